@@ -1,0 +1,159 @@
+// The drovel library: structure-preserving smoothing and edge detection of
+// 8-bit greyscale images, stacks and volumes.
+//
+// Every buffer is unsigned bytes, x fastest, then rows (y, counted downward),
+// then slices (z). A brightness similarity table (`lut`) is a pointer to the
+// entry for brightness difference 0 of a 513-entry table built by
+// setup_brightness_lut; a neighbour of brightness v weighs lut[c - v] against
+// a centre of brightness c.
+#ifndef DROVEL_H
+#define DROVEL_H
+
+#include <jni.h>
+#include <stdio.h>
+
+#if defined(DROVEL_BUILDING_LIBRARY)
+#define DROVEL_API __attribute__((visibility("default")))
+#else
+#define DROVEL_API
+#endif
+
+// ---- Brightness similarity table ------------------------------------------
+
+// Allocates a 516-byte block and stores through *lut a pointer to its byte
+// 258, the entry for difference 0; entries run from -256 to +256. form 6
+// builds trunc(single(100 exp(-(d/bt)^6))), any other form the square form
+// trunc(single(100 exp(-(d/bt)^2))). bt 0 gives all zeros. The caller frees
+// the block at *lut - 258. On allocation failure *lut becomes null.
+DROVEL_API void setup_brightness_lut(unsigned char** lut, int bt, int form);
+
+// ---- Slice smoothing with a per-axis Gaussian mask ------------------------
+
+// Smooths one x_size * y_size image in place. With three_by_three set, the
+// flat 3x3 block (dt_x, dt_y unread); otherwise a Gaussian mask with
+// half-extents trunc(2 dt) + 1 per axis. Borders are mirrored with the edge
+// pixel repeated. With exclude_centre set the centre is left out of the mean
+// and the median of the 8 neighbours is taken where the rest weighs too
+// little. z_size is handed to senlarge and not used. A threshold that is not
+// a positive number leaves the image unchanged; so does scratch storage that
+// cannot be allocated ("Not enough memory! " on standard output).
+DROVEL_API void drovel_smoothing(int three_by_three, unsigned char* image, float dt_x, float dt_y,
+                                 int x_size, int y_size, int z_size, const unsigned char* lut,
+                                 int exclude_centre);
+
+// Copies *image into `enlarged`, larger by `border` on every side, the border
+// mirrored with the edge pixel repeated; then points *image at `enlarged` and
+// adds 2 * border to *x_size and *y_size. z_size is not used.
+DROVEL_API void senlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
+                         int z_size, int border);
+
+// Median of the 8 neighbours of (x, y): the mean of the 4th and 5th smallest,
+// rounded down. All 8 neighbours must lie inside `image`.
+DROVEL_API unsigned char drovel_median(const unsigned char* image, int y, int x, int x_size);
+
+// ---- Volume smoothing ------------------------------------------------------
+
+// The 3D counterpart of the per-axis drovel_smoothing, over a box of
+// (2rx+1)(2ry+1)(2rz+1) voxels or the flat 3x3x3 block. Reports progress
+// through setProgress(env, cls, ...) before each slice; env and cls are used
+// for nothing else.
+DROVEL_API void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+                                   float dt_x, float dt_y, float dt_z, int x_size, int y_size,
+                                   int z_size, const unsigned char* lut, int exclude_centre);
+
+// The 3D border extension: larger by `border` on all six faces.
+DROVEL_API void senlarge3d(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
+                           int* z_size, int border);
+
+// Median of the 26 neighbours of (x, y, z): the mean of the 13th and 14th
+// smallest, rounded down. All 26 neighbours must lie inside `image`.
+DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int x, int z, int x_size,
+                                         int y_size);
+
+// ---- Progress --------------------------------------------------------------
+
+// Calls the host class's static void setProgress(int, int). When the class
+// has none, prints "method not found " and carries on.
+DROVEL_API void setProgress(JNIEnv* env, jclass cls, int current, int maximum);
+
+// ---- Classic slice smoothing -----------------------------------------------
+
+// The stand-alone tool's smoothing: one threshold for both axes, half-extent
+// trunc(1.5 dt) + 1, centre always left out, median where the neighbours
+// weigh nothing. Refuses dt above 15, a Gaussian dt that is not a positive
+// number, and images smaller than the mask, by a message on standard output
+// and the end of the process with a failure status.
+DROVEL_API void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_size,
+                                 int y_size, const unsigned char* lut);
+
+// senlarge with the border width in last place and no z_size.
+DROVEL_API void enlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
+                        int border);
+
+// drovel_median computed on ints.
+DROVEL_API int median(const unsigned char* image, int y, int x, int x_size);
+
+// ---- Edge detection --------------------------------------------------------
+
+// Response map with the 37-pixel mask: max_no - n where the similarity area n
+// is at most max_no, else 0; the frame of width 3 stays 0.
+DROVEL_API void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
+                                 int max_no, int x_size, int y_size);
+
+// Response map with the 3x3 mask and the fixed threshold 730; max_no unread.
+DROVEL_API void drovel_principle_small(const unsigned char* image, int* response,
+                                       const unsigned char* lut, int max_no, int x_size,
+                                       int y_size);
+
+// Response map as drovel_principle, then marks 1 (first-moment test) or 2
+// (second-moment test) in `marks`, which the caller has filled with 100.
+DROVEL_API void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
+                             const unsigned char* lut, int max_no, int x_size, int y_size);
+
+// drovel_edges with the 3x3 mask; max_no unread.
+DROVEL_API void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
+                                   const unsigned char* lut, int max_no, int x_size, int y_size);
+
+// Thins an edge mark map in place (marks <= 7 are edge pixels).
+DROVEL_API void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size);
+
+// Rescales `size` responses to 0..255 into `image`.
+DROVEL_API void int_to_uchar(const int* response, unsigned char* image, int size);
+
+// Draws edge pixels black into `image`, inside a white ring when
+// drawing_mode is 0.
+DROVEL_API void edge_draw(unsigned char* image, const unsigned char* marks, int x_size, int y_size,
+                          int drawing_mode);
+
+// ---- PGM files and the tool's help ----------------------------------------
+
+// Next decimal number in the stream, '#' comments skipped.
+DROVEL_API int getint(FILE* fd);
+
+// Reads a binary PGM file; *image is allocated with malloc and belongs to the
+// caller.
+DROVEL_API void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size);
+
+// Writes a binary PGM file with maximum grey value 255.
+DROVEL_API void put_image(const char* filename, const unsigned char* data, int x_size, int y_size);
+
+// Prints the help text of the drovel tool and ends the process with status 0.
+[[noreturn]] DROVEL_API void usage();
+
+// ---- Native methods of the host class DrovelFilter3D ----------------------
+
+extern "C" {
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
+}
+
+#endif  // DROVEL_H

@@ -1,0 +1,34 @@
+// Slice smoothing with scratch storage prepared once and reused, so that a
+// stack is either smoothed whole or, when memory runs out, left untouched.
+#ifndef DROVEL_SMOOTHING_SLICE_SMOOTHING_H
+#define DROVEL_SMOOTHING_SLICE_SMOOTHING_H
+
+#include <memory>
+
+#include "window.h"
+
+namespace drovel {
+
+enum class Preparation { kReady, kBadThreshold, kOutOfMemory };
+
+struct SliceSmoothing {
+  int x_size = 0, y_size = 0, border = 1;
+  std::unique_ptr<unsigned char[]> enlarged;
+  WindowStorage window;
+};
+
+// Sizes the window and allocates the enlarged copy and the mask for slices
+// of x_size * y_size pixels. The thresholds are read only when
+// three_by_three is clear.
+Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, float dt_x, float dt_y,
+                                    int x_size, int y_size);
+
+// Smooths one slice in place with a prepared smoothing.
+void smooth_slice(SliceSmoothing* s, unsigned char* slice, const unsigned char* lut,
+                  bool exclude_centre);
+
+void report_out_of_memory();
+
+}  // namespace drovel
+
+#endif

@@ -1,0 +1,82 @@
+// The smoothing window shared by the slice and volume smoothing: which
+// pixels around a centre count, with which spatial weights, and the median
+// fallback.
+#ifndef DROVEL_SMOOTHING_WINDOW_H
+#define DROVEL_SMOOTHING_WINDOW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace drovel {
+
+// `length` consecutive pixels starting `offset` bytes from the centre pixel,
+// weighed by weights[0 .. length). Zero weights at either end are left out:
+// they add nothing to either sum.
+struct WindowRow {
+  std::ptrdiff_t offset;
+  const unsigned char* weights;
+  int length;
+};
+
+struct Window {
+  const WindowRow* rows;
+  int row_count;
+  // The 8 (2D) or 26 (3D) neighbours whose median replaces a centre whose
+  // neighbourhood weighs too little.
+  const std::ptrdiff_t* neighbours;
+  int neighbour_count;
+  // Weight of the centre itself at full similarity: 10000 with a Gaussian
+  // mask, 100 with the flat block.
+  std::int64_t centre_weight;
+  // With the centre left out, the median is taken where the rest weighs at
+  // most this much.
+  std::int64_t median_limit;
+};
+
+// Everything a window is built from, owned in one place.
+struct WindowStorage {
+  std::unique_ptr<unsigned char[]> mask;
+  std::unique_ptr<WindowRow[]> rows;
+  std::ptrdiff_t neighbours[26];
+  Window window;
+};
+
+// Half-extent trunc(2 dt) + 1 of a Gaussian axis. False for a threshold that
+// is not a positive number or whose window could not be sized.
+bool gaussian_half_extent(float dt, int* r);
+
+// Builds the Gaussian window for half-extents rx, ry, rz (rz 0 in 2D) over an
+// enlarged copy with the given row and slice strides. The mask byte at
+// (a, b, c) is trunc(100 exp(-(a^2/s_x + b^2/s_y + c^2/s_z))) with every
+// s = single(2 dt^2). False when out of memory.
+bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float dt_x, float dt_y,
+                           float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
+                           std::int64_t median_limit);
+
+// The flat 3x3 block (planar) or 3x3x3 block.
+bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_stride,
+                       std::ptrdiff_t slice_stride, std::int64_t median_limit);
+
+// Smooths `width` consecutive pixels of one row: `centre` points at the
+// first of them in the enlarged copy, `out` receives the results.
+void smooth_row(const unsigned char* centre, int width, const Window& window,
+                const unsigned char* lut, bool exclude_centre, unsigned char* out);
+
+// Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
+// the two middle values, rounded down.
+unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n);
+
+// Offsets of the 8 (planar) or 26 neighbours of a pixel, in scan order;
+// returns their number.
+int neighbour_offsets(bool planar, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
+                      std::ptrdiff_t* offsets);
+
+// Byte count of the enlarged copy of an image with the given sides (2 in 2D,
+// 3 in 3D), or false when an enlarged side overflows an int or the count
+// overflows address arithmetic.
+bool enlarged_bytes(const int* sides, int count, int border, std::size_t* bytes);
+
+}  // namespace drovel
+
+#endif
