@@ -1,0 +1,28 @@
+// A plain, literal implementation of the smoothing, kept beside the tests so
+// that faster kernels in the library can be checked against it bit for bit.
+// Only for images at least the border width along every axis.
+#ifndef DROVEL_TESTS_SMOOTHING_ORACLE_H
+#define DROVEL_TESTS_SMOOTHING_ORACLE_H
+
+#include <cstdint>
+#include <vector>
+
+namespace oracle {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The 513 entries for d = -256..256; entry(d) = table[d + 256].
+std::vector<std::uint8_t> brightness_table(int bt, int form);
+
+// The per-axis slice smoothing of one image.
+Bytes smooth_slice(const Bytes& image, int x_size, int y_size, bool three_by_three, float dt_x,
+                   float dt_y, const std::vector<std::uint8_t>& table, bool exclude_centre);
+
+// The volume smoothing.
+Bytes smooth_volume(const Bytes& volume, int x_size, int y_size, int z_size, bool three_by_three,
+                    float dt_x, float dt_y, float dt_z, const std::vector<std::uint8_t>& table,
+                    bool exclude_centre);
+
+}  // namespace oracle
+
+#endif
