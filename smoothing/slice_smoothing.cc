@@ -2,6 +2,7 @@
 #include "slice_smoothing.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "drovel.h"
@@ -27,7 +28,8 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
   const int sides[2] = {x_size, y_size};
   std::size_t bytes = 0;
   if (!enlarged_bytes(sides, 2, s->border, &bytes)) return Preparation::kBadThreshold;
-  s->enlarged.reset(new (std::nothrow) unsigned char[bytes]);
+  s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
+  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   const bool built = three_by_three
                          ? build_flat_window(&s->window, true, stride, 0, 99)

@@ -2,6 +2,7 @@
 #include "volume_smoothing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "drovel.h"
@@ -25,7 +26,8 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
   const int sides[3] = {x_size, y_size, z_size};
   std::size_t bytes = 0;
   if (!enlarged_bytes(sides, 3, s->border, &bytes)) return Preparation::kBadThreshold;
-  s->enlarged.reset(new (std::nothrow) unsigned char[bytes]);
+  s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
+  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   const std::ptrdiff_t slice = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * s->border);
   const bool built =

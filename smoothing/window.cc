@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace drovel {
@@ -21,9 +23,15 @@ bool multiply(std::size_t a, std::size_t b, std::size_t* product) {
 void set_neighbours(WindowStorage* s, bool planar, std::ptrdiff_t row, std::ptrdiff_t slice) {
   s->window.neighbour_count = neighbour_offsets(planar, row, slice, s->neighbours);
   s->window.neighbours = s->neighbours;
+  s->window.scalar_only = scalar_forced();
 }
 
 }  // namespace
+
+bool scalar_forced() {
+  const char* value = std::getenv("DROVEL_FORCE_SCALAR");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
 
 int neighbour_offsets(bool planar, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
                       std::ptrdiff_t* offsets) {

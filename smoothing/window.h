@@ -32,7 +32,17 @@ struct Window {
   // With the centre left out, the median is taken where the rest weighs at
   // most this much.
   std::int64_t median_limit;
+  // Set by DROVEL_FORCE_SCALAR: every row goes through the plain loop.
+  bool scalar_only;
 };
+
+// Readable bytes an enlarged copy must carry after its last pixel: the
+// vector kernel loads whole vectors past the end of a row.
+constexpr std::size_t kEnlargedSlack = 256;
+
+// True when the environment asks for the plain scalar loop
+// (DROVEL_FORCE_SCALAR set to anything but "" or "0"), for debugging.
+bool scalar_forced();
 
 // Everything a window is built from, owned in one place.
 struct WindowStorage {
@@ -59,9 +69,15 @@ bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_s
                        std::ptrdiff_t slice_stride, std::int64_t median_limit);
 
 // Smooths `width` consecutive pixels of one row: `centre` points at the
-// first of them in the enlarged copy, `out` receives the results.
+// first of them in the enlarged copy, `out` receives the results. The
+// enlarged copy must be followed by kEnlargedSlack readable bytes.
 void smooth_row(const unsigned char* centre, int width, const Window& window,
                 const unsigned char* lut, bool exclude_centre, unsigned char* out);
+
+// The same, one pixel at a time with no vector code: the reference the
+// vector kernel is held to.
+void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
+                       const unsigned char* lut, bool exclude_centre, unsigned char* out);
 
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.
