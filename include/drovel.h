@@ -70,6 +70,27 @@ DROVEL_API void senlarge3d(unsigned char** image, unsigned char* enlarged, int* 
 DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int x, int z, int x_size,
                                          int y_size);
 
+// ---- Threaded smoothing ----------------------------------------------------
+
+// Smooths a stack of z_size slices of x_size * y_size pixels, slice by slice,
+// as drovel_smoothing does each slice, on `threads` threads (0: one per
+// core). After each slice i it reports setProgress(env, cls, i, z_size) from
+// the calling thread. The result does not depend on the thread count.
+DROVEL_API void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three,
+                                            unsigned char* image, float dt_x, float dt_y,
+                                            int x_size, int y_size, int z_size,
+                                            const unsigned char* lut, int exclude_centre,
+                                            int threads);
+
+// drovel_smoothing3d on `threads` threads (0: one per core), with the same
+// result and the same progress reports, in the same order, each made from
+// the calling thread once the slices before it are done.
+DROVEL_API void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three,
+                                            unsigned char* image, float dt_x, float dt_y,
+                                            float dt_z, int x_size, int y_size, int z_size,
+                                            const unsigned char* lut, int exclude_centre,
+                                            int threads);
+
 // ---- Progress --------------------------------------------------------------
 
 // Calls the host class's static void setProgress(int, int). When the class

@@ -1,0 +1,77 @@
+// The thread team of the threaded smoothing routines.
+#include "thread_team.h"
+
+#include <system_error>
+
+namespace drovel {
+
+int resolve_thread_count(int requested) {
+  if (requested > 0) return requested;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
+ThreadTeam::ThreadTeam(int threads) {
+  for (int i = 1; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this] { worker(); });
+    } catch (const std::system_error&) {
+      break;  // run with the threads there are
+    }
+  }
+}
+
+ThreadTeam::~ThreadTeam() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void ThreadTeam::take_units() {
+  for (;;) {
+    const std::int64_t unit = next_.fetch_add(1);
+    if (unit >= units_) return;
+    (*work_)(unit);
+  }
+}
+
+void ThreadTeam::worker() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    take_units();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0) finished_.notify_all();
+  }
+}
+
+void ThreadTeam::run(std::int64_t units, const std::function<void(std::int64_t)>& work,
+                     const std::function<void()>& poll) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    work_ = &work;
+    units_ = units;
+    next_.store(0);
+    busy_ = static_cast<int>(threads_.size());
+    ++generation_;
+  }
+  wake_.notify_all();
+  for (;;) {
+    const std::int64_t unit = next_.fetch_add(1);
+    if (unit >= units) break;
+    work(unit);
+    poll();
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [&] { return busy_ == 0; });
+}
+
+}  // namespace drovel

@@ -1,0 +1,125 @@
+// Threaded twins of the stack and volume smoothing: the rows of the one
+// enlarged copy are shared out among a team of threads, each pixel is
+// computed exactly as by the single-threaded routines, and the host hears
+// the same progress reports, in the same order, from the calling thread.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "drovel.h"
+#include "mirror_border.h"
+#include "slice_smoothing.h"
+#include "thread_team.h"
+#include "volume_smoothing.h"
+
+namespace drovel {
+namespace {
+
+// Rows per unit of work: several units per thread keep the team busy to the
+// end of a slice.
+std::int64_t band_rows(int rows, int threads) {
+  return std::max<std::int64_t>(1, rows / (4 * static_cast<std::int64_t>(threads)));
+}
+
+}  // namespace
+}  // namespace drovel
+
+void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+                                 float dt_x, float dt_y, int x_size, int y_size, int z_size,
+                                 const unsigned char* lut, int exclude_centre, int threads) {
+  drovel::SliceSmoothing s;
+  switch (drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size)) {
+    case drovel::Preparation::kBadThreshold:
+      return;
+    case drovel::Preparation::kOutOfMemory:
+      drovel::report_out_of_memory();
+      return;
+    case drovel::Preparation::kReady:
+      break;
+  }
+  const int team_size = drovel::resolve_thread_count(threads);
+  drovel::ThreadTeam team(team_size);
+  const bool empty = x_size <= 0 || y_size <= 0;
+  const std::ptrdiff_t b = s.border;
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
+  const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
+  const std::int64_t band = empty ? 1 : drovel::band_rows(y_size, team_size);
+  const std::int64_t bands = empty ? 0 : (y_size + band - 1) / band;
+  for (int i = 0; i < z_size; ++i) {
+    unsigned char* slice = image + slice_pixels * i;
+    if (!empty) {
+      drovel::mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
+      team.run(
+          bands,
+          [&](std::int64_t unit) {
+            const std::int64_t end = std::min<std::int64_t>(y_size, (unit + 1) * band);
+            for (std::int64_t y = unit * band; y < end; ++y) {
+              drovel::smooth_row(s.enlarged.get() + (y + b) * stride + b, x_size,
+                                 s.window.window, lut, exclude_centre != 0, slice + y * x_size);
+            }
+          },
+          [] {});
+    }
+    setProgress(env, cls, i, z_size);
+  }
+}
+
+void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+                                 float dt_x, float dt_y, float dt_z, int x_size, int y_size,
+                                 int z_size, const unsigned char* lut, int exclude_centre,
+                                 int threads) {
+  drovel::VolumeSmoothing s;
+  switch (drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z, x_size,
+                                           y_size, z_size)) {
+    case drovel::Preparation::kBadThreshold:
+      return;
+    case drovel::Preparation::kOutOfMemory:
+      drovel::report_out_of_memory();
+      return;
+    case drovel::Preparation::kReady:
+      break;
+  }
+  const int enlarged_depth = z_size + 2 * s.border;
+  // Report k (k = 0 .. z_size - 1) stands before slice k: it is due once
+  // slices 0 .. k - 1 are done. The flat path counts from 1.
+  int reported = 0;
+  auto report_up_to = [&](int complete) {
+    for (; reported < z_size && reported <= complete; ++reported) {
+      setProgress(env, cls, s.flat ? reported + 1 : reported, enlarged_depth);
+    }
+  };
+  if (x_size <= 0 || y_size <= 0 || z_size <= 0) {
+    report_up_to(z_size);
+    return;
+  }
+  drovel::mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
+  const int team_size = drovel::resolve_thread_count(threads);
+  drovel::ThreadTeam team(team_size);
+  const std::ptrdiff_t b = s.border;
+  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
+  const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
+  const std::int64_t band = drovel::band_rows(y_size, std::max(1, team_size / std::max(1, z_size)));
+  const std::int64_t bands = (y_size + band - 1) / band;
+  std::unique_ptr<std::atomic<std::int64_t>[]> done(new std::atomic<std::int64_t>[z_size]());
+  int complete = 0;  // leading slices that are done
+  auto poll = [&] {
+    while (complete < z_size && done[complete].load(std::memory_order_acquire) == bands) ++complete;
+    report_up_to(complete);
+  };
+  poll();
+  team.run(
+      static_cast<std::int64_t>(z_size) * bands,
+      [&](std::int64_t unit) {
+        const std::int64_t z = unit / bands, first = (unit % bands) * band;
+        const std::int64_t end = std::min<std::int64_t>(y_size, first + band);
+        const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
+        unsigned char* out = image + (z * y_size + first) * x_size;
+        for (std::int64_t y = first; y < end; ++y, out += x_size) {
+          drovel::smooth_row(centre_slice + y * row, x_size, s.window.window, lut,
+                             exclude_centre != 0, out);
+        }
+        done[z].fetch_add(1, std::memory_order_acq_rel);
+      },
+      poll);
+  poll();
+}
