@@ -31,6 +31,12 @@ struct PairTerm {
   std::uint32_t weights;
 };
 
+// Two window terms at offsets +offset and -offset, both of spatial weight g.
+struct MirrorPair {
+  std::ptrdiff_t offset;
+  std::int32_t g;
+};
+
 // Pairs between flushes of the 32-bit partial sums into 64 bits. Per pair a
 // lane gains at most 2 x 100 x 100 x 255 = 5.1e6, so 400 pairs stay below
 // 2^31.
@@ -40,6 +46,7 @@ constexpr int kPairsPerFlush = 400;
 struct ChunkedTable {
   alignas(16) unsigned char bytes[256];
   int chunks;
+  int first_zero;
 };
 
 // True when the vector lookup reproduces the table: symmetric, never
@@ -52,6 +59,7 @@ bool prepare_chunks(const unsigned char* lut, ChunkedTable* table) {
     if (v == 0 && first_zero == 256) first_zero = d;
   }
   table->chunks = (first_zero + 15) / 16;
+  table->first_zero = first_zero;
   for (int d = 0; d < 256; ++d) table->bytes[d] = lut[d];
   return true;
 }
@@ -83,6 +91,23 @@ void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, 
     }
     weight_sums[x] = w_sum;
     brightness_sums[x] = b_sum;
+  }
+}
+
+void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs, int pair_count,
+                 const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  for (int x = 0; x < count; ++x) {
+    const int c = centre[x];
+    std::int64_t w_sum = 0, d_sum = 0;
+    for (int p = 0; p < pair_count; ++p) {
+      const int v0 = centre[x + pairs[p].offset], v1 = centre[x - pairs[p].offset];
+      const std::int64_t l0 = table.bytes[c > v0 ? c - v0 : v0 - c];
+      const std::int64_t l1 = table.bytes[c > v1 ? c - v1 : v1 - c];
+      w_sum += pairs[p].g * (l0 + l1);
+      d_sum += pairs[p].g * (l0 * (v0 - c) + l1 * (v1 - c));
+    }
+    weight_sums[x] = w_sum;
+    delta_sums[x] = d_sum;
   }
 }
 #else
@@ -146,48 +171,186 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
     for (int phase = 0; phase < 2; ++phase) {
       const V8 c = phase_centres[phase];
       const unsigned char* base = centre + x0 + phase;
-      auto w_lo = hn::Zero(d32), w_lo1 = hn::Zero(d32), w_hi = hn::Zero(d32), w_hi1 = hn::Zero(d32);
-      auto b_lo = hn::Zero(d32), b_lo1 = hn::Zero(d32), b_hi = hn::Zero(d32), b_hi1 = hn::Zero(d32);
-      auto flush = [&]() {
-        const auto sums = {hn::RearrangeToOddPlusEven(w_lo, w_lo1), hn::RearrangeToOddPlusEven(w_hi, w_hi1),
-                           hn::RearrangeToOddPlusEven(b_lo, b_lo1), hn::RearrangeToOddPlusEven(b_hi, b_hi1)};
-        int which = 0;
-        for (const auto& s : sums) {
-          hn::Store(s, d32, lane_sums);
-          const std::uint16_t* map = (which & 1) ? map_upper : map_lower;
-          std::int64_t* target = which < 2 ? block_w : block_b;
-          for (size_t i = 0; i < lanes32; ++i) target[map[2 * i] + phase] += lane_sums[i];
-          ++which;
+      for (int p0 = 0; p0 < pair_count; p0 += kPairsPerFlush) {
+        const int p_end = std::min(pair_count, p0 + kPairsPerFlush);
+        auto w_lo = hn::Zero(d32), w_lo1 = hn::Zero(d32), w_hi = hn::Zero(d32), w_hi1 = hn::Zero(d32);
+        auto b_lo = hn::Zero(d32), b_lo1 = hn::Zero(d32), b_hi = hn::Zero(d32), b_hi1 = hn::Zero(d32);
+        for (int p = p0; p < p_end; ++p) {
+          const V8 v = hn::LoadU(d8, base + pairs[p].offset);
+          const V8 diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
+          const V8 sim = lookup<kChunks>(d8, diff, tables, shifts, table.chunks);
+          const auto g = hn::BitCast(di16, hn::Set(d32, static_cast<std::int32_t>(pairs[p].weights)));
+          const auto sim_lo = hn::BitCast(di16, hn::ZipLower(d16, sim, zero8));
+          const auto sim_hi = hn::BitCast(di16, hn::ZipUpper(d16, sim, zero8));
+          // g v is at most 25500 and fits a signed 16-bit lane.
+          const auto gv_lo = hn::BitCast(di16, hn::Mul(hn::ZipLower(d16, v, zero8), hn::BitCast(d16, g)));
+          const auto gv_hi = hn::BitCast(di16, hn::Mul(hn::ZipUpper(d16, v, zero8), hn::BitCast(d16, g)));
+          w_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, g, w_lo, w_lo1);
+          w_hi = hn::ReorderWidenMulAccumulate(d32, sim_hi, g, w_hi, w_hi1);
+          b_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, gv_lo, b_lo, b_lo1);
+          b_hi = hn::ReorderWidenMulAccumulate(d32, sim_hi, gv_hi, b_hi, b_hi1);
         }
-        w_lo = w_lo1 = w_hi = w_hi1 = b_lo = b_lo1 = b_hi = b_hi1 = hn::Zero(d32);
-      };
-      int since_flush = 0;
-      for (int p = 0; p < pair_count; ++p) {
-        const V8 v = hn::LoadU(d8, base + pairs[p].offset);
-        const V8 diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
-        const V8 sim = lookup<kChunks>(d8, diff, tables, shifts, table.chunks);
-        const auto g = hn::BitCast(di16, hn::Set(d32, static_cast<std::int32_t>(pairs[p].weights)));
-        const auto sim_lo = hn::BitCast(di16, hn::ZipLower(d16, sim, zero8));
-        const auto sim_hi = hn::BitCast(di16, hn::ZipUpper(d16, sim, zero8));
-        // g v is at most 25500 and fits a signed 16-bit lane.
-        const auto gv_lo = hn::BitCast(di16, hn::Mul(hn::ZipLower(d16, v, zero8), hn::BitCast(d16, g)));
-        const auto gv_hi = hn::BitCast(di16, hn::Mul(hn::ZipUpper(d16, v, zero8), hn::BitCast(d16, g)));
-        w_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, g, w_lo, w_lo1);
-        w_hi = hn::ReorderWidenMulAccumulate(d32, sim_hi, g, w_hi, w_hi1);
-        b_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, gv_lo, b_lo, b_lo1);
-        b_hi = hn::ReorderWidenMulAccumulate(d32, sim_hi, gv_hi, b_hi, b_hi1);
-        if (++since_flush == kPairsPerFlush) {
-          flush();
-          since_flush = 0;
-        }
+        // Into 64 bits, each 32-bit lane to the pixel it holds.
+        hn::Store(hn::RearrangeToOddPlusEven(w_lo, w_lo1), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_w[map_lower[2 * i] + phase] += lane_sums[i];
+        hn::Store(hn::RearrangeToOddPlusEven(w_hi, w_hi1), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_w[map_upper[2 * i] + phase] += lane_sums[i];
+        hn::Store(hn::RearrangeToOddPlusEven(b_lo, b_lo1), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_b[map_lower[2 * i] + phase] += lane_sums[i];
+        hn::Store(hn::RearrangeToOddPlusEven(b_hi, b_hi1), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_b[map_upper[2 * i] + phase] += lane_sums[i];
       }
-      flush();
     }
     const int done = std::min(static_cast<int>(lanes), count - x0);
     std::copy(block_w, block_w + done, weight_sums + x0);
     std::copy(block_b, block_b + done, brightness_sums + x0);
   }
 }
+
+// a[2i] b[2i] + a[2i+1] b[2i+1] per 16-bit lane, a unsigned and b signed
+// bytes; callers keep the sums within 16 bits.
+template <class D8T>
+HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T>> pair_products(
+    D8T d8, hn::Vec<D8T> a, hn::Vec<hn::Repartition<std::int8_t, D8T>> b) {
+  const hn::Repartition<std::int16_t, D8T> di16;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  (void)d8;
+  return hn::Vec<decltype(di16)>{_mm512_maddubs_epi16(a.raw, b.raw)};
+#elif HWY_TARGET == HWY_AVX2
+  (void)d8;
+  return hn::Vec<decltype(di16)>{_mm256_maddubs_epi16(a.raw, b.raw)};
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  (void)d8;
+  return hn::Vec<decltype(di16)>{_mm_maddubs_epi16(a.raw, b.raw)};
+#else
+  const hn::Repartition<std::uint16_t, D8T> du16;
+  const auto a16 = hn::BitCast(du16, a);
+  const auto b16 = hn::BitCast(di16, b);
+  const auto a_even = hn::BitCast(di16, hn::And(a16, hn::Set(du16, 0xFF)));
+  const auto a_odd = hn::BitCast(di16, hn::ShiftRight<8>(a16));
+  const auto b_even = hn::ShiftRight<8>(hn::ShiftLeft<8>(b16));
+  const auto b_odd = hn::ShiftRight<8>(b16);
+  (void)d8;
+  return hn::Add(hn::Mul(a_even, b_even), hn::Mul(a_odd, b_odd));
+#endif
+}
+
+// For tables whose first zero lies below 127 and windows that are point
+// symmetric. The bytes of the terms at +o and -o are interleaved, so that
+// one signed byte difference d = v - c (saturated, exact wherever the table
+// is not 0) and one lookup serve both, and
+//   weight sums  S_w = sum g (L(+o) + L(-o)),
+//   delta sums   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
+// come from unsigned x signed byte multiply-adds; the weighted brightness
+// sum is then c S_w + S_d. Two pairs of different g share one 16 x 16 bit
+// multiply-add into 32 bits.
+template <int kChunks>
+void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* pairs,
+                      int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+                      std::int64_t* delta_sums) {
+  const D8 d8;
+  const hn::Repartition<std::int8_t, D8> di8;
+  const hn::Repartition<std::uint16_t, D8> d16;
+  const hn::Repartition<std::int16_t, D8> di16;
+  const hn::Repartition<std::int32_t, D8> d32;
+  const size_t lanes = hn::Lanes(d8);
+  const size_t lanes32 = hn::Lanes(d32);
+
+  V8 tables[16], shifts[16];
+  for (int j = 0; j < table.chunks; ++j) {
+    tables[j] = hn::LoadDup128(d8, table.bytes + 16 * j);
+    shifts[j] = hn::Set(d8, static_cast<std::uint8_t>(0x70 - 16 * j));
+  }
+  const V8 bias = hn::Set(d8, 0x80);
+  const auto ones = hn::Set(di8, 1);
+  const auto zero16 = hn::Zero(di16);
+
+  // Pixel of each 32-bit lane, for the four interleavings of a block.
+  HWY_ALIGN std::uint16_t maps[4][HWY_MAX_BYTES / 2];
+  {
+    const V8 iota = hn::Iota(d8, 0);
+    const auto lo = hn::And(hn::BitCast(d16, hn::InterleaveLower(d8, iota, iota)), hn::Set(d16, 0xFF));
+    const auto hi = hn::And(hn::BitCast(d16, hn::InterleaveUpper(d8, iota, iota)), hn::Set(d16, 0xFF));
+    hn::Store(hn::InterleaveLower(d16, lo, lo), d16, maps[0]);
+    hn::Store(hn::InterleaveUpper(d16, lo, lo), d16, maps[1]);
+    hn::Store(hn::InterleaveLower(d16, hi, hi), d16, maps[2]);
+    hn::Store(hn::InterleaveUpper(d16, hi, hi), d16, maps[3]);
+  }
+  HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
+  std::int64_t block_w[HWY_MAX_BYTES], block_d[HWY_MAX_BYTES];
+
+  // The unsigned x signed sums of one pair for the lower and upper halves
+  // of a block.
+  struct PairSums {
+    hn::Vec<decltype(di16)> w_lo, w_hi, d_lo, d_hi;
+  };
+
+  for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
+    const unsigned char* base = centre + x0;
+    const V8 c = hn::Xor(hn::LoadU(d8, base), bias);
+    const auto c_lo = hn::BitCast(di8, hn::InterleaveLower(d8, c, c));
+    const auto c_hi = hn::BitCast(di8, hn::InterleaveUpper(d8, c, c));
+    auto pair_sums = [&](const MirrorPair& pair) {
+      const V8 plus = hn::Xor(hn::LoadU(d8, base + pair.offset), bias);
+      const V8 minus = hn::Xor(hn::LoadU(d8, base - pair.offset), bias);
+      const auto delta_lo = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveLower(d8, plus, minus)), c_lo);
+      const auto delta_hi = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
+      const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), tables, shifts, table.chunks);
+      const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), tables, shifts, table.chunks);
+      return PairSums{pair_products(d8, sim_lo, ones), pair_products(d8, sim_hi, ones),
+                      pair_products(d8, sim_lo, delta_lo), pair_products(d8, sim_hi, delta_hi)};
+    };
+    std::fill(block_w, block_w + lanes, 0);
+    std::fill(block_d, block_d + lanes, 0);
+    for (int q0 = 0; q0 < pair_count; q0 += 2 * kPairsPerFlush) {
+      const int q_end = std::min(pair_count, q0 + 2 * kPairsPerFlush);
+      hn::Vec<decltype(d32)> w[4], w1[4], dl[4], dl1[4];
+      for (int k = 0; k < 4; ++k) w[k] = w1[k] = dl[k] = dl1[k] = hn::Zero(d32);
+      for (int q = q0; q < q_end; q += 2) {
+        const PairSums a = pair_sums(pairs[q]);
+        const bool has_b = q + 1 < q_end;
+        const PairSums b = has_b ? pair_sums(pairs[q + 1])
+                                 : PairSums{zero16, zero16, zero16, zero16};
+        const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
+        const auto g = hn::BitCast(di16, hn::Set(d32, pairs[q].g | g_b << 16));
+        w[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.w_lo, b.w_lo), g, w[0], w1[0]);
+        w[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.w_lo, b.w_lo), g, w[1], w1[1]);
+        w[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.w_hi, b.w_hi), g, w[2], w1[2]);
+        w[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.w_hi, b.w_hi), g, w[3], w1[3]);
+        dl[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_lo, b.d_lo), g, dl[0], dl1[0]);
+        dl[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_lo, b.d_lo), g, dl[1], dl1[1]);
+        dl[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_hi, b.d_hi), g, dl[2], dl1[2]);
+        dl[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_hi, b.d_hi), g, dl[3], dl1[3]);
+      }
+      for (int k = 0; k < 4; ++k) {
+        hn::Store(hn::RearrangeToOddPlusEven(w[k], w1[k]), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_w[maps[k][2 * i]] += lane_sums[i];
+        hn::Store(hn::RearrangeToOddPlusEven(dl[k], dl1[k]), d32, lane_sums);
+        for (size_t i = 0; i < lanes32; ++i) block_d[maps[k][2 * i]] += lane_sums[i];
+      }
+    }
+    const int done = std::min(static_cast<int>(lanes), count - x0);
+    std::copy(block_w, block_w + done, weight_sums + x0);
+    std::copy(block_d, block_d + done, delta_sums + x0);
+  }
+}
+
+void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs, int pair_count,
+                 const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  switch (table.chunks) {
+    case 1:
+      return mirror_sums_impl<1>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+    case 2:
+      return mirror_sums_impl<2>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+    case 3:
+      return mirror_sums_impl<3>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+    case 4:
+      return mirror_sums_impl<4>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+    default:
+      return mirror_sums_impl<0>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+  }
+}
+
 
 void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, int pair_count,
                  const ChunkedTable& table, std::int64_t* weight_sums,
@@ -215,6 +378,7 @@ HWY_AFTER_NAMESPACE();
 namespace drovel {
 
 HWY_EXPORT(window_sums);
+HWY_EXPORT(mirror_sums);
 
 unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n) {
   unsigned char values[26];
@@ -265,6 +429,27 @@ std::vector<PairTerm> pair_terms(const Window& window) {
   return pairs;
 }
 
+// The window as pairs of terms at +o and -o of equal weight, and the
+// weight of the centre; false when the window is not point symmetric.
+bool mirror_pairs(const Window& window, std::vector<MirrorPair>* pairs, int* centre_weight) {
+  std::vector<MirrorPair> terms;
+  for (int r = 0; r < window.row_count; ++r) {
+    const WindowRow& row = window.rows[r];
+    for (int k = 0; k < row.length; ++k) {
+      if (row.weights[k] != 0) terms.push_back({row.offset + k, row.weights[k]});
+    }
+  }
+  const size_t n = terms.size();
+  if (n % 2 == 0 || terms[n / 2].offset != 0) return false;
+  for (size_t i = 0; i < n / 2; ++i) {
+    const MirrorPair& plus = terms[n - 1 - i];
+    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return false;
+    pairs->push_back(plus);
+  }
+  *centre_weight = terms[n / 2].g;
+  return true;
+}
+
 // Pixels whose sums are held at a time.
 constexpr int kSpan = 256;
 
@@ -297,8 +482,27 @@ void smooth_row(const unsigned char* centre, int width, const Window& window,
     smooth_row_scalar(centre, width, window, lut, exclude_centre, out);
     return;
   }
-  const std::vector<PairTerm> pairs = pair_terms(window);
   std::int64_t weight_sums[kSpan], brightness_sums[kSpan];
+  std::vector<MirrorPair> mirrored;
+  int centre_g = 0;
+  // A saturated byte difference is exact wherever the table is not 0.
+  if (table.first_zero <= 127 && mirror_pairs(window, &mirrored, &centre_g)) {
+    const std::int64_t centre_w = static_cast<std::int64_t>(centre_g) * lut[0];
+    for (int x0 = 0; x0 < width; x0 += kSpan) {
+      const int count = std::min(kSpan, width - x0);
+      HWY_DYNAMIC_DISPATCH(mirror_sums)(centre + x0, count, mirrored.data(),
+                                        static_cast<int>(mirrored.size()), table, weight_sums,
+                                        brightness_sums);
+      for (int i = 0; i < count; ++i) {
+        const unsigned char* pixel = centre + x0 + i;
+        const std::int64_t w = weight_sums[i] + centre_w;
+        out[x0 + i] = finish_pixel(pixel, w, brightness_sums[i] + w * *pixel, window,
+                                   exclude_centre);
+      }
+    }
+    return;
+  }
+  const std::vector<PairTerm> pairs = pair_terms(window);
   for (int x0 = 0; x0 < width; x0 += kSpan) {
     const int count = std::min(kSpan, width - x0);
     HWY_DYNAMIC_DISPATCH(window_sums)(centre + x0, count, pairs.data(),

@@ -1,0 +1,50 @@
+#include "bench_support.h"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace bench {
+
+Bytes synthetic_image(int x_size, int y_size, int z_size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 8.0);
+  Bytes b(static_cast<std::size_t>(x_size) * y_size * z_size);
+  std::size_t i = 0;
+  for (int z = 0; z < z_size; ++z)
+    for (int y = 0; y < y_size; ++y)
+      for (int x = 0; x < x_size; ++x) {
+        const int cell = ((x / 37) * 7 + (y / 29) * 13 + (z / 23) * 5) % 5;
+        const double level = 40.0 + 45.0 * cell + 10.0 * std::sin(0.05 * x + 0.03 * y);
+        const double v = level + noise(rng);
+        b[i++] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+  return b;
+}
+
+Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size) {
+  std::ifstream in(std::string(DROVEL_SAMPLES_DIR) + "/" + name, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (file.empty() ||
+      std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w, &h, &maxval,
+                  &consumed) != 3) {
+    return {};
+  }
+  *x_size = w;
+  *y_size = h;
+  const auto start = file.begin() + consumed + 1;
+  return Bytes(start, start + static_cast<long>(w) * h);
+}
+
+double peak_memory_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace bench

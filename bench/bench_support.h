@@ -1,0 +1,25 @@
+// Images and measurements shared by the benchmark programs.
+#ifndef DROVEL_BENCH_SUPPORT_H
+#define DROVEL_BENCH_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Flat regions with soft edges and noise, like a micrograph: both the mean
+// and the median paths are taken.
+Bytes synthetic_image(int x_size, int y_size, int z_size, std::uint32_t seed);
+
+// Pixels of a binary PGM sample in samples/, or an empty vector.
+Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size);
+
+// Peak resident memory of the process so far, in MiB.
+double peak_memory_mib();
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,140 @@
+// Speed of the smoothing kernels beside the literal oracle. Counters:
+// ns_per_px is time per output pixel, ns_per_term time per pixel and per
+// term of the full window box ((2r+1)^2 or (2r+1)^3, as OpenCV counts its
+// d x d window). Arguments: side, 10 x dt (0: flat block), threads (0: all
+// cores). Peak memory is printed after the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "bench_support.h"
+#include "drovel.h"
+#include "smoothing_oracle.h"
+
+namespace {
+
+constexpr int kBrightness = 20;
+
+struct Table {
+  unsigned char* lut = nullptr;
+  Table() { setup_brightness_lut(&lut, kBrightness, 2); }
+  ~Table() { std::free(lut - 258); }
+};
+
+int half_extent(float dt) { return dt <= 0 ? 1 : static_cast<int>(2.0f * dt) + 1; }
+
+void set_counters(benchmark::State& state, double pixels, double terms_per_pixel) {
+  const auto per = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
+  state.counters["ns_per_px"] = benchmark::Counter(pixels, per);
+  state.counters["ns_per_term"] = benchmark::Counter(pixels * terms_per_pixel, per);
+}
+
+void BM_Slice(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const int threads = static_cast<int>(state.range(2));
+  const bool flat = dt <= 0;
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  bench::Bytes work = image;
+  Table table;
+  for (auto _ : state) {
+    std::memcpy(work.data(), image.data(), image.size());
+    if (threads == 1) {
+      drovel_smoothing(flat, work.data(), dt, dt, side, side, 1, table.lut, 0);
+    } else {
+      drovel_smoothing2d_threaded(nullptr, nullptr, flat, work.data(), dt, dt, side, side, 1,
+                                  table.lut, 0, threads);
+    }
+    benchmark::DoNotOptimize(work.data());
+  }
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
+void BM_SliceOracle(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  const auto table = oracle::brightness_table(kBrightness, 2);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(oracle::smooth_slice(image, side, side, dt <= 0, dt, dt, table, false));
+  }
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
+void BM_Volume(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const int threads = static_cast<int>(state.range(2));
+  const bool flat = dt <= 0;
+  const bench::Bytes volume = bench::synthetic_image(side, side, side, 2);
+  bench::Bytes work = volume;
+  Table table;
+  for (auto _ : state) {
+    std::memcpy(work.data(), volume.data(), volume.size());
+    if (threads == 1) {
+      drovel_smoothing3d(nullptr, nullptr, flat, work.data(), dt, dt, dt, side, side, side,
+                         table.lut, 0);
+    } else {
+      drovel_smoothing3d_threaded(nullptr, nullptr, flat, work.data(), dt, dt, dt, side, side,
+                                  side, table.lut, 0, threads);
+    }
+    benchmark::DoNotOptimize(work.data());
+  }
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
+}
+
+void BM_VolumeOracle(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const bench::Bytes volume = bench::synthetic_image(side, side, side, 2);
+  const auto table = oracle::brightness_table(kBrightness, 2);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        oracle::smooth_volume(volume, side, side, side, dt <= 0, dt, dt, dt, table, false));
+  }
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
+}
+
+void slice_args(benchmark::internal::Benchmark* b) {
+  for (int side : {512, 2048})
+    for (int dt10 : {0, 10, 20, 40})
+      for (int threads : {1, 0}) b->Args({side, dt10, threads});
+}
+
+void volume_args(benchmark::internal::Benchmark* b) {
+  for (int side : {128, 256})
+    for (int dt10 : {0, 10, 20, 40})
+      for (int threads : {1, 0}) {
+        if (side == 256 && dt10 == 40 && threads == 1) continue;  // minutes per run
+        b->Args({side, dt10, threads});
+      }
+}
+
+BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliceOracle)
+    ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Volume)->Apply(volume_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeOracle)
+    ->ArgsProduct({{128}, {0, 10, 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
+  return 0;
+}
