@@ -1,1 +1,106 @@
-int main(){}
+// Side-by-side timing, in one process and on the same images, of the
+// smoothing against OpenCV's bilateral filter with the same window
+// (d = 2r + 1, sigmaSpace = dt, sigmaColor = bt / sqrt 2, which is the same
+// Gaussian of the brightness difference as the square-form table), one
+// thread and all threads. Prints medians over repetitions and the ratios
+// (OpenCV time / our time: above 1 means we are faster), and peak memory.
+//
+//   compare_opencv [repetitions]
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "drovel.h"
+
+namespace {
+
+constexpr int kBrightness = 20;
+
+double median_seconds(int repetitions, const std::function<void()>& prepare,
+                      const std::function<void()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    prepare();
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+struct Image {
+  std::string name;
+  int x_size, y_size;
+  bench::Bytes pixels;
+};
+
+std::vector<Image> images() {
+  std::vector<Image> list;
+  for (const char* name : {"camera_512x512.pgm", "cell_550x660.pgm"}) {
+    Image image{name, 0, 0, {}};
+    image.pixels = bench::read_sample_pgm(name, &image.x_size, &image.y_size);
+    if (!image.pixels.empty()) list.push_back(std::move(image));
+  }
+  list.push_back({"synthetic 2048x2048", 2048, 2048, bench::synthetic_image(2048, 2048, 1, 1)});
+  return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, kBrightness, 2);
+
+  std::printf("smoothing vs cv::bilateralFilter (bt %d, sigmaColor %.3f), median of %d runs, %d cores\n",
+              kBrightness, kBrightness / std::sqrt(2.0), repetitions, cores);
+  std::printf("%-22s %4s %3s | %10s %10s %6s | %10s %10s %6s\n", "image", "dt", "d", "ours 1t",
+              "cv 1t", "ratio", "ours all", "cv all", "ratio");
+  for (const Image& image : images()) {
+    const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
+                         const_cast<unsigned char*>(image.pixels.data()));
+    bench::Bytes work = image.pixels;
+    cv::Mat target;
+    auto restore = [&] { std::memcpy(work.data(), image.pixels.data(), work.size()); };
+    for (float dt : {1.0f, 2.0f, 4.0f}) {
+      const int r = static_cast<int>(2.0f * dt) + 1, d = 2 * r + 1;
+      const double sigma_color = kBrightness / std::sqrt(2.0);
+      double ours[2], theirs[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        const int threads = pass == 0 ? 1 : cores;
+        cv::setNumThreads(threads);
+        ours[pass] = median_seconds(repetitions, restore, [&] {
+          if (threads == 1) {
+            drovel_smoothing(0, work.data(), dt, dt, image.x_size, image.y_size, 1, lut, 0);
+          } else {
+            drovel_smoothing2d_threaded(nullptr, nullptr, 0, work.data(), dt, dt, image.x_size,
+                                        image.y_size, 1, lut, 0, 0);
+          }
+        });
+        theirs[pass] = median_seconds(repetitions, [] {}, [&] {
+          cv::bilateralFilter(source, target, d, sigma_color, dt, cv::BORDER_REFLECT);
+        });
+      }
+      std::printf("%-22s %4.1f %3d | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n",
+                  image.name.c_str(), dt, d, ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0],
+                  ours[1] * 1e3, theirs[1] * 1e3, theirs[1] / ours[1]);
+    }
+  }
+  std::printf("edge detection vs cv::Canny: not built in this tree yet\n");
+  std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
+  std::free(lut - 258);
+  return 0;
+}

@@ -121,8 +121,9 @@ using V8 = hn::Vec<D8>;
 template <int kChunks>
 HWY_INLINE V8 lookup(D8 d8, V8 diff, const V8* tables, const V8* shifts, int chunks) {
   const int n = kChunks > 0 ? kChunks : chunks;
-  V8 result = hn::Zero(d8);
-  for (int j = 0; j < n; ++j) {
+  if (n == 0) return hn::Zero(d8);
+  V8 result = hn::TableLookupBytesOr0(tables[0], hn::SaturatedAdd(diff, shifts[0]));
+  for (int j = 1; j < n; ++j) {
     const V8 index = j < 8 ? hn::SaturatedAdd(diff, shifts[j]) : hn::SaturatedSub(diff, shifts[j]);
     result = hn::Max(result, hn::TableLookupBytesOr0(tables[j], index));
   }
@@ -262,7 +263,6 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
     shifts[j] = hn::Set(d8, static_cast<std::uint8_t>(0x70 - 16 * j));
   }
   const V8 bias = hn::Set(d8, 0x80);
-  const auto ones = hn::Set(di8, 1);
   const auto zero16 = hn::Zero(di16);
 
   // Pixel of each 32-bit lane, for the four interleavings of a block.
@@ -279,11 +279,12 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
   HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
   std::int64_t block_w[HWY_MAX_BYTES], block_d[HWY_MAX_BYTES];
 
-  // The unsigned x signed sums of one pair for the lower and upper halves
-  // of a block.
+  // The sums of one pair for the lower and upper halves of a block: g times
+  // the two weights (at most 20000), and the two weighted differences.
   struct PairSums {
     hn::Vec<decltype(di16)> w_lo, w_hi, d_lo, d_hi;
   };
+  const auto zero16u = hn::Zero(d16);
 
   for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
     const unsigned char* base = centre + x0;
@@ -297,33 +298,37 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
       const auto delta_hi = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
       const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), tables, shifts, table.chunks);
       const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), tables, shifts, table.chunks);
-      return PairSums{pair_products(d8, sim_lo, ones), pair_products(d8, sim_hi, ones),
+      const auto g = hn::Set(di8, static_cast<std::int8_t>(pair.g));
+      return PairSums{pair_products(d8, sim_lo, g), pair_products(d8, sim_hi, g),
                       pair_products(d8, sim_lo, delta_lo), pair_products(d8, sim_hi, delta_hi)};
     };
     std::fill(block_w, block_w + lanes, 0);
     std::fill(block_d, block_d + lanes, 0);
     for (int q0 = 0; q0 < pair_count; q0 += 2 * kPairsPerFlush) {
       const int q_end = std::min(pair_count, q0 + 2 * kPairsPerFlush);
-      hn::Vec<decltype(d32)> w[4], w1[4], dl[4], dl1[4];
-      for (int k = 0; k < 4; ++k) w[k] = w1[k] = dl[k] = dl1[k] = hn::Zero(d32);
+      hn::Vec<decltype(d32)> w[4], dl[4], dl1[4];
+      for (int k = 0; k < 4; ++k) w[k] = dl[k] = dl1[k] = hn::Zero(d32);
       for (int q = q0; q < q_end; q += 2) {
         const PairSums a = pair_sums(pairs[q]);
         const bool has_b = q + 1 < q_end;
         const PairSums b = has_b ? pair_sums(pairs[q + 1])
                                  : PairSums{zero16, zero16, zero16, zero16};
+        // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
+        const auto w_lo = hn::Add(hn::BitCast(d16, a.w_lo), hn::BitCast(d16, b.w_lo));
+        const auto w_hi = hn::Add(hn::BitCast(d16, a.w_hi), hn::BitCast(d16, b.w_hi));
+        w[0] = hn::Add(w[0], hn::BitCast(d32, hn::ZipLower(d32, w_lo, zero16u)));
+        w[1] = hn::Add(w[1], hn::BitCast(d32, hn::ZipUpper(d32, w_lo, zero16u)));
+        w[2] = hn::Add(w[2], hn::BitCast(d32, hn::ZipLower(d32, w_hi, zero16u)));
+        w[3] = hn::Add(w[3], hn::BitCast(d32, hn::ZipUpper(d32, w_hi, zero16u)));
         const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
         const auto g = hn::BitCast(di16, hn::Set(d32, pairs[q].g | g_b << 16));
-        w[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.w_lo, b.w_lo), g, w[0], w1[0]);
-        w[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.w_lo, b.w_lo), g, w[1], w1[1]);
-        w[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.w_hi, b.w_hi), g, w[2], w1[2]);
-        w[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.w_hi, b.w_hi), g, w[3], w1[3]);
         dl[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_lo, b.d_lo), g, dl[0], dl1[0]);
         dl[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_lo, b.d_lo), g, dl[1], dl1[1]);
         dl[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_hi, b.d_hi), g, dl[2], dl1[2]);
         dl[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_hi, b.d_hi), g, dl[3], dl1[3]);
       }
       for (int k = 0; k < 4; ++k) {
-        hn::Store(hn::RearrangeToOddPlusEven(w[k], w1[k]), d32, lane_sums);
+        hn::Store(w[k], d32, lane_sums);
         for (size_t i = 0; i < lanes32; ++i) block_w[maps[k][2 * i]] += lane_sums[i];
         hn::Store(hn::RearrangeToOddPlusEven(dl[k], dl1[k]), d32, lane_sums);
         for (size_t i = 0; i < lanes32; ++i) block_d[maps[k][2 * i]] += lane_sums[i];
@@ -389,15 +394,13 @@ unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offse
 
 namespace {
 
-// Both operands are never negative; 32-bit division is much cheaper where
-// they fit.
+// Both operands are never negative and below 2^53, and the quotient is
+// below 256: the correctly rounded double quotient then lies within 2^-45 of
+// the exact one, closer than the distance 1/divisor >= 2^-40 from any
+// integer above it, so truncating it gives exactly the integer quotient, at
+// a fraction of the cost of a 64-bit division.
 inline int quotient(std::int64_t dividend, std::int64_t divisor) {
-  if (static_cast<std::uint64_t>(dividend) <= UINT32_MAX &&
-      static_cast<std::uint64_t>(divisor) <= UINT32_MAX) {
-    return static_cast<int>(static_cast<std::uint32_t>(dividend) /
-                            static_cast<std::uint32_t>(divisor));
-  }
-  return static_cast<int>(dividend / divisor);
+  return static_cast<int>(static_cast<double>(dividend) / static_cast<double>(divisor));
 }
 
 inline unsigned char finish_pixel(const unsigned char* pixel, std::int64_t weight_sum,
