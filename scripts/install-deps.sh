@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo and the tests need, when
 # they are missing. Needs root (or sudo) only when something is missing.
 set -eu
-packages="cmake make g++ binutils libgtest-dev default-jdk-headless netpbm imagemagick
+packages="cmake make g++ binutils libgtest-dev libhwy-dev default-jdk-headless netpbm imagemagick
 libij-java xvfb xauth"
 missing=""
 for p in $packages; do

@@ -45,9 +45,11 @@ void smooth_slice(SliceSmoothing* s, unsigned char* slice, const unsigned char* 
   const std::ptrdiff_t b = s->border;
   const std::ptrdiff_t stride = s->x_size + 2 * b;
   mirror_plane(slice, s->x_size, s->y_size, s->border, s->enlarged.get());
+  RowPlan plan;
+  plan_rows(&plan, s->window.window, lut);
   for (std::ptrdiff_t y = 0; y < s->y_size; ++y) {
-    smooth_row(s->enlarged.get() + (y + b) * stride + b, s->x_size, s->window.window, lut,
-               exclude_centre, slice + y * s->x_size);
+    smooth_row(plan, s->enlarged.get() + (y + b) * stride + b, s->x_size, exclude_centre,
+               slice + y * s->x_size);
   }
 }
 

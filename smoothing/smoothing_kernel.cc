@@ -10,7 +10,8 @@
 // grows with |d| (checked per row; other tables take the plain loop).
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "smoothing/window.h"
 
@@ -24,30 +25,10 @@
 namespace drovel {
 namespace {
 
-// Two adjacent window columns with their spatial weights, g0 in the low and
-// g1 in the high half of `weights`.
-struct PairTerm {
-  std::ptrdiff_t offset;
-  std::uint32_t weights;
-};
-
-// Two window terms at offsets +offset and -offset, both of spatial weight g.
-struct MirrorPair {
-  std::ptrdiff_t offset;
-  std::int32_t g;
-};
-
-// Pairs between flushes of the 32-bit partial sums into 64 bits. Per pair a
-// lane gains at most 2 x 100 x 100 x 255 = 5.1e6, so 400 pairs stay below
-// 2^31.
+// Pairs between flushes of the 32-bit partial sums into 64 bits. Per pair
+// (or per two mirror pairs) a lane gains at most 2 x 100 x 100 x 255 =
+// 5.1e6, so 400 stay below 2^31.
 constexpr int kPairsPerFlush = 400;
-
-// The table in 16-byte chunks up to its first zero entry.
-struct ChunkedTable {
-  alignas(16) unsigned char bytes[256];
-  int chunks;
-  int first_zero;
-};
 
 // True when the vector lookup reproduces the table: symmetric, never
 // growing with |d|, entries at most 100.
@@ -418,40 +399,74 @@ inline unsigned char finish_pixel(const unsigned char* pixel, std::int64_t weigh
   return static_cast<unsigned char>(quotient(brightness_sum - window.centre_weight * c, rest));
 }
 
-std::vector<PairTerm> pair_terms(const Window& window) {
-  std::vector<PairTerm> pairs;
+int count_terms(const Window& window) {
+  int n = 0;
+  for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
+  return n;
+}
+
+bool build_pairs(const Window& window, RowPlan* plan) {
+  const int n = count_terms(window);
+  plan->pairs.reset(new (std::nothrow) PairTerm[n + 1]);
+  if (!plan->pairs) return false;
+  int count = 0;
   for (int r = 0; r < window.row_count; ++r) {
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; k += 2) {
       const std::uint32_t g0 = row.weights[k];
       const std::uint32_t g1 = k + 1 < row.length ? row.weights[k + 1] : 0;
       if (g0 == 0 && g1 == 0) continue;
-      pairs.push_back({row.offset + k, g0 | g1 << 16});
+      plan->pairs[count++] = {row.offset + k, g0 | g1 << 16};
     }
   }
-  return pairs;
+  plan->pair_count = count;
+  return true;
 }
 
-// The window as pairs of terms at +o and -o of equal weight, and the
-// weight of the centre; false when the window is not point symmetric.
-bool mirror_pairs(const Window& window, std::vector<MirrorPair>* pairs, int* centre_weight) {
-  std::vector<MirrorPair> terms;
+// The window as pairs of terms at +o and -o of equal weight, and the weight
+// of the centre. False when out of memory; a window that is not point
+// symmetric leaves mirrored_count at -1.
+bool build_mirror_pairs(const Window& window, RowPlan* plan) {
+  const int n = count_terms(window);
+  std::unique_ptr<MirrorPair[]> terms(new (std::nothrow) MirrorPair[n + 1]);
+  plan->mirrored.reset(new (std::nothrow) MirrorPair[n / 2 + 1]);
+  if (!terms || !plan->mirrored) return false;
+  int t = 0;
   for (int r = 0; r < window.row_count; ++r) {
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; ++k) {
-      if (row.weights[k] != 0) terms.push_back({row.offset + k, row.weights[k]});
+      if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};
     }
   }
-  const size_t n = terms.size();
-  if (n % 2 == 0 || terms[n / 2].offset != 0) return false;
-  for (size_t i = 0; i < n / 2; ++i) {
-    const MirrorPair& plus = terms[n - 1 - i];
-    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return false;
-    pairs->push_back(plus);
+  plan->mirrored_count = -1;
+  if (t % 2 == 0 || terms[t / 2].offset != 0) return true;
+  for (int i = 0; i < t / 2; ++i) {
+    const MirrorPair& plus = terms[t - 1 - i];
+    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return true;
+    plan->mirrored[i] = plus;
   }
-  *centre_weight = terms[n / 2].g;
+  plan->mirrored_count = t / 2;
+  plan->centre_g = terms[t / 2].g;
   return true;
 }
+
+}  // namespace
+
+void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut) {
+  plan->window = &window;
+  plan->lut = lut;
+  plan->kernel = RowKernel::kScalar;
+  if (window.scalar_only || !prepare_chunks(lut, &plan->table)) return;
+  if (!build_mirror_pairs(window, plan)) return;
+  // A saturated byte difference is exact wherever the table is not 0.
+  if (plan->table.first_zero <= 127 && plan->mirrored_count >= 0) {
+    plan->kernel = RowKernel::kMirror;
+  } else if (build_pairs(window, plan)) {
+    plan->kernel = RowKernel::kPairs;
+  }
+}
+
+namespace {
 
 // Pixels whose sums are held at a time.
 constexpr int kSpan = 256;
@@ -478,42 +493,35 @@ void smooth_row_scalar(const unsigned char* centre, int width, const Window& win
   }
 }
 
-void smooth_row(const unsigned char* centre, int width, const Window& window,
-                const unsigned char* lut, bool exclude_centre, unsigned char* out) {
-  ChunkedTable table;
-  if (window.scalar_only || !prepare_chunks(lut, &table)) {
-    smooth_row_scalar(centre, width, window, lut, exclude_centre, out);
+void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, bool exclude_centre,
+                unsigned char* out) {
+  const Window& window = *plan.window;
+  if (plan.kernel == RowKernel::kScalar) {
+    smooth_row_scalar(centre, width, window, plan.lut, exclude_centre, out);
     return;
   }
-  std::int64_t weight_sums[kSpan], brightness_sums[kSpan];
-  std::vector<MirrorPair> mirrored;
-  int centre_g = 0;
-  // A saturated byte difference is exact wherever the table is not 0.
-  if (table.first_zero <= 127 && mirror_pairs(window, &mirrored, &centre_g)) {
-    const std::int64_t centre_w = static_cast<std::int64_t>(centre_g) * lut[0];
-    for (int x0 = 0; x0 < width; x0 += kSpan) {
-      const int count = std::min(kSpan, width - x0);
-      HWY_DYNAMIC_DISPATCH(mirror_sums)(centre + x0, count, mirrored.data(),
-                                        static_cast<int>(mirrored.size()), table, weight_sums,
-                                        brightness_sums);
-      for (int i = 0; i < count; ++i) {
-        const unsigned char* pixel = centre + x0 + i;
-        const std::int64_t w = weight_sums[i] + centre_w;
-        out[x0 + i] = finish_pixel(pixel, w, brightness_sums[i] + w * *pixel, window,
-                                   exclude_centre);
-      }
-    }
-    return;
-  }
-  const std::vector<PairTerm> pairs = pair_terms(window);
+  std::int64_t weight_sums[kSpan], other_sums[kSpan];
+  const bool mirror = plan.kernel == RowKernel::kMirror;
+  const std::int64_t centre_w = static_cast<std::int64_t>(plan.centre_g) * plan.lut[0];
   for (int x0 = 0; x0 < width; x0 += kSpan) {
     const int count = std::min(kSpan, width - x0);
-    HWY_DYNAMIC_DISPATCH(window_sums)(centre + x0, count, pairs.data(),
-                                      static_cast<int>(pairs.size()), table, weight_sums,
-                                      brightness_sums);
-    for (int i = 0; i < count; ++i) {
-      out[x0 + i] = finish_pixel(centre + x0 + i, weight_sums[i], brightness_sums[i], window,
-                                 exclude_centre);
+    const unsigned char* start = centre + x0;
+    if (mirror) {
+      HWY_DYNAMIC_DISPATCH(mirror_sums)(start, count, plan.mirrored.get(), plan.mirrored_count,
+                                        plan.table, weight_sums, other_sums);
+      for (int i = 0; i < count; ++i) {
+        // The mirror kernel leaves out the centre and sums weighted
+        // differences from it.
+        const std::int64_t w = weight_sums[i] + centre_w;
+        out[x0 + i] = finish_pixel(start + i, w, other_sums[i] + w * start[i], window,
+                                   exclude_centre);
+      }
+    } else {
+      HWY_DYNAMIC_DISPATCH(window_sums)(start, count, plan.pairs.get(), plan.pair_count,
+                                        plan.table, weight_sums, other_sums);
+      for (int i = 0; i < count; ++i) {
+        out[x0 + i] = finish_pixel(start + i, weight_sums[i], other_sums[i], window, exclude_centre);
+      }
     }
   }
 }

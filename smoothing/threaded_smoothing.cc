@@ -40,6 +40,8 @@ void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
   const int team_size = drovel::resolve_thread_count(threads);
   drovel::ThreadTeam team(team_size);
   const bool empty = x_size <= 0 || y_size <= 0;
+  drovel::RowPlan plan;
+  if (!empty) drovel::plan_rows(&plan, s.window.window, lut);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
@@ -54,8 +56,8 @@ void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
           [&](std::int64_t unit) {
             const std::int64_t end = std::min<std::int64_t>(y_size, (unit + 1) * band);
             for (std::int64_t y = unit * band; y < end; ++y) {
-              drovel::smooth_row(s.enlarged.get() + (y + b) * stride + b, x_size,
-                                 s.window.window, lut, exclude_centre != 0, slice + y * x_size);
+              drovel::smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size,
+                                 exclude_centre != 0, slice + y * x_size);
             }
           },
           [] {});
@@ -95,6 +97,8 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
   drovel::mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
   const int team_size = drovel::resolve_thread_count(threads);
   drovel::ThreadTeam team(team_size);
+  drovel::RowPlan plan;
+  drovel::plan_rows(&plan, s.window.window, lut);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
@@ -115,8 +119,7 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
         const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
         unsigned char* out = image + (z * y_size + first) * x_size;
         for (std::int64_t y = first; y < end; ++y, out += x_size) {
-          drovel::smooth_row(centre_slice + y * row, x_size, s.window.window, lut,
-                             exclude_centre != 0, out);
+          drovel::smooth_row(plan, centre_slice + y * row, x_size, exclude_centre != 0, out);
         }
         done[z].fetch_add(1, std::memory_order_acq_rel);
       },

@@ -47,6 +47,8 @@ void smooth_volume(VolumeSmoothing* s, JNIEnv* env, jclass cls, unsigned char* v
   if (!empty) mirror_volume(volume, s->x_size, s->y_size, s->z_size, s->border, s->enlarged.get());
   const int enlarged_depth = s->z_size + 2 * s->border;
   unsigned char* out = volume;
+  RowPlan plan;
+  if (!empty) plan_rows(&plan, s->window.window, lut);
   for (std::ptrdiff_t z = 0; z < s->z_size; ++z) {
     // The flat path counts slices of the enlarged copy, the Gaussian path
     // slices of the volume; both report the enlarged depth as the maximum.
@@ -54,7 +56,7 @@ void smooth_volume(VolumeSmoothing* s, JNIEnv* env, jclass cls, unsigned char* v
     if (empty) continue;
     const unsigned char* centre_slice = s->enlarged.get() + (z + b) * slice + b * row + b;
     for (std::ptrdiff_t y = 0; y < s->y_size; ++y) {
-      smooth_row(centre_slice + y * row, s->x_size, s->window.window, lut, exclude_centre, out);
+      smooth_row(plan, centre_slice + y * row, s->x_size, exclude_centre, out);
       out += s->x_size;
     }
   }

@@ -68,14 +68,56 @@ bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float
 bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_stride,
                        std::ptrdiff_t slice_stride, std::int64_t median_limit);
 
+// Two adjacent window columns with their spatial weights, g0 in the low and
+// g1 in the high half of `weights`.
+struct PairTerm {
+  std::ptrdiff_t offset;
+  std::uint32_t weights;
+};
+
+// Two window terms at offsets +offset and -offset, both of spatial weight g.
+struct MirrorPair {
+  std::ptrdiff_t offset;
+  std::int32_t g;
+};
+
+// The table's entries for |d| = 0 .. 255, in 16-byte chunks up to the chunk
+// holding its first zero entry.
+struct ChunkedTable {
+  alignas(16) unsigned char bytes[256];
+  int chunks;
+  int first_zero;
+};
+
+enum class RowKernel { kScalar, kPairs, kMirror };
+
+// What the row loop needs from the window and the table, worked out once
+// per call: the kernel that reproduces the literal sums for them, and its
+// terms.
+struct RowPlan {
+  const Window* window = nullptr;
+  const unsigned char* lut = nullptr;
+  RowKernel kernel = RowKernel::kScalar;
+  ChunkedTable table;
+  std::unique_ptr<PairTerm[]> pairs;
+  int pair_count = 0;
+  std::unique_ptr<MirrorPair[]> mirrored;
+  int mirrored_count = 0;
+  int centre_g = 0;
+};
+
+// Chooses the fastest exact kernel; the plain loop when the table is not one
+// the vector lookup reproduces, or when memory for the terms runs out.
+void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut);
+
 // Smooths `width` consecutive pixels of one row: `centre` points at the
 // first of them in the enlarged copy, `out` receives the results. The
 // enlarged copy must be followed by kEnlargedSlack readable bytes.
-void smooth_row(const unsigned char* centre, int width, const Window& window,
-                const unsigned char* lut, bool exclude_centre, unsigned char* out);
+void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, bool exclude_centre,
+                unsigned char* out);
 
 // The same, one pixel at a time with no vector code: the reference the
-// vector kernel is held to.
+// vector kernels are held to.
 void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
                        const unsigned char* lut, bool exclude_centre, unsigned char* out);
 

@@ -109,6 +109,9 @@ TEST(ThreadedSmoothing, EmptyInputsReportAsTheSingleThreadedRoutines) {
   drovel_smoothing3d_threaded(&threaded.env, nullptr, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0, 4);
   EXPECT_EQ(threaded.reports, single.reports);
   EXPECT_EQ(threaded.reports.size(), 3u);
+  RecordingHost stack;
+  drovel_smoothing2d_threaded(&stack.env, nullptr, 0, &none, 1, 1, 0, 4, 2, lut.get(), 0, 3);
+  EXPECT_EQ(stack.reports, (Reports{{0, 2}, {1, 2}}));
 }
 
 }  // namespace
