@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "bench_support.h"
+#include "hwy/highway.h"
 #include "drovel.h"
 #include "smoothing_oracle.h"
 
@@ -131,6 +133,13 @@ BENCHMARK(BM_VolumeOracle)
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // DROVEL_BENCH_TARGET=SSE4 (or AVX2, SSSE3, SCALAR) restricts the kernel
+  // to one instruction set, to compare them.
+  if (const char* name = std::getenv("DROVEL_BENCH_TARGET")) {
+    for (std::int64_t t : hwy::SupportedAndGeneratedTargets()) {
+      if (std::strcmp(hwy::TargetName(t), name) == 0) hwy::SetSupportedTargetsForTest(t);
+    }
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
   benchmark::RunSpecifiedBenchmarks();

@@ -95,6 +95,22 @@ TEST_P(KernelTargets, ExtremeSumsMatchTheOracle) {
   }
 }
 
+// Boxes of more than 1600 terms, which flush the 32-bit partial sums of
+// either kernel more than once per pixel, at full weight.
+TEST_P(KernelTargets, LargeBoxesMatchTheOracle) {
+  const int x = 37, y = 14, z = 8;
+  Bytes volume(static_cast<size_t>(x) * y * z, 255);
+  for (size_t i = 0; i < volume.size(); i += 7) volume[i] = static_cast<std::uint8_t>(200 + i % 56);
+  for (int bt : {20, 255}) {
+    test::Lut lut(bt, 2);
+    Bytes got = volume;
+    drovel_smoothing3d(nullptr, nullptr, 0, got.data(), 2.6f, 2.6f, 2.6f, x, y, z, lut.get(), 1);
+    EXPECT_EQ(got, oracle::smooth_volume(volume, x, y, z, false, 2.6f, 2.6f, 2.6f,
+                                         oracle::brightness_table(bt, 2), true))
+        << "bt " << bt;
+  }
+}
+
 // Tables the vector lookup cannot reproduce (not symmetric, growing with
 // |d|, entries above 100) take the plain loop, whatever the target, and
 // must still give the literal result.
