@@ -74,7 +74,7 @@ DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int 
 
 // Smooths a stack of z_size slices of x_size * y_size pixels, slice by slice,
 // as drovel_smoothing does each slice, on `threads` threads (0: one per
-// core). After each slice i it reports setProgress(env, cls, i, z_size) from
+// core, fewer for images too small to pay for them). After each slice i it reports setProgress(env, cls, i, z_size) from
 // the calling thread. The result does not depend on the thread count.
 DROVEL_API void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three,
                                             unsigned char* image, float dt_x, float dt_y,
@@ -82,7 +82,7 @@ DROVEL_API void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_b
                                             const unsigned char* lut, int exclude_centre,
                                             int threads);
 
-// drovel_smoothing3d on `threads` threads (0: one per core), with the same
+// drovel_smoothing3d on `threads` threads (0 as above), with the same
 // result and the same progress reports, in the same order, each made from
 // the calling thread once the slices before it are done.
 DROVEL_API void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three,

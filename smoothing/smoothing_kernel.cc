@@ -1,13 +1,18 @@
 // The per-pixel loop of every smoothing path: similarity-weighted mean over
 // the window, with the centre left out and the median fallback on request.
 //
-// The window sums are computed by a vector kernel, compiled once per
-// instruction set and chosen at run time. It works on output pixels in
-// even/odd phases so that one unaligned load of N bytes holds, for N/2
-// pixels, the two neighbours of a pair of adjacent window columns side by
-// side; one 16 x 16 -> 32 bit multiply-add per lane pair then covers both
-// terms. The table lookup is exact because the table is symmetric and never
-// grows with |d| (checked per row; other tables take the plain loop).
+// The window sums come from vector kernels, compiled once per instruction
+// set and chosen at run time; the per-pixel result is then formed as by the
+// plain loop. Two kernels, both exact in integers:
+// - mirror_sums, for point-symmetric windows (all masks built here) and
+//   tables whose first zero entry lies below 127 (brightness thresholds up
+//   to about 59): one lookup per pair of terms at +o and -o.
+// - window_sums, for every other table: pairs of adjacent window columns
+//   for even and odd output pixels, one 16 x 16 -> 32 bit multiply-add per
+//   lane pair.
+// The table lookup runs on 16-byte chunks of the table held in registers;
+// it is exact because the table is symmetric and never grows with |d|, which
+// is checked once per call (other tables take the plain loop).
 #include <algorithm>
 #include <cstring>
 #include <memory>

@@ -5,10 +5,14 @@
 
 namespace drovel {
 
-int resolve_thread_count(int requested) {
+int resolve_thread_count(int requested, double work) {
+  constexpr double kWorkPerThread = 4e6;
   if (requested > 0) return requested;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
+  int threads = cores > 0 ? static_cast<int>(cores) : 1;
+  const double useful = work / kWorkPerThread;
+  if (useful < threads) threads = useful < 1 ? 1 : static_cast<int>(useful);
+  return threads;
 }
 
 ThreadTeam::ThreadTeam(int threads) {

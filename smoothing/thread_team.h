@@ -14,8 +14,11 @@
 
 namespace drovel {
 
-// Threads asked for: 0 means one per core; never fewer than 1.
-int resolve_thread_count(int requested);
+// Threads to run `work` units of work (pixels x window terms) on: a
+// positive `requested` as it is; 0 means one per core, but no more than
+// keep each thread busy for about a millisecond, since starting one costs
+// about a tenth of that.
+int resolve_thread_count(int requested, double work);
 
 class ThreadTeam {
  public:

@@ -21,6 +21,12 @@ std::int64_t band_rows(int rows, int threads) {
   return std::max<std::int64_t>(1, rows / (4 * static_cast<std::int64_t>(threads)));
 }
 
+double window_terms(const Window& window) {
+  double n = 1;
+  for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
+  return n;
+}
+
 }  // namespace
 }  // namespace drovel
 
@@ -37,9 +43,10 @@ void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
     case drovel::Preparation::kReady:
       break;
   }
-  const int team_size = drovel::resolve_thread_count(threads);
-  drovel::ThreadTeam team(team_size);
   const bool empty = x_size <= 0 || y_size <= 0;
+  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * drovel::window_terms(s.window.window);
+  const int team_size = drovel::resolve_thread_count(threads, work);
+  drovel::ThreadTeam team(team_size);
   drovel::RowPlan plan;
   if (!empty) drovel::plan_rows(&plan, s.window.window, lut);
   const std::ptrdiff_t b = s.border;
@@ -95,7 +102,8 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
     return;
   }
   drovel::mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
-  const int team_size = drovel::resolve_thread_count(threads);
+  const double work = static_cast<double>(x_size) * y_size * z_size * drovel::window_terms(s.window.window);
+  const int team_size = drovel::resolve_thread_count(threads, work);
   drovel::ThreadTeam team(team_size);
   drovel::RowPlan plan;
   drovel::plan_rows(&plan, s.window.window, lut);
