@@ -29,7 +29,8 @@ std::vector<Accepted> accepted_cases() {
   const std::string beyond(8999, 'x'), within(8997, 'x');
   return {
       {"plain header", "P5\n3 2\n255\n" + kSix, 3, 2, kSix, 6},
-      {"comments between the fields", "P5\n# made by hand\n3 2\n# grey\n255\n" + kSix, 3, 2, kSix, 6},
+      {"comments between the fields", "P5\n# made by hand\n3 2\n# grey\n255\n" + kSix, 3, 2, kSix,
+       6},
       {"several blanks and line feeds", "P5  \n\n 3 \t 2\n\n\n  255\n" + kSix, 3, 2, kSix, 6},
       {"letters and signs are skipped", "P5 w=+3 h=-2 max:255\n" + kSix, 3, 2, kSix, 6},
       // The '#' ends the height and is consumed: "x 7" is no comment, so the
@@ -45,8 +46,9 @@ std::vector<Accepted> accepted_cases() {
       {"line feed after the maximum, pixel is a line feed", "P5\n3 2\n255\n\n12345", 3, 2,
        "\n12345", 6},
       {"pixel data cut short", "P5\n3 2\n255\nabcd", 3, 2, std::string("abcd\0\0", 6), 4},
-      {"16-bit maximum read as bytes", "P5\n2 2\n65535\n" + std::string("\x12\x34\x56\x78\x9a\xbc\xde\xf0"),
-       2, 2, "\x12\x34\x56\x78", 4},
+      {"16-bit maximum read as bytes",
+       "P5\n2 2\n65535\n" + std::string("\x12\x34\x56\x78\x9a\xbc\xde\xf0"), 2, 2,
+       "\x12\x34\x56\x78", 4},
   };
 }
 
@@ -78,7 +80,7 @@ struct Refused {
   const char* what;
   std::string file;
   std::string out;
-  std::string err;   // "%s" stands for the file name
+  std::string err;  // "%s" stands for the file name
 };
 
 std::string with_name(std::string message, const std::string& name) {

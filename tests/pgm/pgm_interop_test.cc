@@ -39,8 +39,8 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 class PgmInterop : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"pamfile", "pamtopnm", "pnmtoplainpnm", "rawtopgm", "pamdepth",
-                             "identify", "convert"})
+    for (const char* tool :
+         {"pamfile", "pamtopnm", "pnmtoplainpnm", "rawtopgm", "pamdepth", "identify", "convert"})
       ASSERT_EQ(shell(std::string("command -v ") + tool + " >/dev/null").status, 0)
           << tool << " is missing: install the Debian packages netpbm and imagemagick";
   }

@@ -1,5 +1,7 @@
 // The classic smoothing: half-extent and masks, the worked cases, its limits
 // with their messages, and agreement with the literal oracle.
+#include "smoothing/classic_smoothing.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "child_process.h"
 #include "classic_smoothing_oracle.h"
-#include "smoothing/classic_smoothing.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -33,7 +34,7 @@ Bytes with_centre(int size, int background, int centre) {
 }
 
 TEST(ClassicHalfExtent, OneAndAHalfThresholdsInDouble) {
-  const std::pair<float, int> cases[] = {{0.5f, 1}, {1, 2},  {2, 4},          {4, 7},
+  const std::pair<float, int> cases[] = {{0.5f, 1}, {1, 2},   {2, 4},         {4, 7},
                                          {10, 16},  {15, 23}, {3.3333333f, 5}};
   for (auto [dt, r] : cases) EXPECT_EQ(drovel::classic_half_extent(false, dt), r) << dt;
   EXPECT_EQ(drovel::classic_half_extent(true, 15), 1);
@@ -53,8 +54,8 @@ std::vector<int> centre_row(const std::vector<int>& m) {
 
 TEST(ClassicMask, WorkedMasks) {
   EXPECT_EQ(mask(0.5f), (std::vector<int>{0, 1, 0, 1, 100, 1, 0, 1, 0}));
-  EXPECT_EQ(mask(1), (std::vector<int>{0, 0,  1,   0,  0, 0, 13, 36, 13, 0, 1, 36, 100,
-                                       36, 1, 0, 13, 36, 13, 0, 0, 0,  1,  0, 0}));
+  EXPECT_EQ(mask(1), (std::vector<int>{0,  0, 1, 0,  0,  0,  13, 36, 13, 0, 1, 36, 100,
+                                       36, 1, 0, 13, 36, 13, 0,  0,  0,  1, 0, 0}));
   EXPECT_EQ(centre_row(mask(2)), (std::vector<int>{1, 10, 36, 77, 100, 77, 36, 10, 1}));
   EXPECT_EQ(centre_row(mask(4)),
             (std::vector<int>{4, 10, 20, 36, 56, 77, 93, 100, 93, 77, 56, 36, 20, 10, 4}));
@@ -103,7 +104,8 @@ TEST(ClassicSmoothing, LimitsThatPass) {
   // Exactly 15, on the smallest image its 47 x 47 mask fits.
   const Bytes big = test::random_image(47 * 47, 2);
   const auto table = oracle::brightness_table(20, 2);
-  EXPECT_EQ(smooth(big, 47, 47, false, 15, 20), oracle::classic_smooth(big, 47, 47, false, 15, table));
+  EXPECT_EQ(smooth(big, 47, 47, false, 15, 20),
+            oracle::classic_smooth(big, 47, 47, false, 15, table));
   // The flat block on 3 x 3; r = 5 for 3.3333333 on 11 x 11.
   const Bytes small = test::random_image(3 * 3, 5);
   EXPECT_EQ(smooth(small, 3, 3, true, 4, 20), oracle::classic_smooth(small, 3, 3, true, 4, table));
@@ -187,8 +189,8 @@ TEST(ClassicSmoothing, MatchesTheOracleOnRandomImages) {
       const auto table = oracle::brightness_table(bt, form);
       for (int x = 3; x <= 27; x += 4)
         for (int y = 3; y <= 24; y += 7) {
-          const Bytes image = ++seed % 2 ? test::random_image(x * y, seed)
-                                         : test::blocky_image(x, y, 1, seed, 8);
+          const Bytes image =
+              ++seed % 2 ? test::random_image(x * y, seed) : test::blocky_image(x, y, 1, seed, 8);
           EXPECT_EQ(smooth(image, x, y, true, 1, bt, form),
                     oracle::classic_smooth(image, x, y, true, 1, table))
               << x << "x" << y << " bt " << bt << " form " << form;
@@ -208,7 +210,8 @@ TEST(ClassicSmoothing, MatchesTheOracleOnARealSample) {
   const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
   ASSERT_EQ(camera.size(), 512u * 512u);
   const auto table = oracle::brightness_table(20, 2);
-  EXPECT_EQ(smooth(camera, x, y, true, 4, 20), oracle::classic_smooth(camera, x, y, true, 4, table));
+  EXPECT_EQ(smooth(camera, x, y, true, 4, 20),
+            oracle::classic_smooth(camera, x, y, true, 4, table));
   EXPECT_EQ(smooth(camera, x, y, false, 4, 20),
             oracle::classic_smooth(camera, x, y, false, 4, table));
 }
