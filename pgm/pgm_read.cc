@@ -13,9 +13,7 @@ namespace {
 // zero included; the rest of a longer line is read as header characters.
 constexpr int kCommentLineLimit = 9000;
 
-[[noreturn]] void refuse() {
-  std::exit(EXIT_FAILURE);
-}
+[[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
 
 }  // namespace
 

@@ -7,9 +7,7 @@
 
 namespace {
 
-[[noreturn]] void refuse() {
-  std::exit(EXIT_FAILURE);
-}
+[[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
 
 }  // namespace
 
@@ -17,7 +15,8 @@ void put_image(const char* filename, const unsigned char* data, int x_size, int 
   // Sizes that are not positive, or whose product overflows, describe no
   // buffer that could be read.
   if (x_size <= 0 || y_size <= 0 || x_size > INT_MAX / y_size) {
-    std::fprintf(stderr, "Can't write image %s of unusable size %dx%d.\n", filename, x_size, y_size);
+    std::fprintf(stderr, "Can't write image %s of unusable size %dx%d.\n", filename, x_size,
+                 y_size);
     refuse();
   }
   FILE* fd = std::fopen(filename, "wb");

@@ -30,10 +30,9 @@ void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
         }
       }
       const std::int32_t rest = weight_sum - centre_weight;
-      const std::int32_t result =
-          rest == 0 ? median(enlarged, static_cast<int>(y), static_cast<int>(x),
-                             static_cast<int>(stride))
-                    : (brightness_sum - centre_weight * c) / rest;
+      const std::int32_t result = rest == 0 ? median(enlarged, static_cast<int>(y),
+                                                     static_cast<int>(x), static_cast<int>(stride))
+                                            : (brightness_sum - centre_weight * c) / rest;
       *out++ = static_cast<unsigned char>(result);
     }
   }

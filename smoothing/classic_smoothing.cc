@@ -19,9 +19,7 @@ namespace {
 
 const unsigned char kFlatMask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
-[[noreturn]] void refuse() {
-  std::exit(EXIT_FAILURE);
-}
+[[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
 
 }  // namespace
 
@@ -102,8 +100,8 @@ void enlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y
 int median(const unsigned char* image, int y, int x, int x_size) {
   const std::ptrdiff_t row = x_size;
   const unsigned char* centre = image + x + row * y;
-  int values[8] = {centre[-row - 1], centre[-row], centre[-row + 1], centre[-1],
-                   centre[1],        centre[row - 1], centre[row],   centre[row + 1]};
+  int values[8] = {centre[-row - 1], centre[-row],    centre[-row + 1], centre[-1],
+                   centre[1],        centre[row - 1], centre[row],      centre[row + 1]};
   // Adjacent exchange; eight values need seven passes.
   for (int pass = 0; pass < 7; ++pass)
     for (int i = 0; i < 7 - pass; ++i)
