@@ -194,7 +194,10 @@ TEST(DrovelTool, ImageTooLargeForMemoryIsRefused) {
 #endif
   });
   EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
-  EXPECT_EQ(r.err, "Not enough memory for image " + huge + " (40000x40000).\n");
+  // A sanitizer notes the failed allocation in a line of its own first.
+  std::string err = r.err;
+  if (err.rfind("==", 0) == 0) err.erase(0, err.find('\n') + 1);
+  EXPECT_EQ(err, "Not enough memory for image " + huge + " (40000x40000).\n");
 }
 
 }  // namespace
