@@ -61,6 +61,15 @@ TEST(ClassicMask, WorkedMasks) {
             (std::vector<int>{4, 10, 20, 36, 56, 77, 93, 100, 93, 77, 56, 36, 20, 10, 4}));
 }
 
+TEST(ClassicMask, SquaredThresholdStaysInDouble) {
+  // dt 4.7201 (r 8, rows of 17): at a^2 + b^2 = 37 the weight is 19; a
+  // square rounded to single precision would give 18.
+  const std::vector<int> m = mask(4.7201f);
+  ASSERT_EQ(m.size(), 17u * 17u);
+  EXPECT_EQ(m[(8 - 6) * 17 + (8 - 1)], 19);
+  EXPECT_EQ(m[(8 + 1) * 17 + (8 + 6)], 19);
+}
+
 TEST(ClassicSmoothing, UniformImagesStayUnchanged) {
   for (int level : {0, 17, 255})
     for (bool flat : {true, false}) {
@@ -182,7 +191,7 @@ TEST(ClassicSmoothing, ScratchThatCannotBeAllocatedEndsTheProcess) {
 }
 
 TEST(ClassicSmoothing, MatchesTheOracleOnRandomImages) {
-  const float thresholds[] = {0.5f, 1, 1.7f, 2, 3.3333333f, 4, 6.5f};
+  const float thresholds[] = {0.5f, 1, 1.7f, 2, 3.3333333f, 4, 4.7201f, 6.5f};
   int seed = 100;
   for (int bt : {1, 10, 20, 40})
     for (int form : {2, 6}) {
