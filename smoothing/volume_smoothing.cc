@@ -41,7 +41,7 @@ void smooth_volume(VolumeSmoothing* s, JNIEnv* env, jclass cls, unsigned char* v
   const std::ptrdiff_t b = s->border;
   const std::ptrdiff_t row = s->x_size + 2 * b;
   const std::ptrdiff_t slice = row * (s->y_size + 2 * b);
-  const bool empty = s->x_size <= 0 || s->y_size <= 0;
+  const bool empty = s->x_size <= 0 || s->y_size <= 0 || s->z_size <= 0;
   if (!empty) mirror_volume(volume, s->x_size, s->y_size, s->z_size, s->border, s->enlarged.get());
   const int enlarged_depth = s->z_size + 2 * s->border;
   unsigned char* out = volume;

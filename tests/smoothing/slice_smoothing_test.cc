@@ -177,10 +177,10 @@ TEST(Mends, BadThresholdsLeaveTheImageUnchanged) {
 }
 
 TEST(Mends, ScratchThatCannotBeAllocatedLeavesTheImageUnchanged) {
-  // A window of 4e6 x 4e6 bytes cannot be allocated.
+  // An enlarged copy of 400004 x 400004 bytes cannot be allocated.
   const Bytes image = {1, 2, 3, 4};
   testing::internal::CaptureStdout();
-  const Bytes out = smooth(image, 2, 2, false, 1e6f, 1e6f, 20, false);
+  const Bytes out = smooth(image, 2, 2, false, 1e5f, 1e5f, 20, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
   EXPECT_EQ(out, image);
 }

@@ -1,0 +1,71 @@
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+
+/**
+ * Runs one native of DrovelFilter3D on the bytes of a file in a real JVM and
+ * writes the array back out, printing every progress report and any
+ * exception, for the native tests to check.
+ *
+ * <pre>
+ * HostHarness smooth2d|smooth3d three dt bt x y z exclude in out
+ * HostHarness edges three principle thin max_no bt x y mode in out
+ * </pre>
+ *
+ * With -Dharness.throwingProgress=true the first progress report throws.
+ */
+public class HostHarness {
+    public static void main(String[] args) throws IOException {
+        byte[] image = Files.readAllBytes(Paths.get(args[args.length - 2]));
+        installProgressListener(Boolean.getBoolean("harness.throwingProgress"));
+        try {
+            run(args, image);
+        } catch (Throwable t) {
+            System.out.println("exception " + t.getClass().getName() + ": " + t.getMessage());
+        }
+        Files.write(Paths.get(args[args.length - 1]), image);
+        System.out.println("done");
+    }
+
+    private static void run(String[] a, byte[] image) {
+        switch (a[0]) {
+            case "smooth2d":
+                DrovelFilter3D.drovel_smoothing2d(bool(a[1]), image, Float.parseFloat(a[2]),
+                        num(a[3]), num(a[4]), num(a[5]), num(a[6]), bool(a[7]));
+                break;
+            case "smooth3d":
+                DrovelFilter3D.drovel_smoothing3d(bool(a[1]), image, Float.parseFloat(a[2]),
+                        num(a[3]), num(a[4]), num(a[5]), num(a[6]), bool(a[7]));
+                break;
+            case "edges":
+                DrovelFilter3D.drovel_edges(bool(a[1]), image, bool(a[2]), bool(a[3]), num(a[4]),
+                        num(a[5]), num(a[6]), num(a[7]), num(a[8]));
+                break;
+            default:
+                throw new IllegalArgumentException("unknown operation " + a[0]);
+        }
+    }
+
+    // The host class of the no-setProgress test has no listener either:
+    // linking the call then fails, which is caught.
+    private static void installProgressListener(boolean throwing) {
+        try {
+            DrovelFilter3D.setProgressListener((current, maximum) -> {
+                System.out.println("progress " + current + " " + maximum);
+                if (throwing) {
+                    throw new IllegalStateException("progress listener failed");
+                }
+            });
+        } catch (LinkageError e) {
+            System.out.println("no progress listener");
+        }
+    }
+
+    private static boolean bool(String s) {
+        return s.equals("1") || s.equals("true");
+    }
+
+    private static int num(String s) {
+        return Integer.parseInt(s);
+    }
+}

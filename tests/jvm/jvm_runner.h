@@ -1,0 +1,34 @@
+// Runs the JVM test harness in a child JVM with -Xcheck:jni.
+#ifndef DROVEL_TESTS_JVM_RUNNER_H
+#define DROVEL_TESTS_JVM_RUNNER_H
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace jvm {
+
+enum class Host { kWithProgress, kWithoutProgress };
+
+struct Run {
+  int exit_status = -1;
+  std::string output;  // standard output and standard error together
+  test::Bytes image;   // the array after the call
+  std::vector<std::pair<int, int>> progress;
+  std::string exception;  // "class: message", empty when none
+  // Lines in which the JVM's JNI checks complain.
+  std::vector<std::string> jni_warnings;
+};
+
+// Writes `image` to a file, runs `HostHarness <args...> in out` and reads the
+// result back. `jvm_options` go before the class name.
+Run run_harness(const std::vector<std::string>& args, const test::Bytes& image,
+                Host host = Host::kWithProgress, const std::vector<std::string>& jvm_options = {});
+
+// Occurrences of `needle` in `haystack`.
+int count(const std::string& haystack, const std::string& needle);
+
+}  // namespace jvm
+
+#endif

@@ -1,0 +1,170 @@
+// The smoothing natives called from a real JVM, checked against the C++
+// routines on the same input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jvm_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+using Pairs = std::vector<std::pair<int, int>>;
+
+std::vector<std::string> smoothing_args(const char* op, bool flat, float dt, int bt, int x, int y,
+                                        int z, bool exclude) {
+  return {op, flat ? "1" : "0", std::to_string(dt), std::to_string(bt), std::to_string(x),
+          std::to_string(y), std::to_string(z), exclude ? "1" : "0"};
+}
+
+Bytes smooth_stack_in_cpp(Bytes stack, bool flat, float dt, int bt, int x, int y, int z, bool exclude) {
+  test::Lut lut(bt, 2);
+  for (int i = 0; i < z; ++i)
+    drovel_smoothing(flat, stack.data() + static_cast<size_t>(x) * y * i, dt, dt, x, y, z, lut.get(),
+                     exclude);
+  return stack;
+}
+
+Bytes smooth_volume_in_cpp(Bytes v, bool flat, float dt, int bt, int x, int y, int z, bool exclude) {
+  test::Lut lut(bt, 2);
+  drovel_smoothing3d(nullptr, nullptr, flat, v.data(), dt, dt, dt, x, y, z, lut.get(), exclude);
+  return v;
+}
+
+void expect_clean(const jvm::Run& run) {
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_TRUE(run.jni_warnings.empty()) << run.output;
+  EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
+}
+
+TEST(SmoothingHost, StackReportsAfterEachSliceAndMatchesTheRoutine) {
+  const Bytes stack = test::blocky_image(23, 17, 3, 5, 10);
+  for (bool flat : {false, true}) {
+    const jvm::Run run = jvm::run_harness(smoothing_args("smooth2d", flat, 1.5f, 20, 23, 17, 3, true), stack);
+    expect_clean(run);
+    EXPECT_TRUE(run.exception.empty()) << run.exception;
+    EXPECT_EQ(run.progress, (Pairs{{0, 3}, {1, 3}, {2, 3}}));
+    EXPECT_EQ(run.image, smooth_stack_in_cpp(stack, flat, 1.5f, 20, 23, 17, 3, true));
+  }
+}
+
+TEST(SmoothingHost, VolumeReportsBeforeEachSliceAndMatchesTheRoutine) {
+  const Bytes volume = test::blocky_image(19, 14, 3, 9, 10);
+  struct Case {
+    bool flat;
+    Pairs progress;
+  };
+  const Case cases[] = {{false, {{0, 9}, {1, 9}, {2, 9}}}, {true, {{1, 5}, {2, 5}, {3, 5}}}};
+  for (const auto& c : cases) {
+    const jvm::Run run = jvm::run_harness(smoothing_args("smooth3d", c.flat, 1, 20, 19, 14, 3, false), volume);
+    expect_clean(run);
+    EXPECT_EQ(run.progress, c.progress) << c.flat;
+    EXPECT_EQ(run.image, smooth_volume_in_cpp(volume, c.flat, 1, 20, 19, 14, 3, false)) << c.flat;
+  }
+}
+
+TEST(SmoothingHost, RealVolumeMatchesTheRoutine) {
+  const Bytes epi = test::read_file(test::sample_path("epi_128x96x24.u8"));
+  const jvm::Run run = jvm::run_harness(smoothing_args("smooth3d", false, 1, 20, 128, 96, 24, true), epi);
+  expect_clean(run);
+  EXPECT_EQ(run.progress.size(), 24u);
+  EXPECT_NE(run.image, epi);
+  EXPECT_EQ(run.image, smooth_volume_in_cpp(epi, false, 1, 20, 128, 96, 24, true));
+}
+
+TEST(SmoothingHost, NoSlicesNoReportsArrayUnchanged) {
+  const Bytes image = test::random_image(64, 1);
+  for (const char* op : {"smooth2d", "smooth3d"}) {
+    const jvm::Run run = jvm::run_harness(smoothing_args(op, false, 1, 20, 8, 8, 0, false), image);
+    expect_clean(run);
+    EXPECT_TRUE(run.progress.empty()) << op;
+    EXPECT_EQ(run.image, image) << op;
+  }
+}
+
+TEST(SmoothingHost, HostWithoutSetProgressStillSmooths) {
+  const Bytes stack = test::blocky_image(12, 10, 4, 3, 10);
+  const jvm::Run run = jvm::run_harness(smoothing_args("smooth2d", true, 0, 20, 12, 10, 4, false),
+                                        stack, jvm::Host::kWithoutProgress);
+  expect_clean(run);
+  EXPECT_TRUE(run.exception.empty()) << run.exception;  // the failed lookup's error is cleared
+  EXPECT_EQ(jvm::count(run.output, "method not found \n"), 4) << run.output;
+  EXPECT_EQ(run.image, smooth_stack_in_cpp(stack, true, 0, 20, 12, 10, 4, false));
+}
+
+TEST(SmoothingHost, ThrowingProgressListenerReachesTheHostAfterTheResult) {
+  const Bytes stack = test::blocky_image(12, 10, 3, 4, 10);
+  const jvm::Run run = jvm::run_harness(smoothing_args("smooth2d", false, 1, 20, 12, 10, 3, false),
+                                        stack, jvm::Host::kWithProgress,
+                                        {"-Dharness.throwingProgress=true"});
+  expect_clean(run);
+  EXPECT_EQ(run.progress, (Pairs{{0, 3}}));  // no JNI call while the exception is pending
+  EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed");
+  EXPECT_EQ(run.image, smooth_stack_in_cpp(stack, false, 1, 20, 12, 10, 3, false));
+}
+
+TEST(SmoothingHost, SizesThatDoNotFitTheArrayAreRefused) {
+  const Bytes image = test::random_image(100, 2);
+  struct Case {
+    int x, y, z;
+  };
+  const Case cases[] = {{10, 10, 2}, {-1, 10, 1}, {10, -10, -1}, {10, 10, -1}, {65536, 65536, 65536}, {11, 10, 1}};
+  for (const char* op : {"smooth2d", "smooth3d"})
+    for (const auto& c : cases) {
+      const jvm::Run run = jvm::run_harness(smoothing_args(op, true, 1, 20, c.x, c.y, c.z, false), image);
+      expect_clean(run);
+      const std::string sizes = "x_size " + std::to_string(c.x) + ", y_size " + std::to_string(c.y) +
+                                ", z_size " + std::to_string(c.z);
+      EXPECT_EQ(run.exception, "java.lang.IllegalArgumentException: " + sizes +
+                                   " do not fit an image array of length 100")
+          << op;
+      EXPECT_TRUE(run.progress.empty());
+      EXPECT_EQ(run.image, image) << op;
+    }
+}
+
+TEST(SmoothingHost, GaussianThresholdsThatCannotSizeAWindowAreRefused) {
+  const Bytes image = test::random_image(100, 3);
+  for (const char* op : {"smooth2d", "smooth3d"})
+    for (const char* dt : {"NaN", "0", "-1", "1e30", "Infinity"}) {
+      std::vector<std::string> args = smoothing_args(op, false, 1, 20, 10, 10, 1, false);
+      args[2] = dt;
+      const jvm::Run run = jvm::run_harness(args, image);
+      expect_clean(run);
+      EXPECT_EQ(run.exception.rfind("java.lang.IllegalArgumentException: distance threshold", 0), 0u)
+          << op << " " << dt << ": " << run.exception;
+      EXPECT_EQ(run.image, image);
+      // The flat block never reads the threshold.
+      args[1] = "1";
+      const jvm::Run flat = jvm::run_harness(args, image);
+      EXPECT_TRUE(flat.exception.empty()) << op << " " << dt << ": " << flat.exception;
+      EXPECT_NE(flat.image, image);
+    }
+}
+
+TEST(SmoothingHost, ScratchThatCannotBeAllocatedLeavesTheArrayUnchanged) {
+  const Bytes image = test::random_image(4, 4);
+  for (const char* op : {"smooth2d", "smooth3d"}) {
+    const jvm::Run run = jvm::run_harness(smoothing_args(op, false, 1e5f, 20, 2, 2, 1, false), image);
+    expect_clean(run);
+    EXPECT_TRUE(run.exception.empty()) << run.exception;
+    EXPECT_EQ(jvm::count(run.output, "Not enough memory! \n"), 1) << op << run.output;
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_EQ(run.image, image) << op;
+  }
+}
+
+TEST(SmoothingHost, TinyImagesWithLargeWindows) {
+  const Bytes one = {123};
+  const jvm::Run run = jvm::run_harness(smoothing_args("smooth3d", false, 4, 20, 1, 1, 1, true), one);
+  expect_clean(run);
+  EXPECT_EQ(run.image, one);
+  const Bytes two_slices = test::random_image(2 * 6 * 5, 8);
+  const jvm::Run two = jvm::run_harness(smoothing_args("smooth3d", false, 4, 20, 6, 5, 2, false), two_slices);
+  expect_clean(two);
+  EXPECT_EQ(two.image, smooth_volume_in_cpp(two_slices, false, 4, 20, 6, 5, 2, false));
+}
+
+}  // namespace
