@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the Debian packages the build, the demo and the tests need, when
+# they are missing. Needs root (or sudo) only when something is missing.
+set -eu
+packages="cmake make g++ binutils libgtest-dev default-jdk-headless netpbm imagemagick
+libij-java xvfb xauth"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+# A JDK installed some other way serves as well as default-jdk-headless.
+if command -v javac >/dev/null 2>&1; then
+  missing=$(printf '%s\n' $missing | grep -vx default-jdk-headless | tr '\n' ' ' || true)
+fi
+[ -z "$(printf '%s' "$missing" | tr -d ' ')" ] && exit 0
+echo "Installing:$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Builds and runs every test: the plain build with the JVM tests, then the
+# C++ tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DDROVEL_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest -j "$jobs" --output-on-failure)
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDROVEL_SANITIZE=ON -DDROVEL_WERROR=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ctest -j "$jobs" --output-on-failure -L cpp)
+echo "All tests passed."
