@@ -24,6 +24,7 @@
 #define HWY_TARGET_INCLUDE "smoothing/smoothing_kernel.cc"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "smoothing/table_lookup-inl.h"
 
 #ifndef DROVEL_SMOOTHING_KERNEL_SHARED
 #define DROVEL_SMOOTHING_KERNEL_SHARED
@@ -34,21 +35,6 @@ namespace {
 // (or per two mirror pairs) a lane gains at most 2 x 100 x 100 x 255 =
 // 5.1e6, so 400 stay below 2^31.
 constexpr int kPairsPerFlush = 400;
-
-// True when the vector lookup reproduces the table: symmetric, never
-// growing with |d|, entries at most 100.
-bool prepare_chunks(const unsigned char* lut, ChunkedTable* table) {
-  int first_zero = 256;
-  for (int d = 0; d < 256; ++d) {
-    const int v = lut[d];
-    if (v > 100 || lut[-d] != v || (d > 0 && v > lut[d - 1])) return false;
-    if (v == 0 && first_zero == 256) first_zero = d;
-  }
-  table->chunks = (first_zero + 15) / 16;
-  table->first_zero = first_zero;
-  for (int d = 0; d < 256; ++d) table->bytes[d] = lut[d];
-  return true;
-}
 
 }  // namespace
 }  // namespace drovel
@@ -100,22 +86,6 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs
 using D8 = hn::ScalableTag<std::uint8_t>;
 using V8 = hn::Vec<D8>;
 
-// Entry |d| of the table for every byte of `diff`. Chunk j answers exactly
-// for d in [16j, 16j + 16), 0 above it, and an entry of a larger |d| below
-// it, which the monotone table makes no larger than the true one: the
-// maximum over the chunks is exact.
-template <int kChunks>
-HWY_INLINE V8 lookup(D8 d8, V8 diff, const V8* tables, const V8* shifts, int chunks) {
-  const int n = kChunks > 0 ? kChunks : chunks;
-  if (n == 0) return hn::Zero(d8);
-  V8 result = hn::TableLookupBytesOr0(tables[0], hn::SaturatedAdd(diff, shifts[0]));
-  for (int j = 1; j < n; ++j) {
-    const V8 index = j < 8 ? hn::SaturatedAdd(diff, shifts[j]) : hn::SaturatedSub(diff, shifts[j]);
-    result = hn::Max(result, hn::TableLookupBytesOr0(tables[j], index));
-  }
-  return result;
-}
-
 // 64-bit weight and weighted brightness sums of `count` pixels starting at
 // `centre`.
 template <int kChunks>
@@ -129,11 +99,7 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
   const size_t lanes = hn::Lanes(d8);
   const size_t lanes32 = hn::Lanes(d32);
 
-  V8 tables[16], shifts[16];
-  for (int j = 0; j < table.chunks; ++j) {
-    tables[j] = hn::LoadDup128(d8, table.bytes + 16 * j);
-    shifts[j] = hn::Set(d8, static_cast<std::uint8_t>(j < 8 ? 0x70 - 16 * j : 16 * j - 0x70));
-  }
+  const TableRegisters<D8> registers(d8, table);
   const V8 zero8 = hn::Zero(d8);
 
   // Which pixel of a phase each 32-bit lane holds: lane i of the lower zip
@@ -165,7 +131,7 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
         for (int p = p0; p < p_end; ++p) {
           const V8 v = hn::LoadU(d8, base + pairs[p].offset);
           const V8 diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
-          const V8 sim = lookup<kChunks>(d8, diff, tables, shifts, table.chunks);
+          const V8 sim = lookup<kChunks>(d8, diff, registers);
           const auto g = hn::BitCast(di16, hn::Set(d32, static_cast<std::int32_t>(pairs[p].weights)));
           const auto sim_lo = hn::BitCast(di16, hn::ZipLower(d16, sim, zero8));
           const auto sim_hi = hn::BitCast(di16, hn::ZipUpper(d16, sim, zero8));
@@ -243,11 +209,7 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
   const size_t lanes = hn::Lanes(d8);
   const size_t lanes32 = hn::Lanes(d32);
 
-  V8 tables[16], shifts[16];
-  for (int j = 0; j < table.chunks; ++j) {
-    tables[j] = hn::LoadDup128(d8, table.bytes + 16 * j);
-    shifts[j] = hn::Set(d8, static_cast<std::uint8_t>(0x70 - 16 * j));
-  }
+  const TableRegisters<D8> registers(d8, table);
   const V8 bias = hn::Set(d8, 0x80);
   const auto zero16 = hn::Zero(di16);
 
@@ -282,8 +244,8 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
       const V8 minus = hn::Xor(hn::LoadU(d8, base - pair.offset), bias);
       const auto delta_lo = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveLower(d8, plus, minus)), c_lo);
       const auto delta_hi = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
-      const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), tables, shifts, table.chunks);
-      const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), tables, shifts, table.chunks);
+      const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), registers);
+      const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), registers);
       const auto g = hn::Set(di8, static_cast<std::int8_t>(pair.g));
       return PairSums{pair_products(d8, sim_lo, g), pair_products(d8, sim_hi, g),
                       pair_products(d8, sim_lo, delta_lo), pair_products(d8, sim_hi, delta_hi)};

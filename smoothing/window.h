@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "chunked_table.h"
+
 namespace drovel {
 
 // `length` consecutive pixels starting `offset` bytes from the centre pixel,
@@ -79,14 +81,6 @@ struct PairTerm {
 struct MirrorPair {
   std::ptrdiff_t offset;
   std::int32_t g;
-};
-
-// The table's entries for |d| = 0 .. 255, in 16-byte chunks up to the chunk
-// holding its first zero entry.
-struct ChunkedTable {
-  alignas(16) unsigned char bytes[256];
-  int chunks;
-  int first_zero;
 };
 
 enum class RowKernel { kScalar, kPairs, kMirror };

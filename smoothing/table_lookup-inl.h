@@ -1,0 +1,54 @@
+// Exact vector lookup of a brightness similarity table by |c - v|, with the
+// table in registers as 16-byte chunks; included once per instruction set.
+// The table must be symmetric and never grow with |d| (prepare_chunks).
+#if defined(DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_
+#undef DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_
+#else
+#define DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_
+#endif
+
+#include "hwy/highway.h"
+#include "smoothing/chunked_table.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace drovel {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+// The chunks of a table and the index shift of each.
+template <class D8>
+struct TableRegisters {
+  hn::Vec<D8> tables[16], shifts[16];
+  int chunks;
+  TableRegisters(D8 d8, const ChunkedTable& table) : chunks(table.chunks) {
+    for (int j = 0; j < chunks; ++j) {
+      tables[j] = hn::LoadDup128(d8, table.bytes + 16 * j);
+      shifts[j] = hn::Set(d8, static_cast<std::uint8_t>(j < 8 ? 0x70 - 16 * j : 16 * j - 0x70));
+    }
+  }
+};
+
+// Entry |d| of the table for every byte of `diff`. Chunk j answers exactly
+// for d in [16j, 16j + 16), 0 above it, and an entry of a larger |d| below
+// it, which the monotone table makes no larger than the true one: the
+// maximum over the chunks is exact. kChunks 0: the count held at run time.
+template <int kChunks, class D8>
+HWY_INLINE hn::Vec<D8> lookup(D8 d8, hn::Vec<D8> diff, const TableRegisters<D8>& t) {
+  const int n = kChunks > 0 ? kChunks : t.chunks;
+  if (n == 0) return hn::Zero(d8);
+  auto result = hn::TableLookupBytesOr0(t.tables[0], hn::SaturatedAdd(diff, t.shifts[0]));
+  for (int j = 1; j < n; ++j) {
+    const auto index = j < 8 ? hn::SaturatedAdd(diff, t.shifts[j]) : hn::SaturatedSub(diff, t.shifts[j]);
+    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
+  }
+  return result;
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace drovel
+HWY_AFTER_NAMESPACE();
+
+#endif
