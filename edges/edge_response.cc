@@ -3,18 +3,67 @@
 // visited and keep 0.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "drovel.h"
+#include "response_kernel.h"
 #include "similarity_area.h"
+
+namespace {
+
+// Members of the 37-pixel mask other than the centre, as (dy, dx).
+constexpr int kDisc[36][2] = {
+    {-3, -1}, {-3, 0}, {-3, 1}, {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, -3},
+    {-1, -2}, {-1, -1}, {-1, 0}, {-1, 1}, {-1, 2}, {-1, 3}, {0, -3}, {0, -2}, {0, -1},
+    {0, 1},  {0, 2},  {0, 3},  {1, -3},  {1, -2},  {1, -1}, {1, 0},  {1, 1},  {1, 2},
+    {1, 3},  {2, -2}, {2, -1}, {2, 0},  {2, 1},   {2, 2},  {3, -1}, {3, 0},  {3, 1}};
+constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
+                              {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+
+// Runs one mask over rows first_row .. last_row - 1, `margin` pixels in from
+// either side: the vector kernel where the table allows it, the plain row
+// loop for the rest of each row.
+template <int kMembers, class PlainRow>
+void response_rows(const unsigned char* image, int* response, const unsigned char* lut,
+                   int threshold, int x_size, int margin, int first_row, int last_row,
+                   const int (&mask)[kMembers][2], PlainRow plain_row) {
+  const std::ptrdiff_t width = x_size;
+  const int count = x_size - 2 * margin;
+  drovel::ChunkedTable table;
+  const bool vector = drovel::prepare_chunks(lut, &table);
+  std::ptrdiff_t offsets[kMembers];
+  for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
+  std::uint16_t sums[drovel::kAreaSpan];
+  for (int y = first_row; y < last_row; ++y) {
+    const unsigned char* centre = image + y * width + margin;
+    int* out = response + y * width + margin;
+    int done = 0;
+    while (vector && done < count) {
+      const int span = std::min(drovel::kAreaSpan, count - done);
+      const int summed = drovel::similarity_sums(centre + done, offsets, kMembers, table, span, sums);
+      for (int i = 0; i < summed; ++i) {
+        const int n = 100 + sums[i];  // the centre itself, never looked up
+        out[done + i] = n <= threshold ? threshold - n : 0;
+      }
+      done += summed;
+      if (summed < span) break;
+    }
+    if (done < count) plain_row(centre + done, width, count - done, out + done);
+  }
+}
+
+}  // namespace
 
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
                       int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   std::fill(response, response + width * y_size, 0);
-  for (int y = 3; y < y_size - 3; ++y)
-    drovel::disc_response_row(image + y * width + 3, width, x_size - 6, lut, max_no,
-                              response + y * width + 3);
+  if (x_size <= 6) return;
+  response_rows(image, response, lut, max_no, x_size, 3, 3, y_size - 3, kDisc,
+                [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+                  drovel::disc_response_row(c, w, n, lut, max_no, out);
+                });
 }
 
 void drovel_principle_small(const unsigned char* image, int* response, const unsigned char* lut,
@@ -22,7 +71,9 @@ void drovel_principle_small(const unsigned char* image, int* response, const uns
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   std::fill(response, response + width * y_size, 0);
-  for (int y = 1; y < y_size - 1; ++y)
-    drovel::small_response_row(image + y * width + 1, width, x_size - 2, lut,
-                               response + y * width + 1);
+  if (x_size <= 2) return;
+  response_rows(image, response, lut, drovel::kSmallMaskThreshold, x_size, 1, 1, y_size - 1,
+                kSmall, [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+                  drovel::small_response_row(c, w, n, lut, out);
+                });
 }

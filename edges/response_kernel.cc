@@ -1,0 +1,99 @@
+// The vector kernel of the edge response: per member of the mask one load,
+// one absolute difference and one exact table lookup for a whole vector of
+// centres, summed in 16 bits (36 members of at most 100).
+#include "response_kernel.h"
+
+#include <algorithm>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "edges/response_kernel.cc"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "smoothing/table_lookup-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace drovel {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+int similarity_sums(const unsigned char*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
+                    std::uint16_t*) {
+  return 0;  // the caller's plain loop does it all
+}
+#else
+template <int kChunks>
+int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+              const ChunkedTable& table, int count, std::uint16_t* sums) {
+  using D8 = hn::ScalableTag<std::uint8_t>;
+  const D8 d8;
+  const hn::Repartition<std::uint16_t, D8> d16;
+  const int lanes = static_cast<int>(hn::Lanes(d8));
+  const TableRegisters<D8> registers(d8, table);
+  const auto zero8 = hn::Zero(d8);
+  // Which pixel each 16-bit lane of the two zips holds.
+  HWY_ALIGN std::uint16_t map_lower[HWY_MAX_BYTES / 2], map_upper[HWY_MAX_BYTES / 2];
+  const auto iota = hn::Iota(d8, 0);
+  hn::Store(hn::ZipLower(d16, iota, zero8), d16, map_lower);
+  hn::Store(hn::ZipUpper(d16, iota, zero8), d16, map_upper);
+  HWY_ALIGN std::uint16_t lower[HWY_MAX_BYTES / 2], upper[HWY_MAX_BYTES / 2];
+  const int blocks = count / lanes;
+  for (int b = 0; b < blocks; ++b) {
+    const unsigned char* base = centre + b * lanes;
+    const auto c = hn::LoadU(d8, base);
+    auto sum_lo = hn::Zero(d16), sum_hi = hn::Zero(d16);
+    for (int m = 0; m < members; m += 2) {
+      const auto v0 = hn::LoadU(d8, base + offsets[m]);
+      auto pair = lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
+      if (m + 1 < members) {
+        const auto v1 = hn::LoadU(d8, base + offsets[m + 1]);
+        // Two entries of at most 100 still fit a byte.
+        pair = hn::Add(pair, lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
+                                             registers));
+      }
+      sum_lo = hn::Add(sum_lo, hn::ZipLower(d16, pair, zero8));
+      sum_hi = hn::Add(sum_hi, hn::ZipUpper(d16, pair, zero8));
+    }
+    hn::Store(sum_lo, d16, lower);
+    hn::Store(sum_hi, d16, upper);
+    std::uint16_t* out = sums + b * lanes;
+    const int half = lanes / 2;
+    for (int i = 0; i < half; ++i) {
+      out[map_lower[i]] = lower[i];
+      out[map_upper[i]] = upper[i];
+    }
+  }
+  return blocks * lanes;
+}
+
+int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                    const ChunkedTable& table, int count, std::uint16_t* sums) {
+  switch (table.chunks) {
+    case 1:
+      return sums_impl<1>(centre, offsets, members, table, count, sums);
+    case 2:
+      return sums_impl<2>(centre, offsets, members, table, count, sums);
+    case 3:
+      return sums_impl<3>(centre, offsets, members, table, count, sums);
+    default:
+      return sums_impl<0>(centre, offsets, members, table, count, sums);
+  }
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace drovel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace drovel {
+
+HWY_EXPORT(similarity_sums);
+
+int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                    const ChunkedTable& table, int count, std::uint16_t* sums) {
+  return HWY_DYNAMIC_DISPATCH(similarity_sums)(centre, offsets, members, table, count, sums);
+}
+
+}  // namespace drovel
+#endif

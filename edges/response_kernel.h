@@ -1,0 +1,25 @@
+// Similarity areas of a mask for a row of pixels, by the vector kernel.
+#ifndef DROVEL_EDGES_RESPONSE_KERNEL_H
+#define DROVEL_EDGES_RESPONSE_KERNEL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../smoothing/chunked_table.h"
+
+namespace drovel {
+
+// Pixels of one call at most.
+constexpr int kAreaSpan = 256;
+
+// For the first pixels of `count` (at most kAreaSpan) starting at `centre`,
+// the sum of the table entries of the mask members at `offsets` (at most 64
+// members); returns how many pixels it summed, a multiple of the vector
+// width, reading nothing beyond the last member of pixel count - 1. The
+// rest are left to the caller.
+int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                    const ChunkedTable& table, int count, std::uint16_t* sums);
+
+}  // namespace drovel
+
+#endif
