@@ -1,7 +1,9 @@
 // Edge detection or edge strength of one image.
 #include "edge_detection.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,12 +11,46 @@
 
 #include "../smoothing/slice_smoothing.h"
 #include "drovel.h"
+#include "../smoothing/thread_team.h"
 #include "edge_output.h"
+#include "edge_rows.h"
 
 namespace drovel {
 
+namespace {
+
+// The response (and, for edges, the localisation) pass on a team of
+// threads, in bands of rows; the localisation reads the responses of
+// neighbouring rows, so it starts once the response pass is complete.
+void run_passes_threaded(unsigned char* image, int* response, unsigned char* marks,
+                         const unsigned char* lut, const EdgeRequest& r, int threads) {
+  const std::size_t pixels = static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
+  ThreadTeam team(resolve_thread_count(threads, 40.0 * static_cast<double>(pixels)));
+  const std::int64_t band = 16;
+  const std::int64_t bands = (r.y_size + band - 1) / band;
+  auto rows = [&](std::int64_t unit, auto pass) {
+    const int first = static_cast<int>(unit * band);
+    pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
+  };
+  std::fill(response, response + pixels, 0);
+  team.run(bands, [&](std::int64_t unit) {
+    rows(unit, [&](int first, int end) {
+      response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first, end);
+    });
+  }, [] {});
+  if (marks == nullptr) return;
+  team.run(bands, [&](std::int64_t unit) {
+    rows(unit, [&](int first, int end) {
+      mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size,
+                first, end);
+    });
+  }, [] {});
+}
+
+}  // namespace
+
 bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
-                           const EdgeRequest& r) {
+                           const EdgeRequest& r, int threads) {
   if (r.x_size <= 0 || r.y_size <= 0) return true;
   const std::size_t pixels = static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
   // Never a throwing allocation: no C++ exception may reach the JVM.
@@ -27,6 +63,17 @@ bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
   if (!response || (!r.principle && !marks)) {
     report_out_of_memory();
     return false;
+  }
+  if (threads != 1) {
+    if (!r.principle) std::memset(marks.get(), 100, pixels);
+    run_passes_threaded(image, response.get(), marks.get(), lut, r, threads);
+    if (r.principle) {
+      rescale_responses(response.get(), image, pixels);
+      return true;
+    }
+    if (r.thin) drovel_thin(response.get(), marks.get(), r.x_size, r.y_size);
+    edge_draw(image, marks.get(), r.x_size, r.y_size, r.drawing_mode);
+    return true;
   }
   if (r.principle) {
     if (r.three_by_three)

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "drovel.h"
+#include "edge_rows.h"
 #include "edge_direction.h"
 #include "similarity_area.h"
 
@@ -45,10 +46,13 @@ struct SmallMask {
 // threshold - response recovers the similarity area.
 template <class Mask>
 void mark_maxima(const unsigned char* image, const int* response, unsigned char* marks,
-                 const unsigned char* lut, int threshold, int x_size, int y_size) {
+                 const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
+                 int end_row) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
-  for (int y = Mask::kMargin; y < y_size - Mask::kMargin; ++y) {
+  const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;
+  const int end = end_row < y_size - Mask::kMargin ? end_row : y_size - Mask::kMargin;
+  for (int y = begin; y < end; ++y) {
     for (int x = Mask::kMargin; x < x_size - Mask::kMargin; ++x) {
       const std::ptrdiff_t i = y * width + x;
       const int m = response[i];
@@ -70,15 +74,30 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
 
 }  // namespace
 
+namespace drovel {
+
+void mark_rows(bool small_mask, const unsigned char* image, const int* response,
+               unsigned char* marks, const unsigned char* lut, int max_no, int x_size, int y_size,
+               int first_row, int end_row) {
+  if (small_mask) {
+    mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
+                           first_row, end_row);
+  } else {
+    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row,
+                          end_row);
+  }
+}
+
+}  // namespace drovel
+
 void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
                   const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle(image, response, lut, max_no, x_size, y_size);
-  mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size);
+  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
 }
 
 void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
                         const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle_small(image, response, lut, max_no, x_size, y_size);
-  mark_maxima<SmallMask>(image, response, marks, lut, drovel::kSmallMaskThreshold, x_size,
-                         y_size);
+  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "drovel.h"
+#include "edge_rows.h"
 #include "response_kernel.h"
 #include "similarity_area.h"
 
@@ -24,7 +25,7 @@ constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
 // either side: the vector kernel where the table allows it, the plain row
 // loop for the rest of each row.
 template <int kMembers, class PlainRow>
-void response_rows(const unsigned char* image, int* response, const unsigned char* lut,
+void mask_rows(const unsigned char* image, int* response, const unsigned char* lut,
                    int threshold, int x_size, int margin, int first_row, int last_row,
                    const int (&mask)[kMembers][2], PlainRow plain_row) {
   const std::ptrdiff_t width = x_size;
@@ -54,26 +55,40 @@ void response_rows(const unsigned char* image, int* response, const unsigned cha
 
 }  // namespace
 
+namespace drovel {
+
+void response_rows(bool small_mask, const unsigned char* image, int* response,
+                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
+                   int end_row) {
+  const int margin = small_mask ? 1 : 3;
+  if (x_size <= 2 * margin) return;
+  first_row = std::max(first_row, margin);
+  end_row = std::min(end_row, y_size - margin);
+  if (small_mask) {
+    mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, first_row, end_row, kSmall,
+              [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+                small_response_row(c, w, n, lut, out);
+              });
+  } else {
+    mask_rows(image, response, lut, max_no, x_size, 3, first_row, end_row, kDisc,
+              [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+                disc_response_row(c, w, n, lut, max_no, out);
+              });
+  }
+}
+
+}  // namespace drovel
+
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
                       int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  const std::ptrdiff_t width = x_size;
-  std::fill(response, response + width * y_size, 0);
-  if (x_size <= 6) return;
-  response_rows(image, response, lut, max_no, x_size, 3, 3, y_size - 3, kDisc,
-                [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
-                  drovel::disc_response_row(c, w, n, lut, max_no, out);
-                });
+  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
+  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size);
 }
 
 void drovel_principle_small(const unsigned char* image, int* response, const unsigned char* lut,
-                            int /*max_no*/, int x_size, int y_size) {
+                            int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  const std::ptrdiff_t width = x_size;
-  std::fill(response, response + width * y_size, 0);
-  if (x_size <= 2) return;
-  response_rows(image, response, lut, drovel::kSmallMaskThreshold, x_size, 1, 1, y_size - 1,
-                kSmall, [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
-                  drovel::small_response_row(c, w, n, lut, out);
-                });
+  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
+  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size);
 }

@@ -13,3 +13,19 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
     drovel::detect_edges_in_place(elements, lut, request);
   });
 }
+
+void drovel_edges_threaded(int three_by_three, unsigned char* image, int principle, int thin,
+                           int max_no, int bt, int x_size, int y_size, int drawing_mode,
+                           int threads) {
+  if (image == nullptr || x_size <= 0 || y_size <= 0) return;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, bt, 6);
+  if (lut == nullptr) {
+    drovel::report_out_of_memory();
+    return;
+  }
+  const drovel::EdgeRequest request{three_by_three != 0, principle != 0, thin != 0, max_no,
+                                    x_size, y_size, drawing_mode};
+  drovel::detect_edges_in_place(image, lut, request, threads);
+  drovel::free_brightness_lut(lut);
+}

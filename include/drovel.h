@@ -91,6 +91,16 @@ DROVEL_API void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_b
                                             const unsigned char* lut, int exclude_centre,
                                             int threads);
 
+// The edge operation of the host's drovel_edges on a plain buffer: builds
+// the sixth-power table from bt, then edge strength (principle set) or
+// edges, thinned when asked, drawn in `drawing_mode`. The response and
+// localisation passes run on `threads` threads (0 as above); thinning and
+// drawing on the calling thread. The result does not depend on the thread
+// count. "Not enough memory! " on standard output leaves the image unchanged.
+DROVEL_API void drovel_edges_threaded(int three_by_three, unsigned char* image, int principle,
+                                      int thin, int max_no, int bt, int x_size, int y_size,
+                                      int drawing_mode, int threads);
+
 // ---- Progress --------------------------------------------------------------
 
 // Calls the host class's static void setProgress(int, int). When the class

@@ -1,0 +1,50 @@
+// The threaded edge operation: the bytes of the literal oracle for every
+// thread count, mask and output.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "edges_oracle.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+
+TEST(ThreadedEdges, MatchTheOracleForEveryThreadCount) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  ASSERT_EQ(camera.size(), 512u * 512u);
+  struct Case {
+    bool small, principle, thin;
+    int drawing_mode;
+  };
+  const Case cases[] = {{false, false, true, 0}, {false, false, false, 1}, {true, false, true, 1},
+                        {false, true, false, 0}, {true, true, false, 0}};
+  for (const Case& c : cases) {
+    const Bytes want = oracle::detect_edges(camera, x, y, 20, c.small, c.principle, c.thin, 2775,
+                                            c.drawing_mode);
+    for (int threads : {1, 2, 5, 0}) {
+      Bytes got = camera;
+      drovel_edges_threaded(c.small, got.data(), c.principle, c.thin, 2775, 20, x, y,
+                            c.drawing_mode, threads);
+      EXPECT_EQ(got, want) << "small " << c.small << " principle " << c.principle << " thin "
+                           << c.thin << " threads " << threads;
+    }
+  }
+}
+
+TEST(ThreadedEdges, SmallAndOddImagesMatchTheOracle) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 30; ++round) {
+    const int x = 1 + static_cast<int>(rng() % 90), y = 1 + static_cast<int>(rng() % 40);
+    const bool small = round % 2 == 0;
+    const Bytes image = test::blocky_image(x, y, 1, round, 20);
+    const Bytes want = oracle::detect_edges(image, x, y, 15, small, false, true, 2650, 0);
+    Bytes got = image;
+    drovel_edges_threaded(small, got.data(), 0, 1, 2650, 15, x, y, 0, 3);
+    ASSERT_EQ(got, want) << "round " << round << ": " << x << "x" << y;
+  }
+}
+
+}  // namespace
