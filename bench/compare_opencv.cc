@@ -3,7 +3,8 @@
 // (d = 2r + 1, sigmaSpace = dt, sigmaColor = bt / sqrt 2, which is the same
 // Gaussian of the brightness difference as the square-form table), one
 // thread and all threads. Prints medians over repetitions and the ratios
-// (OpenCV time / our time: above 1 means we are faster), and peak memory.
+// (OpenCV time / our time: above 1 means we are faster), then the same for
+// edge detection against cv::Canny, and peak memory.
 //
 //   compare_opencv [repetitions]
 #include <opencv2/core.hpp>
@@ -99,7 +100,33 @@ int main(int argc, char** argv) {
                   ours[1] * 1e3, theirs[1] * 1e3, theirs[1] / ours[1]);
     }
   }
-  std::printf("edge detection vs cv::Canny: not built in this tree yet\n");
+  // Edge detection: ours with the 37-pixel mask, thinning and drawing
+  // (bt 20, max_no 2775, white rings) against cv::Canny with its usual
+  // thresholds 50 and 150 and aperture 3, on the real samples.
+  std::printf("\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150)\n");
+  std::printf("%-22s | %10s %10s %6s | %10s %10s %6s\n", "image", "ours 1t", "cv 1t", "ratio",
+              "ours all", "cv all", "ratio");
+  for (const Image& image : images()) {
+    if (image.name.rfind("synthetic", 0) == 0) continue;
+    const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
+                         const_cast<unsigned char*>(image.pixels.data()));
+    bench::Bytes work = image.pixels;
+    cv::Mat target;
+    auto restore = [&] { std::memcpy(work.data(), image.pixels.data(), work.size()); };
+    double ours[2], theirs[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const int threads = pass == 0 ? 1 : cores;
+      cv::setNumThreads(threads);
+      ours[pass] = median_seconds(repetitions, restore, [&] {
+        drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size,
+                              image.y_size, 0, pass == 0 ? 1 : 0);
+      });
+      theirs[pass] = median_seconds(repetitions, [] {}, [&] { cv::Canny(source, target, 50, 150); });
+    }
+    std::printf("%-22s | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", image.name.c_str(),
+                ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0], ours[1] * 1e3,
+                theirs[1] * 1e3, theirs[1] / ours[1]);
+  }
   std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
   std::free(lut - 258);
   return 0;

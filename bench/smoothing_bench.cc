@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "hwy/highway.h"
 #include "drovel.h"
+#include "edges_oracle.h"
 #include "smoothing_oracle.h"
 
 namespace {
@@ -103,6 +105,55 @@ void BM_VolumeOracle(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
 }
 
+// The 37-pixel response (and the oracle's), and the whole edge operation
+// with thinning and drawing, on the camera sample tiled to the side.
+bench::Bytes tiled_camera(int side) {
+  int x = 0, y = 0;
+  const bench::Bytes camera = bench::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  bench::Bytes image(static_cast<size_t>(side) * side);
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c)
+      image[static_cast<size_t>(r) * side + c] = camera.empty() ? 0 : camera[(r % y) * x + c % x];
+  return image;
+}
+
+void BM_EdgeResponse(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const bench::Bytes image = tiled_camera(side);
+  std::vector<int> response(image.size());
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, kBrightness, 6);
+  for (auto _ : state) {
+    drovel_principle(image.data(), response.data(), lut, 2775, side, side);
+    benchmark::DoNotOptimize(response.data());
+  }
+  std::free(lut - 258);
+  set_counters(state, static_cast<double>(side) * side, 36);
+}
+
+void BM_EdgeResponseOracle(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const bench::Bytes image = tiled_camera(side);
+  const auto table = oracle::brightness_table(kBrightness, 6);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(oracle::edge_response(image, side, side, table, 2775, false));
+  }
+  set_counters(state, static_cast<double>(side) * side, 36);
+}
+
+void BM_EdgeDetection(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const bench::Bytes image = tiled_camera(side);
+  bench::Bytes work = image;
+  for (auto _ : state) {
+    std::memcpy(work.data(), image.data(), image.size());
+    drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, side, side, 0, threads);
+    benchmark::DoNotOptimize(work.data());
+  }
+  set_counters(state, static_cast<double>(side) * side, 36);
+}
+
 void slice_args(benchmark::internal::Benchmark* b) {
   for (int side : {512, 2048})
     for (int dt10 : {0, 10, 20, 40})
@@ -123,6 +174,12 @@ BENCHMARK(BM_SliceOracle)
     ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_EdgeResponse)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeResponseOracle)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeDetection)
+    ->ArgsProduct({{512, 2048}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Volume)->Apply(volume_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VolumeOracle)
     ->ArgsProduct({{128}, {0, 10, 20}})

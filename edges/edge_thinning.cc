@@ -5,6 +5,8 @@
 // matters to pixels already passed moves the scan back by at most a row.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "drovel.h"
 
@@ -169,6 +171,26 @@ Restart treat(const ThinMaps& m, const Pixel& p) {
   }
 }
 
+// The first column from `col` up to `end` whose mark is an edge mark, or
+// `end`: eight marks at a time, since restarts rescan long runs of
+// non-edge pixels.
+int next_edge_column(const unsigned char* row, int col, int end) {
+  constexpr std::uint64_t kHigh5 = 0xF8F8F8F8F8F8F8F8ull, kOnes = 0x0101010101010101ull,
+                          kTops = 0x8080808080808080ull;
+  while (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && end - col >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, row + col, 8);
+    // A byte of at most 7 has no bit above its lowest three: it becomes 0,
+    // and the lowest flagged zero byte is the first one.
+    const std::uint64_t v = word & kHigh5;
+    const std::uint64_t zero = (v - kOnes) & ~v & kTops;
+    if (zero != 0) return col + __builtin_ctzll(zero) / 8;
+    col += 8;
+  }
+  while (col < end && !is_edge(row[col])) ++col;
+  return col;
+}
+
 }  // namespace
 
 void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
@@ -178,9 +200,11 @@ void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_si
   // The counters may be moved back by a restart; the column loop then
   // finishes that row and the scan goes on in raster order.
   for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
-    for (int col = kScanMargin; col < x_size - kScanMargin; ++col) {
+    const int end = x_size - kScanMargin;
+    for (int col = kScanMargin; col < end; ++col) {
+      col = next_edge_column(marks + row * m.width, col, end);
+      if (col == end) break;
       const Pixel p{row * m.width + col, row, col};
-      if (!is_edge(marks[p.index])) continue;
       const Restart r = treat(m, p);
       if (r.needed) {
         row = std::max(r.row, kScanMargin);
