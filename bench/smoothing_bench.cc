@@ -14,6 +14,7 @@
 #include "bench_support.h"
 #include "hwy/highway.h"
 #include "drovel.h"
+#include "classic_smoothing_oracle.h"
 #include "edges_oracle.h"
 #include "smoothing_oracle.h"
 
@@ -105,6 +106,34 @@ void BM_VolumeOracle(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
 }
 
+// The classic smoothing (half-extent trunc(1.5 dt) + 1, centre left out).
+void BM_Classic(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  bench::Bytes work = image;
+  Table table;
+  for (auto _ : state) {
+    std::memcpy(work.data(), image.data(), image.size());
+    drovel_smoothing(0, work.data(), dt, side, side, table.lut);
+    benchmark::DoNotOptimize(work.data());
+  }
+  const int n = 2 * (static_cast<int>(1.5f * dt) + 1) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
+void BM_ClassicOracle(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  const auto table = oracle::brightness_table(kBrightness, 2);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(oracle::classic_smooth(image, side, side, false, dt, table));
+  }
+  const int n = 2 * (static_cast<int>(1.5f * dt) + 1) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
 // The 37-pixel response (and the oracle's), and the whole edge operation
 // with thinning and drawing, on the camera sample tiled to the side.
 bench::Bytes tiled_camera(int side) {
@@ -172,6 +201,11 @@ void volume_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceOracle)
     ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_Classic)->ArgsProduct({{512, 2048}, {10, 40}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassicOracle)
+    ->ArgsProduct({{512, 2048}, {10, 40}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_EdgeResponse)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);

@@ -13,7 +13,8 @@ namespace drovel {
 // centre at full similarity (100 times the mask's centre byte), which is
 // always left out of the mean. Where the neighbours weigh nothing the result
 // is the median of the 8 neighbours. Sums are 32-bit: the caller keeps
-// r <= 23 and the mask bytes those of a threshold of at most 15.
+// r <= 23 and the mask bytes those of a threshold of at most 15. The
+// enlarged copy must be followed by kEnlargedSlack readable bytes.
 void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
                     const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
                     unsigned char* out);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -68,7 +69,8 @@ void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_
   std::size_t bytes = 0;
   std::unique_ptr<unsigned char[]> enlarged, gaussian;
   if (drovel::enlarged_bytes(sides, 2, r, &bytes)) {
-    enlarged.reset(new (std::nothrow) unsigned char[bytes]);
+    enlarged.reset(new (std::nothrow) unsigned char[bytes + drovel::kEnlargedSlack]);
+    if (enlarged) std::memset(enlarged.get() + bytes, 0, drovel::kEnlargedSlack);
   }
   const std::size_t n = 2 * static_cast<std::size_t>(r) + 1;
   if (!three_by_three) gaussian.reset(new (std::nothrow) unsigned char[n * n]);

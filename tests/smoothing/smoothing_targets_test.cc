@@ -7,6 +7,7 @@
 
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
+#include "classic_smoothing_oracle.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -108,6 +109,26 @@ TEST_P(KernelTargets, LargeBoxesMatchTheOracle) {
     EXPECT_EQ(got, oracle::smooth_volume(volume, x, y, z, false, 2.6f, 2.6f, 2.6f,
                                          oracle::brightness_table(bt, 2), true))
         << "bt " << bt;
+  }
+}
+
+TEST_P(KernelTargets, ClassicSmoothingMatchesTheOracle) {
+  std::mt19937 rng(23);
+  const float thresholds[] = {0.5f, 1.0f, 2.2f, 4.0f, 7.5f, 15.0f};
+  const int brightness[] = {0, 3, 20, 47, 100, 255};
+  for (int round = 0; round < 60; ++round) {
+    const bool flat = round % 5 == 0;
+    const float dt = thresholds[rng() % (round % 7 == 6 ? 6 : 5)];
+    const int bt = brightness[rng() % 6], form = rng() % 2 ? 2 : 6;
+    const int n = flat ? 3 : 2 * (static_cast<int>(1.5f * dt) + 1) + 1;
+    const int x = n + static_cast<int>(rng() % 40), y = n + static_cast<int>(rng() % 8);
+    const Bytes image = some_image(x, y, 1, round);
+    test::Lut lut(bt, form);
+    Bytes got = image;
+    drovel_smoothing(flat, got.data(), dt, x, y, lut.get());
+    ASSERT_EQ(got, oracle::classic_smooth(image, x, y, flat, dt, oracle::brightness_table(bt, form)))
+        << "round " << round << ": " << x << "x" << y << " flat " << flat << " dt " << dt
+        << " bt " << bt << " form " << form;
   }
 }
 
