@@ -7,6 +7,7 @@
 
 #include "drovel.h"
 #include "edge_rows.h"
+#include "../smoothing/window.h"
 #include "response_kernel.h"
 #include "similarity_area.h"
 
@@ -31,7 +32,7 @@ void mask_rows(const unsigned char* image, int* response, const unsigned char* l
   const std::ptrdiff_t width = x_size;
   const int count = x_size - 2 * margin;
   drovel::ChunkedTable table;
-  const bool vector = drovel::prepare_chunks(lut, &table);
+  const bool vector = !drovel::scalar_forced() && drovel::prepare_chunks(lut, &table);
   std::ptrdiff_t offsets[kMembers];
   for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
   std::uint16_t sums[drovel::kAreaSpan];
