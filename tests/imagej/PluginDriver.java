@@ -1,0 +1,214 @@
+import ij.IJ;
+import ij.ImagePlus;
+import ij.ImageStack;
+import ij.Macro;
+import ij.Undo;
+import ij.WindowManager;
+import ij.gui.OvalRoi;
+import ij.gui.ProgressBar;
+import ij.gui.Roi;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Paths;
+import java.util.Arrays;
+
+/**
+ * Runs the Drovel Filter in a headless ImageJ the way a macro does, for the
+ * plugin tests: the command runs on a thread named like a macro's, with the
+ * options set for that thread. Prints every value ImageJ's progress bar
+ * receives and everything ImageJ prints (its messages, headless), then
+ * writes the image's slices one after the other.
+ *
+ * <pre>
+ * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
+ *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
+ * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
+ * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
+ * </pre>
+ */
+public class PluginDriver {
+    /** Prints what the progress bar is shown; made and installed by hand, as ImageJ has no window. */
+    static final class RecordingBar extends ProgressBar {
+        private static final long serialVersionUID = 1L;
+
+        RecordingBar() {
+            super(100, 10);
+        }
+
+        @Override
+        public void show(double progress) {
+            System.out.println("progress " + progress);
+        }
+
+        @Override
+        public void show(double progress, boolean showInBatchMode) {
+            System.out.println("progress " + progress);
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        switch (args[0]) {
+            case "run":
+                runOnImage(args);
+                break;
+            case "huge":
+                runOnHugeStack(args[1]);
+                break;
+            case "twice":
+                runFromTwoLoaders(args);
+                break;
+            default:
+                throw new IllegalArgumentException(args[0]);
+        }
+        System.out.println("done");
+    }
+
+    private static void runOnImage(String[] args) throws Exception {
+        ImagePlus imp = IJ.openImage(args[1]);
+        if (imp == null) {
+            throw new IOException("cannot open " + args[1]);
+        }
+        boolean undo = false;
+        for (String a : Arrays.asList(args).subList(4, args.length)) {
+            if (a.equals("--16-bit")) {
+                imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToShort(false));
+            } else if (a.startsWith("--slice=")) {
+                imp.setSlice(Integer.parseInt(a.substring(8)));
+            } else if (a.startsWith("--rect=")) {
+                int[] r = numbers(a.substring(7));
+                imp.setRoi(new Roi(r[0], r[1], r[2], r[3]));
+            } else if (a.startsWith("--oval=")) {
+                int[] r = numbers(a.substring(7));
+                imp.setRoi(new OvalRoi(r[0], r[1], r[2], r[3]));
+            } else if (a.startsWith("--write-mask=")) {
+                writeMask(imp, a.substring(13));
+            } else if (a.equals("--undo")) {
+                undo = true;
+            } else {
+                throw new IllegalArgumentException(a);
+            }
+        }
+        final ImagePlus image = imp;
+        final boolean thenUndo = undo;
+        installRecordingBar();  // after opening, which shows progress of its own
+        runAsMacro(args[2].equals("-") ? null : args[2], () -> {
+            IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", "");
+            if (thenUndo) {
+                Undo.undo();
+            }
+        }, image);
+        writeSlices(image, args[3]);
+    }
+
+    /** Runs the body on a thread whose name makes ImageJ hand it the macro options. */
+    private static void runAsMacro(String options, Runnable body, ImagePlus imp)
+            throws InterruptedException {
+        Thread t = new Thread(() -> {
+            WindowManager.setTempCurrentImage(imp);
+            if (options != null) {
+                Macro.setOptions(Thread.currentThread(), options);
+            }
+            try {
+                body.run();
+            } catch (RuntimeException e) {
+                System.out.println("exception " + e);
+            }
+        }, "Run$_drovel_test");
+        t.start();
+        t.join();
+    }
+
+    /** 512 slices of 2048 x 2048 that all share one array: 2^31 bytes as a volume. */
+    private static void runOnHugeStack(String options) throws Exception {
+        byte[] slice = new byte[2048 * 2048];
+        Arrays.fill(slice, (byte) 7);
+        ImageStack stack = new ImageStack(2048, 2048);
+        for (int i = 0; i < 512; i++) {
+            stack.addSlice("", slice);
+        }
+        ImagePlus imp = new ImagePlus("huge", stack);
+        installRecordingBar();
+        runAsMacro(options, () -> IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", ""), imp);
+        long changed = 0;
+        for (byte b : slice) {
+            changed += b != 7 ? 1 : 0;
+        }
+        System.out.println("changed " + changed);
+    }
+
+    /**
+     * Loads the plugin's class from the jar with two class loaders, as
+     * ImageJ does after Help>Refresh Menus, and smooths the image with each.
+     */
+    private static void runFromTwoLoaders(String[] args) throws Exception {
+        ImagePlus imp = IJ.openImage(args[2]);
+        URL jar = Paths.get(args[1]).toUri().toURL();
+        for (int i = 0; i < 2; i++) {
+            try (URLClassLoader loader = new URLClassLoader(new URL[] {jar},
+                    PluginDriver.class.getClassLoader())) {
+                Class<?> host = Class.forName("DrovelFilter3D", true, loader);
+                if (host.getClassLoader() != loader) {
+                    throw new IllegalStateException("DrovelFilter3D came from the class path");
+                }
+                Method source = host.getDeclaredMethod("librarySource");
+                source.setAccessible(true);
+                System.out.println("loader " + i + " library " + source.invoke(null));
+                byte[] pixels = ((byte[]) imp.getProcessor().getPixels()).clone();
+                Method smooth = host.getMethod("drovel_smoothing2d", boolean.class, byte[].class,
+                        float.class, int.class, int.class, int.class, int.class, boolean.class);
+                smooth.invoke(null, false, pixels, 2f, 20, imp.getWidth(), imp.getHeight(), 1, true);
+                try (OutputStream out = new FileOutputStream(args[3 + i])) {
+                    out.write(pixels);
+                }
+            }
+        }
+    }
+
+    private static void installRecordingBar() throws ReflectiveOperationException {
+        Field bar = IJ.class.getDeclaredField("progressBar");
+        bar.setAccessible(true);
+        bar.set(null, new RecordingBar());
+    }
+
+    private static void writeSlices(ImagePlus imp, String path) throws IOException {
+        ImageStack stack = imp.getStack();
+        try (OutputStream out = new FileOutputStream(path)) {
+            for (int i = 1; i <= stack.getSize(); i++) {
+                Object pixels = stack.getPixels(i);
+                if (pixels instanceof byte[]) {
+                    out.write((byte[]) pixels);
+                } else {
+                    for (short s : (short[]) pixels) {
+                        out.write(s & 0xff);  // the test's 16-bit images hold 0 to 255
+                    }
+                }
+            }
+        }
+    }
+
+    /** The selection's mask over the whole image: 1 inside, 0 outside. */
+    private static void writeMask(ImagePlus imp, String path) throws IOException {
+        Roi roi = imp.getRoi();
+        java.awt.Rectangle r = roi.getBounds();
+        ij.process.ImageProcessor mask = roi.getMask();
+        byte[] full = new byte[imp.getWidth() * imp.getHeight()];
+        for (int y = Math.max(0, r.y); y < Math.min(imp.getHeight(), r.y + r.height); y++) {
+            for (int x = Math.max(0, r.x); x < Math.min(imp.getWidth(), r.x + r.width); x++) {
+                boolean inside = mask == null || mask.get(x - r.x, y - r.y) != 0;
+                full[y * imp.getWidth() + x] = (byte) (inside ? 1 : 0);
+            }
+        }
+        try (OutputStream out = new FileOutputStream(path)) {
+            out.write(full);
+        }
+    }
+
+    private static int[] numbers(String csv) {
+        return Arrays.stream(csv.split(",")).mapToInt(Integer::parseInt).toArray();
+    }
+}

@@ -1,0 +1,102 @@
+#include "imagej_runner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace imagej {
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string make_temp_dir() {
+  char templ[] = "/tmp/drovel_imagej_XXXXXX";
+  const char* dir = mkdtemp(templ);
+  return dir ? dir : "/tmp";
+}
+
+std::string run_command(const std::string& command, int* status) {
+  std::string output;
+  // ImageJ waits for ever on a dialog nobody can close: never let it hang the suite.
+  FILE* pipe = popen(("timeout 300 " + command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int s = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return output;
+}
+
+Run run_driver(const std::vector<std::string>& args, Loading loading) {
+  std::string command = quote(DROVEL_JAVA) + " -Djava.awt.headless=true";
+  if (loading == Loading::kLibraryPath) {
+    command += " -Djava.library.path=" + quote(DROVEL_LIBRARY_DIR);
+    command += " -cp " + quote(std::string(DROVEL_HOST_CLASSES) + ":" + DROVEL_IJ_JAR + ":" +
+                               DROVEL_DRIVER_CLASSES);
+  } else {
+    command += " -cp " + quote(std::string(DROVEL_PLUGIN_JAR) + ":" + DROVEL_IJ_JAR + ":" +
+                               DROVEL_DRIVER_CLASSES);
+  }
+  command += " PluginDriver";
+  for (const auto& a : args) command += " " + quote(a);
+
+  Run run;
+  run.output = run_command(command, nullptr);
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    double value;
+    if (std::sscanf(line.c_str(), "progress %lf", &value) == 1) run.progress.push_back(value);
+    if (line == "done") run.finished = true;
+  }
+  return run;
+}
+
+Run run_plugin(const std::string& image, const std::string& options,
+               const std::vector<std::string>& extra, Loading loading) {
+  const std::string dir = make_temp_dir();
+  const std::string out = dir + "/out.raw", mask = dir + "/mask.raw";
+  std::vector<std::string> args = {"run", image, options, out};
+  bool with_mask = false;
+  for (const auto& e : extra) {
+    if (e == "--mask") {
+      args.push_back("--write-mask=" + mask);
+      with_mask = true;
+    } else {
+      args.push_back(e);
+    }
+  }
+  Run run = run_driver(args, loading);
+  run.image = test::read_file(out);
+  if (with_mask) run.mask = test::read_file(mask);
+  std::remove(out.c_str());
+  std::remove(mask.c_str());
+  rmdir(dir.c_str());
+  return run;
+}
+
+test::Bytes smooth_slices(test::Bytes stack, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude) {
+  test::Lut lut(bt, 2);
+  for (int i = 0; i < z; ++i)
+    drovel_smoothing(flat, stack.data() + static_cast<size_t>(x) * y * i, dt, dt, x, y, z, lut.get(),
+                     exclude);
+  return stack;
+}
+
+test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude) {
+  test::Lut lut(bt, 2);
+  drovel_smoothing3d(nullptr, nullptr, flat, volume.data(), dt, dt, dt, x, y, z, lut.get(), exclude);
+  return volume;
+}
+
+test::Bytes epi_stack() { return test::read_file(test::sample_path("epi_128x96x24.u8")); }
+
+}  // namespace imagej
