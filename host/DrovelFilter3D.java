@@ -312,7 +312,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
                     return;
                 }
                 System.load(copy.toString());
-                librarySource = resource + " of the plugin's jar";
+                librarySource = "the plugin's jar (" + resource + "), copied to " + copy;
                 // Once loaded the file can go; where it cannot (not on
                 // Linux) the JVM removes it at exit.
                 Files.deleteIfExists(copy);
@@ -356,8 +356,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         }
     }
 
-    /** Where the native library came from: "java.library.path" or the jar's resource. */
-    static String librarySource() {
+    /** Where the native library came from: "java.library.path" or the jar and the copy's path (macros: call("DrovelFilter3D.librarySource")). */
+    public static String librarySource() {
         return librarySource;
     }
 }

@@ -7,6 +7,7 @@ import ij.WindowManager;
 import ij.gui.OvalRoi;
 import ij.gui.ProgressBar;
 import ij.gui.Roi;
+import ij.plugin.FileInfoVirtualStack;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -21,14 +22,16 @@ import java.util.Arrays;
  * Runs the Drovel Filter in a headless ImageJ the way a macro does, for the
  * plugin tests: the command runs on a thread named like a macro's, with the
  * options set for that thread. Prints every value ImageJ's progress bar
- * receives and everything ImageJ prints (its messages, headless), then
+ * receives, and whether the plugin or ImageJ itself sent it, and everything ImageJ prints (its messages, headless), then
  * writes the image's slices one after the other.
  *
  * <pre>
  * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
+ *                                      [--hyperstack=channels,slices,frames] [--virtual]
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
+ * PluginDriver menus                     (with a display: where the commands are)
  * </pre>
  */
 public class PluginDriver {
@@ -42,12 +45,21 @@ public class PluginDriver {
 
         @Override
         public void show(double progress) {
-            System.out.println("progress " + progress);
+            record(progress);
         }
 
         @Override
         public void show(double progress, boolean showInBatchMode) {
-            System.out.println("progress " + progress);
+            record(progress);
+        }
+
+        /** "progress VALUE plugin" when the plugin's code asked, else "progress VALUE imagej". */
+        private static void record(double progress) {
+            boolean fromPlugin = false;
+            for (StackTraceElement e : Thread.currentThread().getStackTrace()) {
+                fromPlugin |= e.getClassName().startsWith("Drovel");
+            }
+            System.out.println("progress " + progress + (fromPlugin ? " plugin" : " imagej"));
         }
     }
 
@@ -62,14 +74,19 @@ public class PluginDriver {
             case "twice":
                 runFromTwoLoaders(args);
                 break;
+            case "menus":
+                printDrovelMenus();
+                break;
             default:
                 throw new IllegalArgumentException(args[0]);
         }
         System.out.println("done");
+        System.exit(0);  // ImageJ may leave AWT threads behind
     }
 
     private static void runOnImage(String[] args) throws Exception {
-        ImagePlus imp = IJ.openImage(args[1]);
+        boolean virtual = Arrays.asList(args).contains("--virtual");
+        ImagePlus imp = virtual ? FileInfoVirtualStack.openVirtual(args[1]) : IJ.openImage(args[1]);
         if (imp == null) {
             throw new IOException("cannot open " + args[1]);
         }
@@ -87,6 +104,12 @@ public class PluginDriver {
                 imp.setRoi(new OvalRoi(r[0], r[1], r[2], r[3]));
             } else if (a.startsWith("--write-mask=")) {
                 writeMask(imp, a.substring(13));
+            } else if (a.startsWith("--hyperstack=")) {
+                int[] d = numbers(a.substring(13));
+                imp.setDimensions(d[0], d[1], d[2]);
+                imp.setOpenAsHyperStack(true);
+            } else if (a.equals("--virtual")) {
+                continue;  // opened so above
             } else if (a.equals("--undo")) {
                 undo = true;
             } else {
@@ -165,6 +188,32 @@ public class PluginDriver {
                 try (OutputStream out = new FileOutputStream(args[3 + i])) {
                     out.write(pixels);
                 }
+            }
+        }
+    }
+
+    /**
+     * Starts ImageJ (not shown; needs a display) with the plugins of
+     * -Dplugins.dir and prints the path of every menu item that names Drovel.
+     */
+    private static void printDrovelMenus() {
+        ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
+        java.awt.MenuBar bar = ij.Menus.getMenuBar();
+        for (int i = 0; i < bar.getMenuCount(); i++) {
+            printItems(bar.getMenu(i), bar.getMenu(i).getLabel());
+        }
+        imagej.exitWhenQuitting(false);
+        imagej.dispose();
+    }
+
+    private static void printItems(java.awt.Menu menu, String path) {
+        for (int i = 0; i < menu.getItemCount(); i++) {
+            java.awt.MenuItem item = menu.getItem(i);
+            String itemPath = path + ">" + item.getLabel();
+            if (item instanceof java.awt.Menu) {
+                printItems((java.awt.Menu) item, itemPath);
+            } else if (itemPath.contains("Drovel")) {
+                System.out.println("menu " + itemPath);
             }
         }
     }

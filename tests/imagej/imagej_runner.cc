@@ -36,14 +36,12 @@ std::string run_command(const std::string& command, int* status) {
 
 Run run_driver(const std::vector<std::string>& args, Loading loading) {
   std::string command = quote(DROVEL_JAVA) + " -Djava.awt.headless=true";
-  if (loading == Loading::kLibraryPath) {
+  if (loading == Loading::kLibraryPath || loading == Loading::kNoPluginButLibraryPath)
     command += " -Djava.library.path=" + quote(DROVEL_LIBRARY_DIR);
-    command += " -cp " + quote(std::string(DROVEL_HOST_CLASSES) + ":" + DROVEL_IJ_JAR + ":" +
-                               DROVEL_DRIVER_CLASSES);
-  } else {
-    command += " -cp " + quote(std::string(DROVEL_PLUGIN_JAR) + ":" + DROVEL_IJ_JAR + ":" +
-                               DROVEL_DRIVER_CLASSES);
-  }
+  std::string class_path = std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES;
+  if (loading == Loading::kLibraryPath) class_path += std::string(":") + DROVEL_HOST_CLASSES;
+  if (loading == Loading::kJarOnly) class_path += std::string(":") + DROVEL_PLUGIN_JAR;
+  command += " -cp " + quote(class_path);
   command += " PluginDriver";
   for (const auto& a : args) command += " " + quote(a);
 
@@ -52,7 +50,11 @@ Run run_driver(const std::vector<std::string>& args, Loading loading) {
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) {
     double value;
-    if (std::sscanf(line.c_str(), "progress %lf", &value) == 1) run.progress.push_back(value);
+    char source[16];
+    if (std::sscanf(line.c_str(), "progress %lf %15s", &value, source) == 2) {
+      run.progress.push_back(value);
+      if (std::string(source) == "plugin") run.plugin_progress.push_back(value);
+    }
     if (line == "done") run.finished = true;
   }
   return run;

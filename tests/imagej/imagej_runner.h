@@ -14,11 +14,16 @@ namespace imagej {
 enum class Loading {
   kLibraryPath,  // the built classes, the library from java.library.path
   kJarOnly,      // Drovel_Filter.jar alone: the library comes out of the jar
+  // Neither on the class path, for class loaders of the driver's own; with
+  // or without the library on java.library.path.
+  kNoPlugin,
+  kNoPluginButLibraryPath,
 };
 
 struct Run {
   std::string output;            // standard output and standard error together
   std::vector<double> progress;  // every value ImageJ's progress bar was shown
+  std::vector<double> plugin_progress;  // the values among them that the plugin sent
   bool finished = false;         // the driver got to its end
   test::Bytes image;             // the slices after the run, one after the other
   test::Bytes mask;              // the selection's mask over the whole image, when asked for
