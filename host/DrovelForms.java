@@ -1,6 +1,7 @@
 import ij.Macro;
 import ij.gui.GenericDialog;
 import ij.util.Tools;
+import java.awt.Font;
 
 /**
  * The two ways the settings reach the plugin: the dialog (which in a macro
@@ -11,10 +12,28 @@ import ij.util.Tools;
 final class DrovelForms {
     private DrovelForms() {}
 
+    private static final String HELP = "<html><h3>Drovel Filter</h3>"
+            + "<p>Every pixel is weighed against the pixels of a mask around it by how similar"
+            + " they are in brightness: a neighbour <i>brightness threshold</i> grey levels away"
+            + " weighs about a third of an equal one.</p>"
+            + "<p><b>Smooth slice by slice</b> and <b>Smooth as a volume</b> average the"
+            + " neighbourhood with these weights times a Gaussian whose sigma is the"
+            + " <i>distance threshold</i> (the mask reaches 2 x sigma + 1 pixels each way), or"
+            + " over the flat 3x3 (3x3x3) block; only similar pixels count, so edges stay"
+            + " sharp. <i>Leave out centre</i> leaves the pixel itself out of its mean and takes"
+            + " the median of its nearest neighbours where too little is similar: isolated"
+            + " bright or dark pixels go.</p>"
+            + "<p><b>Detect edges</b> marks pixels whose similar area falls short of the"
+            + " <i>geometric threshold</i> (37-pixel mask; the 3x3 mask has its own) and is"
+            + " smallest across the edge: edges drawn black, with white rings if asked."
+            + " <b>Edge strength</b> shows the shortfall itself as grey levels.</p>"
+            + "<p>8-bit images and stacks; a selection limits the change to itself.</p></html>";
+
     /** Shows the dialog; null when it is cancelled. */
     static DrovelSettings fromDialog(String title, DrovelSettings initial) {
         GenericDialog gd = new GenericDialog(title);
         initial.through(new Adding(gd));
+        gd.addHelp(HELP);
         gd.showDialog();
         if (gd.wasCanceled()) {
             return null;
@@ -40,7 +59,7 @@ final class DrovelForms {
 
         @Override
         public void heading(String text) {
-            gd.addMessage(text);
+            gd.addMessage(text, new Font("SansSerif", Font.BOLD, 12));
         }
 
         @Override
