@@ -80,9 +80,10 @@ DROVEL_API void setProgress(JNIEnv* env, jclass cls, int current, int maximum);
 
 // The stand-alone tool's smoothing: one threshold for both axes, half-extent
 // trunc(1.5 dt) + 1, centre always left out, median where the neighbours
-// weigh nothing. Refuses dt above 15, a Gaussian dt that is not a positive
-// number, and images smaller than the mask, by a message on standard output
-// and the end of the process with a failure status.
+// weigh nothing. Refuses dt above 15 or not a number, a Gaussian dt of 0 or
+// less, images smaller than the mask and scratch storage that cannot be had,
+// by a message on standard output and the end of the process with a failure
+// status; the image is then untouched.
 DROVEL_API void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_size,
                                  int y_size, const unsigned char* lut);
 
@@ -127,14 +128,22 @@ DROVEL_API void edge_draw(unsigned char* image, const unsigned char* marks, int 
 
 // ---- PGM files and the tool's help ----------------------------------------
 
-// Next decimal number in the stream, '#' comments skipped.
+// Next decimal number in the stream, '#' comments skipped. Ends the process
+// with a failure status when the stream ends before a digit or the number
+// overflows an int.
 DROVEL_API int getint(FILE* fd);
 
-// Reads a binary PGM file; *image is allocated with malloc and belongs to the
-// caller.
+// Reads a binary PGM file, one byte per pixel; *image is allocated with
+// malloc and belongs to the caller. Pixel bytes missing from the file read
+// as 0. Ends the process with a failure status, after a message on standard
+// error, when the file cannot be opened, is not binary PGM, has a width or
+// height of 0 or less or one whose product overflows an int, cannot be
+// allocated or holds no pixel byte.
 DROVEL_API void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size);
 
-// Writes a binary PGM file with maximum grey value 255.
+// Writes a binary PGM file with maximum grey value 255. Ends the process with
+// a failure status when the sizes are not positive or overflow an int, or the
+// file cannot be opened or written whole.
 DROVEL_API void put_image(const char* filename, const unsigned char* data, int x_size, int y_size);
 
 // Prints the help text of the drovel tool and ends the process with status 0.

@@ -35,6 +35,25 @@ int middle_mean(std::vector<int> v) {
   return static_cast<int>((v[n / 2 - 1] + v[n / 2]) * 0.5);
 }
 
+// One window row in step with the mask.
+void add_row(const std::uint8_t*& p, const int*& m, int length, const std::uint8_t* lut, int c,
+             std::int64_t& ws, std::int64_t& bs) {
+  for (int a = 0; a < length; ++a) {
+    const int v = *p++;
+    const std::int64_t w = static_cast<std::int64_t>(*m++) * lut[c - v];
+    ws += w;
+    bs += w * v;
+  }
+}
+
+template <class Neighbours>
+int result_of(std::int64_t ws, std::int64_t bs, int c, bool exclude, std::int64_t centre_weight,
+              std::int64_t limit, Neighbours neighbours) {
+  if (!exclude) return ws == 0 ? c : static_cast<int>(bs / ws);
+  if (ws - centre_weight <= limit) return middle_mean(neighbours());
+  return static_cast<int>((bs - centre_weight * c) / (ws - centre_weight));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> brightness_table(int bt, int form) {
@@ -77,27 +96,17 @@ Bytes smooth_slice(const Bytes& image, int X, int Y, bool flat, float dt_x, floa
       const std::uint8_t* p = &e[(size_t)(y - ry) * W + (x - rx)];
       const int* m = mask.data();
       for (int bb = 0; bb < 2 * ry + 1; ++bb) {
-        for (int a = 0; a < 2 * rx + 1; ++a) {
-          const int v = *p++;
-          const std::int64_t w = static_cast<std::int64_t>(*m++) * lut[c - v];
-          ws += w;
-          bs += w * v;
-        }
+        add_row(p, m, 2 * rx + 1, lut, c, ws, bs);
         p += W - (2 * rx + 1);
       }
-      int result;
-      if (!exclude) {
-        result = ws == 0 ? c : static_cast<int>(bs / ws);
-      } else if (ws - centre_weight <= limit) {
-        std::vector<int> n;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx)
-            if (dx || dy) n.push_back(e[(size_t)(y + dy) * W + x + dx]);
-        result = middle_mean(n);
-      } else {
-        result = static_cast<int>((bs - centre_weight * c) / (ws - centre_weight));
-      }
-      out[cursor++] = static_cast<std::uint8_t>(result);
+      out[cursor++] = static_cast<std::uint8_t>(
+          result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
+            std::vector<int> n;
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx)
+                if (dx || dy) n.push_back(e[(size_t)(y + dy) * W + x + dx]);
+            return n;
+          }));
     }
   return out;
 }
@@ -140,30 +149,20 @@ Bytes smooth_volume(const Bytes& volume, int X, int Y, int Z, bool flat, float d
         const int* m = mask.data();
         for (int cc = 0; cc < 2 * rz + 1; ++cc) {
           for (int bb = 0; bb < 2 * ry + 1; ++bb) {
-            for (int a = 0; a < 2 * rx + 1; ++a) {
-              const int v = *p++;
-              const std::int64_t w = static_cast<std::int64_t>(*m++) * lut[c - v];
-              ws += w;
-              bs += w * v;
-            }
+            add_row(p, m, 2 * rx + 1, lut, c, ws, bs);
             p += W - (2 * rx + 1);
           }
           p += (size_t)(H - (2 * ry + 1)) * W;
         }
-        int result;
-        if (!exclude) {
-          result = ws == 0 ? c : static_cast<int>(bs / ws);
-        } else if (ws - centre_weight <= limit) {
-          std::vector<int> n;
-          for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-              for (int dx = -1; dx <= 1; ++dx)
-                if (dx || dy || dz) n.push_back(e[(z + dz) * S + (size_t)(y + dy) * W + x + dx]);
-          result = middle_mean(n);
-        } else {
-          result = static_cast<int>((bs - centre_weight * c) / (ws - centre_weight));
-        }
-        out[cursor++] = static_cast<std::uint8_t>(result);
+        out[cursor++] = static_cast<std::uint8_t>(
+            result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
+              std::vector<int> n;
+              for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy)
+                  for (int dx = -1; dx <= 1; ++dx)
+                    if (dx || dy || dz) n.push_back(e[(z + dz) * S + (size_t)(y + dy) * W + x + dx]);
+              return n;
+            }));
       }
   return out;
 }

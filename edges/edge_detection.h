@@ -1,0 +1,26 @@
+// The whole edge operation on an image in place, as the host's native
+// method runs it on the array elements.
+#ifndef DROVEL_EDGES_EDGE_DETECTION_H
+#define DROVEL_EDGES_EDGE_DETECTION_H
+
+namespace drovel {
+
+struct EdgeRequest {
+  bool three_by_three;  // the 3x3 mask, else the 37-pixel mask
+  bool principle;       // write the rescaled response instead of edges
+  bool thin;            // thin the edges before drawing
+  int max_no;           // geometric threshold of the 37-pixel mask
+  int x_size, y_size;
+  int drawing_mode;  // 0: black edges in a white ring; else black edges only
+};
+
+// Runs the request on `image` with the sixth-power table `lut`. Both maps
+// are allocated before the image is written; when they cannot be, prints
+// "Not enough memory! " and returns false with the image unchanged. Sizes
+// of 0 or less leave the image unchanged.
+bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
+                           const EdgeRequest& request);
+
+}  // namespace drovel
+
+#endif

@@ -1,0 +1,84 @@
+// Edge localisation: after the response pass, mark each pixel whose
+// response is a maximum across the edge, 1 where the first moments gave the
+// direction, 2 where the second moments did.
+#include <cstddef>
+
+#include "drovel.h"
+#include "edge_direction.h"
+#include "similarity_area.h"
+
+namespace {
+
+// The constants of the 37-pixel mask: pixels with a similarity area above
+// 600 may use the first moments; neighbours two steps away are compared.
+struct DiscMask {
+  static constexpr int kMargin = 4;
+  static constexpr int kFirstMomentArea = 600;
+  static constexpr double kLengthFactor = 0.9;
+  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
+                                    const unsigned char* lut) {
+    return drovel::disc_first_moments(p, w, lut);
+  }
+  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
+                                      const unsigned char* lut) {
+    return drovel::disc_second_moments(p, w, lut);
+  }
+  static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_two(r, step); }
+};
+
+struct SmallMask {
+  static constexpr int kMargin = 2;
+  static constexpr int kFirstMomentArea = 250;
+  static constexpr double kLengthFactor = 0.4;
+  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
+                                    const unsigned char* lut) {
+    return drovel::small_first_moments(p, w, lut);
+  }
+  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
+                                      const unsigned char* lut) {
+    return drovel::small_second_moments(p, w, lut);
+  }
+  static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_one(r, step); }
+};
+
+// `threshold` is the geometric threshold the response pass used, so that
+// threshold - response recovers the similarity area.
+template <class Mask>
+void mark_maxima(const unsigned char* image, const int* response, unsigned char* marks,
+                 const unsigned char* lut, int threshold, int x_size, int y_size) {
+  if (x_size <= 0 || y_size <= 0) return;
+  const std::ptrdiff_t width = x_size;
+  for (int y = Mask::kMargin; y < y_size - Mask::kMargin; ++y) {
+    for (int x = Mask::kMargin; x < x_size - Mask::kMargin; ++x) {
+      const std::ptrdiff_t i = y * width + x;
+      const int m = response[i];
+      if (m <= 0) continue;
+      const int n = threshold - m;
+      if (n > Mask::kFirstMomentArea) {
+        const drovel::FirstMoments first = Mask::first(image + i, width, lut);
+        if (drovel::first_moments_decide(n, Mask::kLengthFactor, first)) {
+          const drovel::Step step = drovel::step_from_first_moments(first);
+          if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
+          continue;
+        }
+      }
+      const drovel::Step step = drovel::step_from_second_moments(Mask::second(image + i, width, lut));
+      if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
+    }
+  }
+}
+
+}  // namespace
+
+void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
+                  const unsigned char* lut, int max_no, int x_size, int y_size) {
+  drovel_principle(image, response, lut, max_no, x_size, y_size);
+  mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size);
+}
+
+void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
+                        const unsigned char* lut, int max_no, int x_size, int y_size) {
+  drovel_principle_small(image, response, lut, max_no, x_size, y_size);
+  mark_maxima<SmallMask>(image, response, marks, lut, drovel::kSmallMaskThreshold, x_size,
+                         y_size);
+}

@@ -1,0 +1,155 @@
+// The mask sums, member by member with fixed offsets from the centre. The
+// table pointer is moved to the centre's brightness c once per pixel, so a
+// member of brightness p weighs weight[-p] = lut[c - p].
+#include "similarity_area.h"
+
+namespace drovel {
+namespace {
+
+// Weight sums of the members of one mask row at dx = -k..k: plain, times
+// dx and times dx squared.
+struct RowSums {
+  int w, dx_w, dx2_w;
+};
+
+inline RowSums row_of_3(const unsigned char* row, const unsigned char* weight) {
+  const int l1 = weight[-row[-1]], m = weight[-row[0]], r1 = weight[-row[1]];
+  return {l1 + m + r1, r1 - l1, r1 + l1};
+}
+
+inline RowSums row_of_5(const unsigned char* row, const unsigned char* weight) {
+  RowSums s = row_of_3(row, weight);
+  const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
+  s.w += l2 + r2;
+  s.dx_w += 2 * (r2 - l2);
+  s.dx2_w += 4 * (r2 + l2);
+  return s;
+}
+
+inline RowSums row_of_7(const unsigned char* row, const unsigned char* weight) {
+  RowSums s = row_of_5(row, weight);
+  const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
+  s.w += l3 + r3;
+  s.dx_w += 3 * (r3 - l3);
+  s.dx2_w += 9 * (r3 + l3);
+  return s;
+}
+
+// The centre's own row without the centre; dy is 0 there, so only the dx
+// sums count.
+inline RowSums centre_row_of_7(const unsigned char* row, const unsigned char* weight) {
+  const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
+  const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
+  const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
+  return {0, (r1 - l1) + 2 * (r2 - l2) + 3 * (r3 - l3), (r1 + l1) + 4 * (r2 + l2) + 9 * (r3 + l3)};
+}
+
+inline RowSums centre_row_of_3(const unsigned char* row, const unsigned char* weight) {
+  const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
+  return {0, r1 - l1, r1 + l1};
+}
+
+// The seven rows of the 37-pixel mask, dy = -3..3.
+struct DiscRows {
+  RowSums row[7];
+};
+
+inline DiscRows disc_rows(const unsigned char* p, std::ptrdiff_t x_size, const unsigned char* lut) {
+  const unsigned char* weight = lut + p[0];
+  return {{row_of_3(p - 3 * x_size, weight), row_of_5(p - 2 * x_size, weight),
+           row_of_7(p - x_size, weight), centre_row_of_7(p, weight), row_of_7(p + x_size, weight),
+           row_of_5(p + 2 * x_size, weight), row_of_3(p + 3 * x_size, weight)}};
+}
+
+}  // namespace
+
+void disc_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+                       const unsigned char* lut, int max_no, int* response) {
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* p = centre + i;
+    const unsigned char* weight = lut + p[0];
+    const unsigned char* r = p - 3 * x_size;
+    int n = 100;  // the centre itself, never looked up
+    n += weight[-r[-1]] + weight[-r[0]] + weight[-r[1]];
+    r += x_size;
+    n += weight[-r[-2]] + weight[-r[-1]] + weight[-r[0]] + weight[-r[1]] + weight[-r[2]];
+    r += x_size;
+    n += weight[-r[-3]] + weight[-r[-2]] + weight[-r[-1]] + weight[-r[0]] + weight[-r[1]] +
+         weight[-r[2]] + weight[-r[3]];
+    r += x_size;
+    n += weight[-r[-3]] + weight[-r[-2]] + weight[-r[-1]] + weight[-r[1]] + weight[-r[2]] +
+         weight[-r[3]];
+    r += x_size;
+    n += weight[-r[-3]] + weight[-r[-2]] + weight[-r[-1]] + weight[-r[0]] + weight[-r[1]] +
+         weight[-r[2]] + weight[-r[3]];
+    r += x_size;
+    n += weight[-r[-2]] + weight[-r[-1]] + weight[-r[0]] + weight[-r[1]] + weight[-r[2]];
+    r += x_size;
+    n += weight[-r[-1]] + weight[-r[0]] + weight[-r[1]];
+    response[i] = n <= max_no ? max_no - n : 0;
+  }
+}
+
+void small_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+                        const unsigned char* lut, int* response) {
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* p = centre + i;
+    const unsigned char* weight = lut + p[0];
+    const unsigned char* up = p - x_size;
+    const unsigned char* down = p + x_size;
+    int n = 100;
+    n += weight[-up[-1]] + weight[-up[0]] + weight[-up[1]];
+    n += weight[-p[-1]] + weight[-p[1]];
+    n += weight[-down[-1]] + weight[-down[0]] + weight[-down[1]];
+    response[i] = n <= kSmallMaskThreshold ? kSmallMaskThreshold - n : 0;
+  }
+}
+
+FirstMoments disc_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
+                                const unsigned char* lut) {
+  const DiscRows d = disc_rows(centre, x_size, lut);
+  FirstMoments m;
+  for (int k = 0; k < 7; ++k) {
+    m.x += d.row[k].dx_w;
+    m.y += (k - 3) * d.row[k].w;
+  }
+  return m;
+}
+
+SecondMoments disc_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
+                                  const unsigned char* lut) {
+  const DiscRows d = disc_rows(centre, x_size, lut);
+  SecondMoments m;
+  for (int k = 0; k < 7; ++k) {
+    const int dy = k - 3;
+    m.xx += d.row[k].dx2_w;
+    m.yy += dy * dy * d.row[k].w;
+    m.xy += dy * d.row[k].dx_w;
+  }
+  return m;
+}
+
+FirstMoments small_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
+                                 const unsigned char* lut) {
+  const unsigned char* weight = lut + centre[0];
+  const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
+                down = row_of_3(centre + x_size, weight);
+  FirstMoments m;
+  m.x = up.dx_w + mid.dx_w + down.dx_w;
+  m.y = down.w - up.w;
+  return m;
+}
+
+SecondMoments small_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
+                                   const unsigned char* lut) {
+  const unsigned char* weight = lut + centre[0];
+  const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
+                down = row_of_3(centre + x_size, weight);
+  SecondMoments m;
+  m.xx = up.dx2_w + mid.dx2_w + down.dx2_w;
+  m.yy = up.w + down.w;
+  m.xy = down.dx_w - up.dx_w;
+  return m;
+}
+
+}  // namespace drovel

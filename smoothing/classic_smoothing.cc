@@ -1,0 +1,114 @@
+// The stand-alone tool's 2D smoothing: one distance threshold for both axes,
+// the centre always left out, its limits tested before anything is touched.
+#include "classic_smoothing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "classic_kernel.h"
+#include "drovel.h"
+#include "mirror_border.h"
+#include "slice_smoothing.h"
+#include "window.h"
+
+namespace drovel {
+namespace {
+
+const unsigned char kFlatMask[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+[[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
+
+}  // namespace
+
+int classic_half_extent(bool three_by_three, float dt) {
+  if (three_by_three) return 1;
+  return static_cast<int>(1.5 * static_cast<double>(dt)) + 1;
+}
+
+void classic_gaussian_mask(float dt, int r, unsigned char* mask) {
+  const double dt2 = static_cast<double>(dt) * static_cast<double>(dt);
+  for (int b = -r; b <= r; ++b)
+    for (int a = -r; a <= r; ++a)
+      *mask++ = static_cast<unsigned char>(
+          static_cast<int>(100.0 * std::exp(-static_cast<double>(a * a + b * b) / dt2)));
+}
+
+}  // namespace drovel
+
+void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_size, int y_size,
+                      const unsigned char* lut) {
+  if (dt > drovel::kClassicMaxThreshold) {
+    std::printf("Distance_thresh (%f) too big for integer arithmetic.\n", static_cast<double>(dt));
+    std::printf("Either reduce it to <=15 or recompile with variable \"total\"\n");
+    std::printf("as a float: see top \"defines\" section.\n");
+    drovel::refuse();
+  }
+  // NaN passes the test above; the flat block reads no threshold but a NaN
+  // is no threshold at all.
+  if (std::isnan(dt)) {
+    std::printf("Distance_thresh (%f) is not a number.\n", static_cast<double>(dt));
+    drovel::refuse();
+  }
+  if (!three_by_three && !(dt > 0.0f)) {
+    std::printf("Distance_thresh (%f) must be greater than 0 for the Gaussian mask.\n",
+                static_cast<double>(dt));
+    drovel::refuse();
+  }
+  const int r = drovel::classic_half_extent(three_by_three != 0, dt);
+  if (2 * r + 1 > x_size || 2 * r + 1 > y_size) {
+    std::printf("Mask size (1.5*distance_thresh+1=%d) too big for image (%dx%d).\n", r, x_size,
+                y_size);
+    drovel::refuse();
+  }
+
+  const int sides[2] = {x_size, y_size};
+  std::size_t bytes = 0;
+  std::unique_ptr<unsigned char[]> enlarged, gaussian;
+  if (drovel::enlarged_bytes(sides, 2, r, &bytes)) {
+    enlarged.reset(new (std::nothrow) unsigned char[bytes]);
+  }
+  const std::size_t n = 2 * static_cast<std::size_t>(r) + 1;
+  if (!three_by_three) gaussian.reset(new (std::nothrow) unsigned char[n * n]);
+  if (!enlarged || (!three_by_three && !gaussian)) {
+    enlarged.reset();
+    gaussian.reset();
+    drovel::report_out_of_memory();
+    drovel::refuse();
+  }
+
+  unsigned char* const out = image;
+  const int width = x_size, height = y_size;
+  enlarge(&image, enlarged.get(), &x_size, &y_size, r);
+  if (three_by_three) {
+    drovel::classic_smooth(enlarged.get(), width, height, r, drovel::kFlatMask, 100, lut, out);
+  } else {
+    drovel::classic_gaussian_mask(dt, r, gaussian.get());
+    drovel::classic_smooth(enlarged.get(), width, height, r, gaussian.get(), 10000, lut, out);
+  }
+}
+
+void enlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size, int border) {
+  if (*x_size > 0 && *y_size > 0) drovel::mirror_plane(*image, *x_size, *y_size, border, enlarged);
+  *x_size += 2 * border;
+  *y_size += 2 * border;
+  *image = enlarged;
+}
+
+int median(const unsigned char* image, int y, int x, int x_size) {
+  const std::ptrdiff_t row = x_size;
+  const unsigned char* centre = image + x + row * y;
+  int values[8] = {centre[-row - 1], centre[-row],    centre[-row + 1], centre[-1],
+                   centre[1],        centre[row - 1], centre[row],      centre[row + 1]};
+  // Adjacent exchange; eight values need seven passes.
+  for (int pass = 0; pass < 7; ++pass)
+    for (int i = 0; i < 7 - pass; ++i)
+      if (values[i] > values[i + 1]) {
+        const int t = values[i];
+        values[i] = values[i + 1];
+        values[i + 1] = t;
+      }
+  return (values[3] + values[4]) / 2;
+}

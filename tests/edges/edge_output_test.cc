@@ -1,0 +1,196 @@
+// Writing the result: the rescaled response, the drawn edges, and the whole
+// operation as the host's native runs it on the array elements.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "edge_fixtures.h"
+#include "edges/edge_detection.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+using test::Ints;
+
+// ---- int_to_uchar -------------------------------------------------------------
+
+TEST(Rescale, ResponsesToGreyValues) {
+  struct Case {
+    const char* name;
+    Ints response;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"10 of 40 is 63", {0, 10, 40, 20}, {0, 63, 255, 127}},
+      {"min need not be 0", {-10, 0, 10}, {0, 127, 255}},
+      {"first element is the largest", {9, 3, 0}, {255, 85, 0}},
+      {"nothing responds", {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {"all equal but not 0", {7, 7, 7}, {0, 0, 0}},
+      {"products beyond 32 bits", {0, 1 << 30, INT_MAX}, {0, 127, 255}},
+      {"range beyond 32 bits", {INT_MIN, 0, INT_MAX}, {0, 127, 255}},
+  };
+  for (const auto& c : cases) {
+    Bytes image(c.response.size(), 99);
+    int_to_uchar(c.response.data(), image.data(), static_cast<int>(c.response.size()));
+    EXPECT_EQ(image, c.expected) << c.name;
+  }
+}
+
+TEST(Rescale, NoPixelsNothingRead) {
+  Bytes image(2, 99);
+  int_to_uchar(nullptr, image.data(), 0);
+  int_to_uchar(nullptr, image.data(), -3);
+  EXPECT_EQ(image, Bytes(2, 99));
+}
+
+// ---- edge_draw ----------------------------------------------------------------
+
+Bytes draw(const std::vector<std::string>& marks, int mode) {
+  const int x = static_cast<int>(marks[0].size()), y = static_cast<int>(marks.size());
+  Bytes image(x * y, 128);
+  edge_draw(image.data(), test::grid_bytes(marks, 100).data(), x, y, mode);
+  return image;
+}
+
+// Draws as rows: '#' black, 'o' white, '.' untouched.
+std::string picture(const Bytes& image, int x) {
+  std::string s = "\n";
+  for (size_t i = 0; i < image.size(); ++i) {
+    s += image[i] == 0 ? '#' : image[i] == 255 ? 'o' : image[i] == 128 ? '.' : '?';
+    if ((i + 1) % x == 0) s += '\n';
+  }
+  return s;
+}
+
+TEST(EdgeDraw, ModesAndRings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> marks;
+    int mode;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"mode 0: a horizontal pair, black in a ring of ten",
+       {"......", "......", "..11..", "......", "......"}, 0,
+       {"......", ".oooo.", ".o##o.", ".oooo.", "......"}},
+      {"mode 1: black only", {"......", "......", "..11..", "......", "......"}, 1,
+       {"......", "......", "..##..", "......", "......"}},
+      {"any mode but 0: black only", {"......", "......", "..12..", "......", "......"}, -1,
+       {"......", "......", "..##..", "......", "......"}},
+      {"7 is an edge mark, 8 is not", {".......", ".7...8.", "......."}, 0,
+       {"ooo....", "o#o....", "ooo...."}},
+      {"every mark up to 7 is drawn", {"01234567", "........"}, 1,
+       {"########", "........"}},
+      {"a ring stops at the border instead of wrapping", {"1....", ".....", "....1"}, 0,
+       {"#o...", "oo.oo", "...o#"}},
+  };
+  for (const auto& c : cases) {
+    const int x = static_cast<int>(c.marks[0].size());
+    std::string want = "\n";
+    for (const auto& r : c.expected) want += r + "\n";
+    EXPECT_EQ(picture(draw(c.marks, c.mode), x), want) << c.name;
+  }
+}
+
+TEST(EdgeDraw, NoPixelsNothingDrawn) {
+  const Bytes marks(9, 1);
+  Bytes image(9, 128);
+  edge_draw(image.data(), marks.data(), 0, 3, 0);
+  edge_draw(image.data(), marks.data(), -3, -3, 0);
+  edge_draw(image.data(), marks.data(), 3, 0, 1);
+  EXPECT_EQ(image, Bytes(9, 128));
+}
+
+// ---- The whole operation --------------------------------------------------
+
+drovel::EdgeRequest request(bool small, bool principle, bool thin, int x, int y, int mode) {
+  return {small, principle, thin, 2650, x, y, mode};
+}
+
+TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
+  const Bytes image = test::blocky_image(40, 30, 1, 2, 10);
+  test::Lut lut(20, 6);
+  for (bool small : {false, true}) {
+    Ints response(image.size());
+    (small ? drovel_principle_small : drovel_principle)(image.data(), response.data(), lut.get(),
+                                                        2650, 40, 30);
+    Bytes expected(image.size());
+    int_to_uchar(response.data(), expected.data(), 40 * 30);
+    for (bool thin : {false, true})
+      for (int mode : {0, 1, 5}) {
+        Bytes got = image;
+        EXPECT_TRUE(drovel::detect_edges_in_place(got.data(), lut.get(),
+                                                  request(small, true, thin, 40, 30, mode)));
+        EXPECT_EQ(got, expected) << small << thin << mode;
+      }
+  }
+}
+
+TEST(EdgeDetection, UniformImageGivesABlackResponse) {
+  test::Lut lut(20, 6);
+  for (bool small : {false, true}) {
+    Bytes image(20 * 10, 90);
+    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+                                              request(small, true, false, 20, 10, 0)));
+    EXPECT_EQ(image, Bytes(20 * 10, 0));
+  }
+}
+
+// One bright pixel on a flat image is the only pixel marked; thinning then
+// removes it as an isolated point.
+TEST(EdgeDetection, ThinningRemovesAnIsolatedEdgePixel) {
+  test::Lut lut(20, 6);
+  const int x = 20, y = 20;
+  Bytes image(x * y, 60);
+  image[10 * x + 9] = 200;
+  for (bool small : {false, true}) {
+    Bytes drawn = image, thinned = image;
+    ASSERT_TRUE(drovel::detect_edges_in_place(drawn.data(), lut.get(),
+                                              request(small, false, false, x, y, 0)));
+    ASSERT_TRUE(drovel::detect_edges_in_place(thinned.data(), lut.get(),
+                                              request(small, false, true, x, y, 0)));
+    Bytes expected = image;
+    expected[10 * x + 9] = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (dy != 0 || dx != 0) expected[(10 + dy) * x + 9 + dx] = 255;
+    EXPECT_EQ(drawn, expected) << small;
+    EXPECT_EQ(thinned, image) << small;
+  }
+}
+
+TEST(EdgeDetection, MapsThatCannotBeAllocatedLeaveTheImageUnchanged) {
+  test::Lut lut(20, 6);
+  const Bytes image = test::random_image(16, 3);
+  struct Case {
+    int x, y;
+  };
+  // 2^60 pixels cannot be allocated; (2^31 - 1)^2 cannot even be sized.
+  for (const Case c : {Case{1 << 30, 1 << 30}, Case{INT_MAX, INT_MAX}})
+    for (bool principle : {false, true}) {
+      Bytes got = image;
+      testing::internal::CaptureStdout();
+      const bool done = drovel::detect_edges_in_place(got.data(), lut.get(),
+                                                      request(false, principle, true, c.x, c.y, 0));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
+      EXPECT_FALSE(done);
+      EXPECT_EQ(got, image);
+    }
+}
+
+TEST(EdgeDetection, EmptySizesChangeNothing) {
+  test::Lut lut(20, 6);
+  Bytes image(4, 9);
+  for (bool principle : {false, true}) {
+    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+                                              request(false, principle, false, 0, 4, 0)));
+    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+                                              request(true, principle, false, 4, -1, 0)));
+  }
+  EXPECT_EQ(image, Bytes(4, 9));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Interoperability of the PGM routines with real peers: netpbm and
+// ImageMagick read what put_image writes, and get_image reads what they
+// write, comments and odd spacing included.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+
+Shell shell(const std::string& command) {
+  Shell r;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+class PgmInterop : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool :
+         {"pamfile", "pamtopnm", "pnmtoplainpnm", "rawtopgm", "pamdepth", "identify", "convert"})
+      ASSERT_EQ(shell(std::string("command -v ") + tool + " >/dev/null").status, 0)
+          << tool << " is missing: install the Debian packages netpbm and imagemagick";
+  }
+  test::TempDir dir;
+};
+
+// Pixels as netpbm reads them, through its plain (ASCII) form.
+Bytes netpbm_pixels(const std::string& path, int* x_size, int* y_size) {
+  const Shell s = shell("pnmtoplainpnm " + quoted(path));
+  std::istringstream in(s.out);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> *x_size >> *y_size >> maxval;
+  Bytes pixels;
+  for (int v; in >> v;) pixels.push_back(static_cast<std::uint8_t>(v));
+  EXPECT_EQ(s.status, 0) << path;
+  EXPECT_EQ(magic, "P2") << path;
+  return pixels;
+}
+
+struct Loaded {
+  bool ok = false;
+  int x_size = 0, y_size = 0;
+  Bytes pixels;
+};
+
+// get_image in a child, which reports the sizes and pixels after the
+// routine's own "READ VALUE" line.
+Loaded load(const std::string& path) {
+  const test::ChildResult r = test::run_in_child([&] {
+    unsigned char* image = nullptr;
+    int x = 0, y = 0;
+    get_image(path.c_str(), &image, &x, &y);
+    std::printf("%d %d\n", x, y);
+    std::fwrite(image, 1, static_cast<std::size_t>(x) * y, stdout);
+  });
+  Loaded l;
+  std::istringstream in(r.out);
+  std::string read, value;
+  long count = -1;
+  in >> read >> value >> count >> l.x_size >> l.y_size;
+  in.get();
+  l.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  l.ok = r.exited && r.status == test::kReturnedNormally && read == "READ" && count > 0 &&
+         l.pixels.size() == static_cast<std::size_t>(l.x_size) * l.y_size;
+  EXPECT_TRUE(l.ok) << path << ": " << r;
+  return l;
+}
+
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+TEST_F(PgmInterop, PeersReadWhatPutImageWrites) {
+  int cx = 0, cy = 0;
+  struct Image {
+    int x, y;
+    Bytes pixels;
+  };
+  const Image images[] = {{37, 23, test::random_image(37 * 23, 1)},
+                          {1, 1, {0}},
+                          {cx, cy, test::read_sample_pgm("cell_550x660.pgm", &cx, &cy)}};
+  for (const Image& im : images) {
+    const int x = im.x ? im.x : cx, y = im.y ? im.y : cy;
+    const std::string path = dir.file("put.pgm");
+    put_image(path.c_str(), im.pixels.data(), x, y);
+    const std::string size = std::to_string(x) + " by " + std::to_string(y);
+
+    const Shell info = shell("pamfile " + quoted(path));
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("PGM raw, " + size + "  maxval 255"), std::string::npos) << info.out;
+    EXPECT_EQ(shell("pamtopnm " + quoted(path) + " >/dev/null").status, 0);
+    int nx = 0, ny = 0;
+    EXPECT_EQ(netpbm_pixels(path, &nx, &ny), im.pixels) << size;
+    EXPECT_EQ(nx, x);
+    EXPECT_EQ(ny, y);
+
+    const Shell id = shell("identify -format '%m %w %h %z' " + quoted(path));
+    EXPECT_EQ(id.status, 0);
+    EXPECT_EQ(id.out, "PGM " + std::to_string(x) + " " + std::to_string(y) + " 8");
+    const Shell raw = shell("convert " + quoted(path) + " -depth 8 gray:-");
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.out, as_string(im.pixels)) << size;
+  }
+}
+
+TEST_F(PgmInterop, GetImageReadsWhatPeersWrite) {
+  const Bytes pixels = test::random_image(37 * 23, 2);
+  const std::string raw = dir.write("pixels.raw", as_string(pixels));
+  const std::string netpbm = dir.file("netpbm.pgm"), magick = dir.file("magick.pgm");
+  ASSERT_EQ(shell("rawtopgm 37 23 " + quoted(raw) + " > " + quoted(netpbm)).status, 0);
+  ASSERT_EQ(shell("convert -size 37x23 -depth 8 gray:" + quoted(raw) +
+                  " -set comment 'written by convert, 12 34' " + quoted(magick))
+                .status,
+            0);
+  // The comment, digits and all, lies between the magic and the width.
+  ASSERT_EQ(as_string(test::read_file(magick)).rfind("P5\n#written by convert, 12 34\n", 0), 0u);
+  for (const std::string& path : {netpbm, magick}) {
+    const Loaded l = load(path);
+    EXPECT_EQ(l.x_size, 37) << path;
+    EXPECT_EQ(l.y_size, 23) << path;
+    EXPECT_EQ(l.pixels, pixels) << path;
+  }
+}
+
+TEST_F(PgmInterop, SixteenBitFilesOfPeersReadAsBytes) {
+  const Bytes pixels = test::random_image(37 * 23, 3);
+  const std::string raw = dir.write("pixels.raw", as_string(pixels));
+  const std::string eight = dir.file("eight.pgm"), netpbm = dir.file("netpbm16.pgm"),
+                    magick = dir.file("magick16.pgm");
+  ASSERT_EQ(shell("rawtopgm 37 23 " + quoted(raw) + " > " + quoted(eight)).status, 0);
+  ASSERT_EQ(shell("pamdepth 65535 " + quoted(eight) + " > " + quoted(netpbm)).status, 0);
+  ASSERT_EQ(shell("convert " + quoted(eight) + " -depth 16 " + quoted(magick)).status, 0);
+  for (const std::string& path : {netpbm, magick}) {
+    // Two bytes per sample; the first 37 x 23 of them are read.
+    const Bytes file = test::read_file(path);
+    ASSERT_GE(file.size(), 2u * pixels.size());
+    const auto samples = file.end() - 2 * static_cast<long>(pixels.size());
+    const Loaded l = load(path);
+    EXPECT_EQ(l.x_size, 37);
+    EXPECT_EQ(l.y_size, 23);
+    EXPECT_EQ(l.pixels, Bytes(samples, samples + static_cast<long>(pixels.size()))) << path;
+  }
+}
+
+TEST_F(PgmInterop, OddlySpacedHeadersReadAsNetpbmReadsThem) {
+  const std::string data = as_string(test::random_image(5 * 4, 4));
+  const std::string headers[] = {
+      "P5\n# comment after the magic\n5 4\n# and before the maximum\n255\n",
+      "P5 5\t4\r\n255\n",
+      "P5\n\n\n   5\n\n4\n\n255 ",
+      "P5\n5 4\n255\t",
+      "P5\n#\n#\n5\n# 99 digits in a comment\n4\n255\n",
+      "P5#comment straight after the magic\n5 4 255\n",
+  };
+  for (const std::string& header : headers) {
+    const std::string path = dir.write("odd.pgm", header + data);
+    ASSERT_EQ(shell("pamfile " + quoted(path) + " >/dev/null").status, 0) << header;
+    int nx = 0, ny = 0;
+    const Bytes expected = netpbm_pixels(path, &nx, &ny);
+    const Loaded l = load(path);
+    EXPECT_EQ(l.x_size, nx) << header;
+    EXPECT_EQ(l.y_size, ny) << header;
+    EXPECT_EQ(l.pixels, expected) << header;
+  }
+}
+
+}  // namespace
