@@ -5,6 +5,8 @@ import ij.WindowManager;
 import ij.io.FileSaver;
 import ij.plugin.MontageMaker;
 import java.io.File;
+import java.util.HashMap;
+import java.util.Map;
 
 /**
  * Runs the Drovel Filter plugin in a headless ImageJ on a real stack, each
@@ -14,15 +16,19 @@ import java.io.File;
  * <pre>DrovelPluginDemo stack.tif out-dir</pre>
  */
 public class DrovelPluginDemo {
+    private static final String EDGES = "operation=[Detect edges] brightness_threshold=20 "
+            + "edge_mask=37-pixel thin_edges geometric_threshold=2775 white_rings stack";
+
+    // Name of the result, the options, and the result it starts from (null: the stack).
     private static final String[][] RUNS = {
         {"plugin_smoothed_slices", "operation=[Smooth slice by slice] distance_threshold=1.5 "
-                + "brightness_threshold=20 leave_out_centre stack"},
+                + "brightness_threshold=20 leave_out_centre stack", null},
         {"plugin_smoothed_volume", "operation=[Smooth as a volume] distance_threshold=1 "
-                + "brightness_threshold=20 leave_out_centre"},
-        {"plugin_edges", "operation=[Detect edges] brightness_threshold=20 edge_mask=37-pixel "
-                + "thin_edges geometric_threshold=2775 white_rings stack"},
+                + "brightness_threshold=20 leave_out_centre", null},
+        {"plugin_edges", EDGES, null},
         {"plugin_edge_strength", "operation=[Edge strength] brightness_threshold=20 "
-                + "edge_mask=37-pixel geometric_threshold=2775 stack"},
+                + "edge_mask=37-pixel geometric_threshold=2775 stack", null},
+        {"plugin_edges_of_smoothed_volume", EDGES, "plugin_smoothed_volume"},
     };
 
     public static void main(String[] args) throws Exception {
@@ -39,10 +45,12 @@ public class DrovelPluginDemo {
         saveMontage(original, new File(out, "plugin_original.png"));
         int[] reports = new int[1];
         DrovelFilter3D.setProgressListener((current, maximum) -> reports[0]++);
+        Map<String, ImagePlus> results = new HashMap<>();
         for (String[] run : RUNS) {
-            ImagePlus imp = original.duplicate();
+            ImagePlus imp = (run[2] == null ? original : results.get(run[2])).duplicate();
             imp.setTitle(run[0]);
-            System.out.println("run(\"Drovel Filter...\", \"" + run[1] + "\");");
+            System.out.println((run[2] == null ? "" : run[2] + ", then ")
+                    + "run(\"Drovel Filter...\", \"" + run[1] + "\");");
             long start = System.nanoTime();
             reports[0] = 0;
             runAsMacro(imp, run[1]);
@@ -50,6 +58,7 @@ public class DrovelPluginDemo {
                     (System.nanoTime() - start) / 1e6, reports[0]);
             new FileSaver(imp).saveAsTiffStack(new File(out, run[0] + ".tif").getPath());
             saveMontage(imp, new File(out, run[0] + ".png"));
+            results.put(run[0], imp);
         }
         System.out.println("Wrote plugin_original.png and, for each run, a .tif stack and a .png"
                 + " montage in " + out);

@@ -287,7 +287,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
                         + "mask around it; only similar pixels are averaged, so region\n"
                         + "boundaries stay sharp, and where the similar area falls short\n"
                         + "an edge is found.\n \n"
-                        + "Native library: " + (librarySource != null ? librarySource : loadFailure));
+                        + "Native library: "
+                        + (librarySource != null ? librarySource : loadFailure));
     }
 
     /**
@@ -338,7 +339,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         } else if (arch.equals("arm64")) {
             arch = "aarch64";
         }
-        return "/native/" + os.replace(' ', '_') + "-" + arch + "/" + System.mapLibraryName(LIBRARY);
+        return "/native/" + os.replace(' ', '_') + "-" + arch + "/"
+                + System.mapLibraryName(LIBRARY);
     }
 
     /** Copies the resource to a new private temporary file; null when there is none. */
@@ -356,7 +358,10 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         }
     }
 
-    /** Where the native library came from: "java.library.path" or the jar and the copy's path (macros: call("DrovelFilter3D.librarySource")). */
+    /**
+     * Where the native library came from: "java.library.path", or the jar and
+     * the path of the copy. Macros: call("DrovelFilter3D.librarySource").
+     */
     public static String librarySource() {
         return librarySource;
     }

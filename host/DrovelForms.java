@@ -119,7 +119,8 @@ final class DrovelForms {
 
         @Override
         public String choice(String label, String[] items, String initial) {
-            return options == null ? initial : Macro.getValue(options, Macro.trimKey(label), initial);
+            return options == null ? initial
+                    : Macro.getValue(options, Macro.trimKey(label), initial);
         }
 
         @Override

@@ -21,7 +21,8 @@ final class DrovelPixels {
      * into `to` inside rectangle r and, when a mask of r's size is given,
      * only where the mask is not 0.
      */
-    static void copyInside(byte[] from, int offset, byte[] to, int width, Rectangle r, byte[] mask) {
+    static void copyInside(byte[] from, int offset, byte[] to, int width, Rectangle r,
+            byte[] mask) {
         for (int y = r.y; y < r.y + r.height; y++) {
             int row = y * width;
             if (mask == null) {

@@ -71,8 +71,9 @@ final class DrovelProgress {
         if (volumeSlices > 0) {
             int slice = current - firstReport;
             within = fraction(slice, volumeSlices);
+            String volume = parts > 1 ? " (volume " + (part + 1) + " of " + parts + ")" : "";
             IJ.showStatus(task + ": slice " + Math.min(slice + 1, volumeSlices) + " of "
-                    + volumeSlices + (parts > 1 ? " (volume " + (part + 1) + " of " + parts + ")" : ""));
+                    + volumeSlices + volume);
         } else {
             within = fraction(current + 1, maximum);
         }

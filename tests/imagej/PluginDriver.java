@@ -4,6 +4,7 @@ import ij.ImageStack;
 import ij.Macro;
 import ij.Undo;
 import ij.WindowManager;
+import ij.gui.GenericDialog;
 import ij.gui.OvalRoi;
 import ij.gui.ProgressBar;
 import ij.gui.Roi;
@@ -22,8 +23,9 @@ import java.util.Arrays;
  * Runs the Drovel Filter in a headless ImageJ the way a macro does, for the
  * plugin tests: the command runs on a thread named like a macro's, with the
  * options set for that thread. Prints every value ImageJ's progress bar
- * receives, and whether the plugin or ImageJ itself sent it, and everything ImageJ prints (its messages, headless), then
- * writes the image's slices one after the other.
+ * receives, and whether the plugin or ImageJ itself sent it, and everything
+ * ImageJ prints (its messages, headless), then writes the image's slices one
+ * after the other.
  *
  * <pre>
  * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
@@ -32,10 +34,13 @@ import java.util.Arrays;
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
  * PluginDriver menus                     (with a display: where the commands are)
+ * PluginDriver interactive IMAGE OUT yes|no|none [choice|number|check:INDEX=VALUE...]
+ *                                        (with a display: fills in the dialog, clicks OK,
+ *                                        answers the stack question, prints the recording)
  * </pre>
  */
 public class PluginDriver {
-    /** Prints what the progress bar is shown; made and installed by hand, as ImageJ has no window. */
+    /** Prints what the progress bar is shown; installed by hand, as ImageJ has no window. */
     static final class RecordingBar extends ProgressBar {
         private static final long serialVersionUID = 1L;
 
@@ -76,6 +81,9 @@ public class PluginDriver {
                 break;
             case "menus":
                 printDrovelMenus();
+                break;
+            case "interactive":
+                runInteractively(args);
                 break;
             default:
                 throw new IllegalArgumentException(args[0]);
@@ -184,7 +192,8 @@ public class PluginDriver {
                 byte[] pixels = ((byte[]) imp.getProcessor().getPixels()).clone();
                 Method smooth = host.getMethod("drovel_smoothing2d", boolean.class, byte[].class,
                         float.class, int.class, int.class, int.class, int.class, boolean.class);
-                smooth.invoke(null, false, pixels, 2f, 20, imp.getWidth(), imp.getHeight(), 1, true);
+                smooth.invoke(null, false, pixels, 2f, 20, imp.getWidth(), imp.getHeight(), 1,
+                        true);
                 try (OutputStream out = new FileOutputStream(args[3 + i])) {
                     out.write(pixels);
                 }
@@ -204,6 +213,84 @@ public class PluginDriver {
         }
         imagej.exitWhenQuitting(false);
         imagej.dispose();
+    }
+
+    /**
+     * Runs the command from ImageJ with the recorder on, as a user would:
+     * the dialog's fields are set (the INDEX-th choice, numeric field or
+     * check box), OK is clicked and ImageJ's "Process all slices?" answered
+     * (none: not asked).
+     * Prints "recorded LINE" for each line the recorder wrote.
+     */
+    private static void runInteractively(String[] args) throws Exception {
+        ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
+        imagej.exitWhenQuitting(false);
+        new ij.plugin.frame.Recorder(false);
+        ImagePlus imp = IJ.openImage(args[1]);
+        imp.show();
+        IJ.doCommand("Drovel Filter...");  // as from the menu, on a thread of its own
+        GenericDialog gd = (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter");
+        java.awt.EventQueue.invokeAndWait(() -> {
+            for (String field : Arrays.asList(args).subList(4, args.length)) {
+                String kind = field.substring(0, field.indexOf(':'));
+                int index = Integer.parseInt(field.substring(kind.length() + 1, field.indexOf('=')));
+                String value = field.substring(field.indexOf('=') + 1);
+                if (kind.equals("choice")) {
+                    ((java.awt.Choice) gd.getChoices().get(index)).select(value);
+                } else if (kind.equals("number")) {
+                    ((java.awt.TextField) gd.getNumericFields().get(index)).setText(value);
+                } else {
+                    ((java.awt.Checkbox) gd.getCheckboxes().get(index)).setState(value.equals("on"));
+                }
+            }
+            gd.actionPerformed(new java.awt.event.ActionEvent(gd.getButtons()[0],
+                    java.awt.event.ActionEvent.ACTION_PERFORMED, "OK"));
+        });
+        if (!args[3].equals("none")) {
+            ij.gui.YesNoCancelDialog question = (ij.gui.YesNoCancelDialog)
+                    waitForWindow(ij.gui.YesNoCancelDialog.class, "Process Stack?");
+            String answer = args[3].equals("yes") ? "Yes" : "No";
+            for (java.awt.Component c : question.getComponents()) {
+                pressIfLabelled(question, c, answer);
+            }
+        }
+        // The recorder writes the command's line once the command is done.
+        String recorded = "";
+        for (int i = 0; i < 1200 && !recorded.contains("Drovel Filter"); i++) {
+            Thread.sleep(50);
+            recorded = ij.plugin.frame.Recorder.getInstance().getText();
+        }
+        for (String line : recorded.split("\n")) {
+            System.out.println("recorded " + line);
+        }
+        writeSlices(imp, args[2]);
+    }
+
+    private static void pressIfLabelled(ij.gui.YesNoCancelDialog dialog, java.awt.Component c,
+            String label) throws Exception {
+        if (c instanceof java.awt.Container) {
+            for (java.awt.Component inner : ((java.awt.Container) c).getComponents()) {
+                pressIfLabelled(dialog, inner, label);
+            }
+        }
+        if (c instanceof java.awt.Button && ((java.awt.Button) c).getLabel().trim().equals(label)) {
+            java.awt.EventQueue.invokeAndWait(() -> dialog.actionPerformed(
+                    new java.awt.event.ActionEvent(c, java.awt.event.ActionEvent.ACTION_PERFORMED,
+                            label)));
+        }
+    }
+
+    private static java.awt.Dialog waitForWindow(Class<?> type, String title)
+            throws InterruptedException {
+        for (int i = 0; i < 400; i++) {
+            for (java.awt.Window w : java.awt.Window.getWindows()) {
+                if (type.isInstance(w) && w.isShowing() && ((java.awt.Dialog) w).getTitle().equals(title)) {
+                    return (java.awt.Dialog) w;
+                }
+            }
+            Thread.sleep(50);
+        }
+        throw new IllegalStateException("no window " + title);
     }
 
     private static void printItems(java.awt.Menu menu, String path) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -87,16 +88,40 @@ test::Bytes smooth_slices(test::Bytes stack, int x, int y, int z, bool flat, flo
                           bool exclude) {
   test::Lut lut(bt, 2);
   for (int i = 0; i < z; ++i)
-    drovel_smoothing(flat, stack.data() + static_cast<size_t>(x) * y * i, dt, dt, x, y, z, lut.get(),
-                     exclude);
+    drovel_smoothing(flat, stack.data() + static_cast<size_t>(x) * y * i, dt, dt, x, y, z,
+                     lut.get(), exclude);
   return stack;
 }
 
 test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, float dt, int bt,
                           bool exclude) {
   test::Lut lut(bt, 2);
-  drovel_smoothing3d(nullptr, nullptr, flat, volume.data(), dt, dt, dt, x, y, z, lut.get(), exclude);
+  drovel_smoothing3d(nullptr, nullptr, flat, volume.data(), dt, dt, dt, x, y, z, lut.get(),
+                     exclude);
   return volume;
+}
+
+test::Bytes edge_slices(test::Bytes stack, int x, int y, int z, bool small_mask, bool strength,
+                        bool thin, int max_no, int bt, int drawing_mode) {
+  test::Lut lut(bt, 6);
+  const size_t plane = static_cast<size_t>(x) * y;
+  std::vector<int> response(plane);
+  test::Bytes marks(plane);
+  for (int i = 0; i < z; ++i) {
+    unsigned char* slice = stack.data() + plane * i;
+    if (strength) {
+      (small_mask ? drovel_principle_small : drovel_principle)(slice, response.data(), lut.get(),
+                                                               max_no, x, y);
+      int_to_uchar(response.data(), slice, static_cast<int>(plane));
+      continue;
+    }
+    std::fill(marks.begin(), marks.end(), 100);
+    (small_mask ? drovel_edges_small : drovel_edges)(slice, response.data(), marks.data(),
+                                                     lut.get(), max_no, x, y);
+    if (thin) drovel_thin(response.data(), marks.data(), x, y);
+    edge_draw(slice, marks.data(), x, y, drawing_mode);
+  }
+  return stack;
 }
 
 test::Bytes epi_stack() { return test::read_file(test::sample_path("epi_128x96x24.u8")); }

@@ -21,12 +21,12 @@ enum class Loading {
 };
 
 struct Run {
-  std::string output;            // standard output and standard error together
-  std::vector<double> progress;  // every value ImageJ's progress bar was shown
+  std::string output;                   // standard output and standard error together
+  std::vector<double> progress;         // every value ImageJ's progress bar was shown
   std::vector<double> plugin_progress;  // the values among them that the plugin sent
-  bool finished = false;         // the driver got to its end
-  test::Bytes image;             // the slices after the run, one after the other
-  test::Bytes mask;              // the selection's mask over the whole image, when asked for
+  bool finished = false;                // the driver got to its end
+  test::Bytes image;                    // the slices after the run, one after the other
+  test::Bytes mask;                     // the selection's mask over the whole image, when asked for
 };
 
 // `PluginDriver run <image> <options> <out> <extra...>`; options "-" means
@@ -49,6 +49,12 @@ test::Bytes smooth_slices(test::Bytes stack, int x, int y, int z, bool flat, flo
                           bool exclude);
 test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, float dt, int bt,
                           bool exclude);
+
+// The edge operation on each slice by itself, composed of the library's
+// exported routines in the order of the edge native: the response and its
+// rescaling, or localisation, optional thinning and drawing.
+test::Bytes edge_slices(test::Bytes stack, int x, int y, int z, bool small_mask, bool strength,
+                        bool thin, int max_no, int bt, int drawing_mode);
 
 // The epi sample (128 x 96 x 24) as the library reads it.
 test::Bytes epi_stack();

@@ -29,8 +29,8 @@ TEST(PluginLoading, TheJarAloneRunsThePlugin) {
                                              "operation=[Smooth as a volume] distance_threshold=1",
                                              {}, imagej::Loading::kJarOnly);
   EXPECT_TRUE(run.finished) << run.output;
-  EXPECT_EQ(run.image, imagej::smooth_volume(epi, imagej::kEpiX, imagej::kEpiY, imagej::kEpiZ, false,
-                                             1, 20, false));
+  EXPECT_EQ(run.image, imagej::smooth_volume(epi, imagej::kEpiX, imagej::kEpiY, imagej::kEpiZ,
+                                             false, 1, 20, false));
 }
 
 TEST(PluginLoading, TwoClassLoadersInOneJvmBothWork) {
@@ -47,7 +47,8 @@ TEST(PluginLoading, TwoClassLoadersInOneJvmBothWork) {
     const std::string dir = imagej::make_temp_dir();
     const std::string out0 = dir + "/0.raw", out1 = dir + "/1.raw";
     const imagej::Run run = imagej::run_driver(
-        {"twice", DROVEL_PLUGIN_JAR, test::sample_path("camera_512x512.pgm"), out0, out1}, c.loading);
+        {"twice", DROVEL_PLUGIN_JAR, test::sample_path("camera_512x512.pgm"), out0, out1},
+        c.loading);
     EXPECT_TRUE(run.finished) << run.output;
     EXPECT_EQ(test::read_file(out0), want) << run.output;
     EXPECT_EQ(test::read_file(out1), want) << run.output;

@@ -29,8 +29,9 @@ void expect_one_bar(const std::vector<double>& progress) {
 // s / 24 before slice s either way, then the full bar.
 TEST(PluginProgress, VolumeReportsBeforeEachSlice) {
   for (const char* mask : {"distance_threshold=1", "distance_threshold=1 flat_3x3"}) {
-    const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
-                                               std::string("operation=[Smooth as a volume] ") + mask);
+    const imagej::Run run =
+        imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                           std::string("operation=[Smooth as a volume] ") + mask);
     ASSERT_TRUE(run.finished) << run.output;
     std::vector<double> want;
     for (int s = 0; s < kEpiZ; ++s) want.push_back(s / 24.0);
@@ -59,7 +60,8 @@ TEST(PluginProgress, HyperstackVolumesShareOneBar) {
   for (int c = 0; c < 2; ++c) {
     Bytes volume;
     for (int z = 0; z < 12; ++z)
-      volume.insert(volume.end(), epi.begin() + (2 * z + c) * plane, epi.begin() + (2 * z + c + 1) * plane);
+      volume.insert(volume.end(), epi.begin() + (2 * z + c) * plane,
+                    epi.begin() + (2 * z + c + 1) * plane);
     volume = imagej::smooth_volume(volume, kEpiX, kEpiY, 12, false, 1, 20, false);
     for (int z = 0; z < 12; ++z)
       std::copy(volume.begin() + z * plane, volume.begin() + (z + 1) * plane,

@@ -57,8 +57,8 @@ TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
       {"operation=[Detect edges] edge_mask=5x5", "\"5x5\" is not an edge mask (37-pixel or 3x3)."},
   };
   for (const auto& c : cases)
-    expect_refused(imagej::run_plugin(test::sample_path("camera_512x512.pgm"), c.options), c.message,
-                   camera, c.options);
+    expect_refused(imagej::run_plugin(test::sample_path("camera_512x512.pgm"), c.options),
+                   c.message, camera, c.options);
 }
 
 // 512 slices of 2048 x 2048 are 2^31 bytes, 9 more than a Java array holds;
@@ -77,8 +77,9 @@ TEST(PluginRefusal, VolumeTooLargeForOneJavaArray) {
 TEST(PluginRefusal, VirtualStackCannotBeSmoothedAsAVolume) {
   const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
                                              "operation=[Smooth as a volume]", {"--virtual"});
-  expect_refused(run, "Smoothing as a volume needs the whole stack in memory, and this is a virtual stack.",
-                 imagej::epi_stack(), "virtual");
+  expect_refused(
+      run, "Smoothing as a volume needs the whole stack in memory, and this is a virtual stack.",
+      imagej::epi_stack(), "virtual");
 }
 
 }  // namespace

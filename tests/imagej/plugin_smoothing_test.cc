@@ -81,7 +81,8 @@ TEST(PluginSmoothing, WithoutTheStackKeyOnlyTheCurrentSliceIsSmoothed) {
   const Bytes epi = imagej::epi_stack();
   const imagej::Run run = imagej::run_plugin(
       test::sample_path("epi_128x96x24.tif"),
-      "operation=[Smooth slice by slice] distance_threshold=1 brightness_threshold=20", {"--slice=7"});
+      "operation=[Smooth slice by slice] distance_threshold=1 brightness_threshold=20",
+      {"--slice=7"});
   expect_finished(run);
   const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
   Bytes want = epi;
@@ -95,10 +96,14 @@ TEST(PluginSmoothing, WithoutTheStackKeyOnlyTheCurrentSliceIsSmoothed) {
 // the selection's border see their real neighbours; outside nothing changes.
 TEST(PluginSmoothing, OnlyTheSelectionChanges) {
   const Bytes epi = imagej::epi_stack();
-  const Smoothing slices = {"operation=[Smooth slice by slice] distance_threshold=1.5 stack", false,
-                            false, 1.5f, 20, false};
-  const Smoothing volume = {"operation=[Smooth as a volume] distance_threshold=1", true, false, 1,
-                            20, false};
+  const Smoothing slices = {"operation=[Smooth slice by slice] distance_threshold=1.5 stack",
+                            false,
+                            false,
+                            1.5f,
+                            20,
+                            false};
+  const Smoothing volume = {
+      "operation=[Smooth as a volume] distance_threshold=1", true, false, 1, 20, false};
   struct Case {
     Smoothing smoothing;
     const char* selection;
@@ -108,9 +113,8 @@ TEST(PluginSmoothing, OnlyTheSelectionChanges) {
                         {volume, "--rect=-5,50,40,80"},
                         {volume, "--oval=30,20,61,45"}};
   for (const auto& c : cases) {
-    const imagej::Run run =
-        imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), c.smoothing.options,
-                           {c.selection, "--mask"});
+    const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                               c.smoothing.options, {c.selection, "--mask"});
     expect_finished(run);
     ASSERT_EQ(run.mask.size(), static_cast<size_t>(kEpiX) * kEpiY) << c.selection;
     const Bytes whole = expected(c.smoothing, epi, kEpiX, kEpiY, kEpiZ);
@@ -138,9 +142,9 @@ TEST(PluginSmoothing, UndoRestoresASingleImage) {
 // back that slice alone.
 TEST(PluginSmoothing, UndoLeavesASmoothedVolumeWhole) {
   const Bytes epi = imagej::epi_stack();
-  const imagej::Run run =
-      imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
-                         "operation=[Smooth as a volume] distance_threshold=1", {"--slice=3", "--undo"});
+  const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                             "operation=[Smooth as a volume] distance_threshold=1",
+                                             {"--slice=3", "--undo"});
   expect_finished(run);
   EXPECT_EQ(run.image, imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 1, 20, false));
 }
