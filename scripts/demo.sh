@@ -7,12 +7,23 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 mkdir -p out
+
+echo "== The drovel tool on samples/camera_512x512.pgm"
+tool=build/tools/drovel
+$tool samples/camera_512x512.pgm out/camera_smoothed.pgm -s -d 2 -t 20
+$tool samples/camera_512x512.pgm out/camera_edges.pgm -e -t 20
+$tool samples/camera_512x512.pgm out/camera_edge_strength.pgm -e -p -t 20
+
+echo "== The Java host smoothing samples/epi_128x96x24.u8"
 ij_jar=${IJ_JAR:-/usr/share/java/ij.jar}
 java -Djava.library.path=build -cp "build/host/classes:$ij_jar:build/demo/classes" DrovelDemo samples out
+
 # The ImageJ plugin, headless, as installed: Drovel_Filter.jar brings its own
 # native library. Each operation's result as a TIFF stack and a PNG montage.
+echo "== The ImageJ plugin on samples/epi_128x96x24.tif"
 java -Djava.awt.headless=true -cp "build/host/Drovel_Filter.jar:$ij_jar:build/demo/classes" \
   DrovelPluginDemo samples/epi_128x96x24.tif out
+
 for f in out/*.pgm; do
   pnmtopng "$f" >"${f%.pgm}.png" 2>/dev/null || true
 done

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,65 +41,75 @@ Localised localise(EdgeRoutine routine, const Bytes& image, const unsigned char*
 // it chooses does not lead to 'q'.
 //
 // Weights of a cell for the centre: '.' 0, 'h' 100, 'u' 75, 'v' 50, 'w' 1,
-// 'q' 100.
+// 'q' 100, and those a probe gives its own letters.
 
-int brightness_of(char cell) {
-  switch (cell) {
-    case 'o': return 128;
-    case 'h': return 64;
-    case 'u': return 16;
-    case 'v': return 28;
-    case 'w': return 32;
-    case 'q': return 200;
-    default: return 0;
-  }
-}
+struct WeightClass {
+  char letter;
+  int weight;
+};
 
-int weight_of(char cell) {
-  switch (cell) {
-    case 'h': case 'q': return 100;
-    case 'u': return 75;
-    case 'v': return 50;
-    case 'w': return 1;
-    default: return 0;
-  }
-}
-
-// Entries not set stay 100: the background sees everything as similar, and
-// so does every member pixel; the centre sees each cell with its weight.
-test::CustomTable probe_table() {
-  test::CustomTable t(100);
-  t.set(128 - 0, 0).set(128 - 16, 75).set(128 - 28, 50).set(128 - 32, 1);
-  for (int other : {0, 16, 28, 32, 64, 128}) t.set(200 - other, 0);
-  return t;
-}
+const WeightClass kCommonClasses[] = {{'h', 100}, {'u', 75}, {'v', 50}, {'w', 1}};
 
 struct Probe {
   const char* name;
   EdgeRoutine routine;
   std::vector<std::string> cells;
   int expected_mark;  // 100: not marked
+  std::vector<WeightClass> own_classes = {};
 };
 
-void run_probe(const Probe& p) {
-  const int size = static_cast<int>(p.cells.size());
-  Bytes image;
+// Background 0, centre 128, 'q' 200; the classes get odd brightnesses from
+// 127 down, so that no difference between two of them, nor between one and
+// the background, hits an entry set for the centre or for 'q'.
+struct ProbeImage {
+  Bytes pixels;
+  test::CustomTable table{100};
   int centre = -1, q = -1, area = 100;
+};
+
+ProbeImage build_probe(const Probe& p) {
+  std::vector<WeightClass> classes(std::begin(kCommonClasses), std::end(kCommonClasses));
+  classes.insert(classes.end(), p.own_classes.begin(), p.own_classes.end());
+  ProbeImage img;
+  img.table.set(128, 0);
+  for (int v : {0, 128}) img.table.set(200 - v, 0);
+  for (size_t k = 0; k < classes.size(); ++k) {
+    const int v = 127 - 2 * static_cast<int>(k);
+    img.table.set(128 - v, classes[k].weight).set(200 - v, 0);
+  }
+  const int size = static_cast<int>(p.cells.size());
   for (int r = 0; r < size; ++r)
     for (int c = 0; c < size; ++c) {
       const char cell = p.cells[r][c];
-      if (cell == 'o') centre = r * size + c;
-      if (cell == 'q') q = r * size + c;
-      area += weight_of(cell);
-      image.push_back(static_cast<std::uint8_t>(brightness_of(cell)));
+      int v = 0;
+      if (cell == 'o') {
+        v = 128;
+        img.centre = r * size + c;
+      } else if (cell == 'q') {
+        v = 200;
+        img.q = r * size + c;
+        img.area += 100;
+      }
+      for (size_t k = 0; k < classes.size(); ++k)
+        if (cell == classes[k].letter) {
+          v = 127 - 2 * static_cast<int>(k);
+          img.area += classes[k].weight;
+        }
+      img.pixels.push_back(static_cast<std::uint8_t>(v));
     }
-  const test::CustomTable table = probe_table();
+  return img;
+}
+
+void run_probe(const Probe& p) {
+  const int size = static_cast<int>(p.cells.size());
+  const ProbeImage img = build_probe(p);
+  const int centre = img.centre, q = img.q;
   const int max_no = 2000;
   const int threshold = p.routine == drovel_edges ? max_no : 730;
-  const Localised out = localise(p.routine, image, table.get(), max_no, size, size);
+  const Localised out = localise(p.routine, img.pixels, img.table.get(), max_no, size, size);
   // The fixture's own premises: the centre's area as drawn, and no other
   // response but that of 'q'.
-  ASSERT_EQ(out.response[centre], threshold - area) << p.name;
+  ASSERT_EQ(out.response[centre], threshold - img.area) << p.name;
   for (int i = 0; i < size * size; ++i) {
     if (i != centre && i != q) {
       ASSERT_EQ(out.response[i], 0) << p.name << " at " << i;
@@ -172,6 +183,35 @@ TEST(EdgeLocalisation, DiscProbes) {
         "....h....",
         "........."},
        1},
+      // |(785, 669)| is 1031.40002 in single precision, just above
+      // 0.9 * 1146 = 1031.4 with 0.9 a double; with 0.9 in single precision
+      // the product would round to 1031.40002 itself.
+      {"length 1031.40002 against 0.9 * 1146: longer", drovel_edges,
+       {".........",
+        ".....h...",
+        ".........",
+        ".......h.",
+        "....o.hc.",
+        ".h.h.bh..",
+        "..a.h.h..",
+        "...h.....",
+        "........."},
+       1,
+       {{'a', 15}, {'b', 39}, {'c', 92}}},
+      // |(831, 623)| is 1038.600019..., which rounds to 1038.59998 in single
+      // precision, not above 0.9 * 1154 = 1038.6.
+      {"length 1038.59998 against 0.9 * 1154: not longer", drovel_edges,
+       {".........",
+        ".........",
+        "......b..",
+        "..h..a...",
+        "...hohhh.",
+        ".c....h..",
+        ".....h...",
+        "....hh...",
+        "........."},
+       2,
+       {{'a', 62}, {'b', 69}, {'c', 23}}},
   };
   for (const auto& p : probes) run_probe(p);
 }

@@ -8,6 +8,7 @@
 
 #include "edge_fixtures.h"
 #include "edges/edge_detection.h"
+#include "edges_oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -127,6 +128,20 @@ TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
         EXPECT_EQ(got, expected) << small << thin << mode;
       }
   }
+}
+
+TEST(EdgeDetection, EdgePathFollowsTheFlags) {
+  const Bytes image = test::blocky_image(48, 36, 1, 7, 6);
+  test::Lut lut(20, 6);
+  for (bool small : {false, true})
+    for (bool thin : {false, true})
+      for (int mode : {0, 2}) {
+        Bytes got = image;
+        EXPECT_TRUE(drovel::detect_edges_in_place(got.data(), lut.get(),
+                                                  request(small, false, thin, 48, 36, mode)));
+        EXPECT_EQ(got, oracle::detect_edges(image, 48, 36, 20, small, false, thin, 2650, mode))
+            << small << thin << mode;
+      }
 }
 
 TEST(EdgeDetection, UniformImageGivesABlackResponse) {
