@@ -1,15 +1,40 @@
+import ij.IJ;
+import ij.ImagePlus;
+import ij.ImageStack;
+import ij.Macro;
+import ij.plugin.filter.ExtendedPlugInFilter;
+import ij.plugin.filter.PlugInFilterRunner;
+import ij.process.ImageProcessor;
+import java.awt.GraphicsEnvironment;
+import java.awt.Rectangle;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.Locale;
+
 /**
- * Host class of the drovel native library: structure-preserving smoothing of
- * 8-bit stacks and volumes, and edge detection.
+ * The Drovel Filter for ImageJ: structure-preserving smoothing of 8-bit
+ * images, stacks and volumes, and edge detection, by the drovel native
+ * library; and the host class whose static natives that library implements.
  *
  * <p>Images are byte arrays, x fastest, then rows, then slices; the natives
  * work in place. The library reports progress of the smoothing through
- * {@link #setProgress}, which hands it to the listener set with
+ * {@link #setProgress}, which drives ImageJ's progress bar during a run of
+ * the plugin and hands every report to the listener set with
  * {@link #setProgressListener}.
  */
-public class DrovelFilter3D {
+public class DrovelFilter3D implements ExtendedPlugInFilter {
+    static final String TITLE = "Drovel Filter";
+
+    private static final String LIBRARY = "drovel";
+    /** Where the native library was loaded from, or null when it could not be. */
+    private static String librarySource;
+    private static String loadFailure;
+
     static {
-        System.loadLibrary("drovel");
+        loadNativeLibrary();
     }
 
     /** Receives the library's progress reports. */
@@ -30,6 +55,7 @@ public class DrovelFilter3D {
         if (l != null) {
             l.progress(current, maximum);
         }
+        DrovelProgress.report(current, maximum);
     }
 
     /** Smooths z_size slices of x_size * y_size pixels, each by itself. */
@@ -43,4 +69,300 @@ public class DrovelFilter3D {
     /** Draws edges into the image, or writes the edge strength when principle is set. */
     public static native void drovel_edges(boolean three_by_three, byte[] image, boolean principle,
             boolean thin, int max_no, int bt, int x_size, int y_size, int drawing_mode);
+
+    // The settings of the last run from the dialog, offered again by the next.
+    private static DrovelSettings remembered = new DrovelSettings();
+
+    private ImagePlus imp;
+    private DrovelSettings settings;
+    private int passes = 1;
+    private int pass;
+    private boolean failed;
+
+    @Override
+    public int setup(String arg, ImagePlus imp) {
+        if ("about".equals(arg)) {
+            showAbout();
+            return DONE;
+        }
+        if (loadFailure != null) {
+            IJ.error(TITLE, "The native library of the Drovel Filter could not be loaded:\n"
+                    + loadFailure);
+            return DONE;
+        }
+        this.imp = imp;
+        return DOES_8G;
+    }
+
+    @Override
+    public int showDialog(ImagePlus imp, String command, PlugInFilterRunner pfr) {
+        String options = Macro.getOptions();
+        DrovelSettings initial = options == null ? remembered : new DrovelSettings();
+        // GenericDialog cannot be made in a headless JVM, not even to read
+        // macro options.
+        DrovelSettings s = GraphicsEnvironment.isHeadless()
+                ? DrovelForms.fromOptions(options, initial)
+                : DrovelForms.fromDialog(TITLE, initial);
+        if (s == null) {
+            return DONE;
+        }
+        if (options == null) {
+            remembered = s.copy();
+        }
+        String problem = s.problem();
+        if (problem == null && s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
+            problem = volumeProblem(imp);
+        }
+        if (problem != null) {
+            IJ.error(TITLE, problem);
+            return DONE;
+        }
+        settings = s;
+        if (s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
+            // One run changes every slice; ImageJ's undo keeps one slice.
+            return imp.getStackSize() > 1 ? DOES_8G | NO_UNDO : DOES_8G;
+        }
+        int flags = DOES_8G | SUPPORTS_MASKING;
+        if (imp.getStackSize() == 1) {
+            return flags;
+        }
+        if (GraphicsEnvironment.isHeadless() && options == null) {
+            return flags | DOES_STACKS;  // nobody to ask
+        }
+        return IJ.setupDialog(imp, flags);
+    }
+
+    @Override
+    public void setNPasses(int nPasses) {
+        passes = nPasses;
+        pass = 0;
+    }
+
+    @Override
+    public void run(ImageProcessor ip) {
+        if (failed) {
+            return;
+        }
+        try {
+            if (settings.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
+                smoothVolumes(ip);
+            } else {
+                processSlice(ip);
+            }
+        } catch (IllegalArgumentException e) {
+            failed = true;
+            IJ.error(TITLE, "The drovel library refused the call:\n" + e.getMessage());
+        } catch (UnsatisfiedLinkError e) {
+            failed = true;
+            IJ.error(TITLE, "This drovel library lacks the operation \"" + settings.operation.label
+                    + "\":\n" + e.getMessage());
+        } catch (OutOfMemoryError e) {
+            failed = true;
+            IJ.outOfMemory(TITLE);
+        } finally {
+            DrovelProgress.endCall();
+            pass++;
+        }
+    }
+
+    /** Slice smoothing and the edge operations: one native call per slice. */
+    private void processSlice(ImageProcessor ip) {
+        DrovelSettings s = settings;
+        int w = ip.getWidth();
+        int h = ip.getHeight();
+        byte[] pixels = (byte[]) ip.getPixels();
+        Rectangle r = ip.getRoi();
+        boolean all = DrovelPixels.coversAll(r, w, h);
+        // With a selection the whole slice is processed on a copy, so that the
+        // pixels near the selection's border see their real neighbours.
+        byte[] image = all ? pixels : pixels.clone();
+        String task = taskName(s.operation);
+        DrovelProgress.sliceStarts(task, pass, passes);
+        int bt = (int) s.brightnessThreshold;
+        switch (s.operation) {
+            case SMOOTH_SLICES:
+                DrovelProgress.slicesCall(task, pass, passes);
+                drovel_smoothing2d(s.flat, image, (float) s.distanceThreshold, bt, w, h, 1,
+                        s.excludeCentre);
+                break;
+            case DETECT_EDGES:
+                drovel_edges(s.smallEdgeMask(), image, false, s.thin, (int) s.geometricThreshold,
+                        bt, w, h, s.drawingMode());
+                DrovelProgress.partsDone(pass + 1, passes);
+                break;
+            case EDGE_STRENGTH:
+                drovel_edges(s.smallEdgeMask(), image, true, false, (int) s.geometricThreshold,
+                        bt, w, h, 0);
+                DrovelProgress.partsDone(pass + 1, passes);
+                break;
+            default:
+                throw new IllegalStateException(s.operation.label);
+        }
+        if (!all) {
+            DrovelPixels.copyInside(image, 0, pixels, w, r, null);
+        }
+    }
+
+    /**
+     * Volume smoothing: the slices of each volume (each channel and time
+     * point of a hyperstack) go into one array for one native call.
+     */
+    private void smoothVolumes(ImageProcessor ip) {
+        DrovelSettings s = settings;
+        ImageStack stack = imp.getStack();
+        int w = imp.getWidth();
+        int h = imp.getHeight();
+        int depth = imp.getNSlices();
+        int channels = imp.getNChannels();
+        int frames = imp.getNFrames();
+        if (channels * depth * frames != stack.getSize()) {
+            depth = stack.getSize();
+            channels = 1;
+            frames = 1;
+        }
+        int plane = w * h;
+        byte[] volume = new byte[(int) DrovelPixels.volumeLength(w, h, depth)];
+        Rectangle r = ip.getRoi();
+        ImageProcessor maskProcessor = ip.getMask();
+        byte[] mask = maskProcessor == null ? null : (byte[]) maskProcessor.getPixels();
+        String task = taskName(s.operation);
+        int parts = channels * frames;
+        for (int t = 0; t < frames; t++) {
+            for (int c = 0; c < channels; c++) {
+                int part = t * channels + c;
+                for (int z = 0; z < depth; z++) {
+                    byte[] slice = (byte[]) stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    System.arraycopy(slice, 0, volume, z * plane, plane);
+                }
+                DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0);
+                drovel_smoothing3d(s.flat, volume, (float) s.distanceThreshold,
+                        (int) s.brightnessThreshold, w, h, depth, s.excludeCentre);
+                DrovelProgress.endCall();
+                for (int z = 0; z < depth; z++) {
+                    byte[] slice = (byte[]) stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    DrovelPixels.copyInside(volume, z * plane, slice, w, r, mask);
+                }
+            }
+        }
+    }
+
+    /** Why the stack cannot be smoothed as a volume, or null. */
+    private static String volumeProblem(ImagePlus imp) {
+        ImageStack stack = imp.getStack();
+        if (stack.isVirtual()) {
+            return "Smoothing as a volume needs the whole stack in memory, and this is a virtual"
+                    + " stack.\nDuplicate it (Image>Duplicate) into a normal stack first.";
+        }
+        int depth = imp.getNChannels() * imp.getNSlices() * imp.getNFrames() == stack.getSize()
+                ? imp.getNSlices() : stack.getSize();
+        if (DrovelPixels.volumeLength(imp.getWidth(), imp.getHeight(), depth) < 0) {
+            return "This stack is too large to smooth as a volume: " + imp.getWidth() + " x "
+                    + imp.getHeight() + " x " + depth + " = "
+                    + (long) imp.getWidth() * imp.getHeight() * depth
+                    + " bytes, and a volume must fit in one Java array of at most "
+                    + DrovelPixels.MAX_ARRAY_LENGTH + " bytes.\n"
+                    + "Smooth it slice by slice, or crop it into smaller volumes.";
+        }
+        return null;
+    }
+
+    private static String taskName(DrovelSettings.Operation operation) {
+        switch (operation) {
+            case SMOOTH_SLICES:
+                return "Smoothing";
+            case SMOOTH_VOLUME:
+                return "Smoothing as a volume";
+            case DETECT_EDGES:
+                return "Detecting edges";
+            default:
+                return "Edge strength";
+        }
+    }
+
+    private static void showAbout() {
+        IJ.showMessage("About " + TITLE,
+                "Drovel Filter: structure-preserving smoothing and edge detection\n"
+                        + "of 8-bit images and stacks, by the drovel native library.\n \n"
+                        + "Every pixel is compared in brightness with the pixels of a small\n"
+                        + "mask around it; only similar pixels are averaged, so region\n"
+                        + "boundaries stay sharp, and where the similar area falls short\n"
+                        + "an edge is found.\n \n"
+                        + "Native library: "
+                        + (librarySource != null ? librarySource : loadFailure));
+    }
+
+    /**
+     * Loads the library from java.library.path when it is there, else a
+     * copy from this class's jar. A JNI library binds to one class loader,
+     * and ImageJ makes a new one for its plugins on every Help>Refresh Menus;
+     * a second loader finds the library on the path already bound, so it
+     * takes a fresh copy from the jar as well.
+     */
+    private static void loadNativeLibrary() {
+        try {
+            System.loadLibrary(LIBRARY);
+            librarySource = "java.library.path";
+            return;
+        } catch (UnsatisfiedLinkError fromPath) {
+            String resource = nativeResource();
+            try {
+                Path copy = extract(resource);
+                if (copy == null) {
+                    loadFailure = fromPath.getMessage() + ", and " + resource
+                            + " is not in the plugin's jar";
+                    return;
+                }
+                System.load(copy.toString());
+                librarySource = "the plugin's jar (" + resource + "), copied to " + copy;
+                // Once loaded the file can go; where it cannot (not on
+                // Linux) the JVM removes it at exit.
+                Files.deleteIfExists(copy);
+            } catch (IOException | UnsatisfiedLinkError e) {
+                loadFailure = e.getMessage();
+            }
+        }
+    }
+
+    /** The library's path inside the jar, e.g. /native/linux-x86_64/libdrovel.so. */
+    static String nativeResource() {
+        String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
+        if (os.startsWith("linux")) {
+            os = "linux";
+        } else if (os.startsWith("mac")) {
+            os = "macos";
+        } else if (os.startsWith("windows")) {
+            os = "windows";
+        }
+        String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+        if (arch.equals("amd64") || arch.equals("x86_64")) {
+            arch = "x86_64";
+        } else if (arch.equals("arm64")) {
+            arch = "aarch64";
+        }
+        return "/native/" + os.replace(' ', '_') + "-" + arch + "/"
+                + System.mapLibraryName(LIBRARY);
+    }
+
+    /** Copies the resource to a new private temporary file; null when there is none. */
+    private static Path extract(String resource) throws IOException {
+        try (InputStream in = DrovelFilter3D.class.getResourceAsStream(resource)) {
+            if (in == null) {
+                return null;
+            }
+            String name = System.mapLibraryName(LIBRARY);
+            int dot = name.lastIndexOf('.');
+            Path copy = Files.createTempFile(name.substring(0, dot) + "-", name.substring(dot));
+            copy.toFile().deleteOnExit();
+            Files.copy(in, copy, StandardCopyOption.REPLACE_EXISTING);
+            return copy;
+        }
+    }
+
+    /**
+     * Where the native library came from: "java.library.path", or the jar and
+     * the path of the copy. Macros: call("DrovelFilter3D.librarySource").
+     */
+    public static String librarySource() {
+        return librarySource;
+    }
 }

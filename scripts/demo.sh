@@ -15,7 +15,14 @@ $tool samples/camera_512x512.pgm out/camera_edges.pgm -e -t 20
 $tool samples/camera_512x512.pgm out/camera_edge_strength.pgm -e -p -t 20
 
 echo "== The Java host smoothing samples/epi_128x96x24.u8"
-java -Djava.library.path=build -cp build/host/classes:build/demo/classes DrovelDemo samples out
+ij_jar=${IJ_JAR:-/usr/share/java/ij.jar}
+java -Djava.library.path=build -cp "build/host/classes:$ij_jar:build/demo/classes" DrovelDemo samples out
+
+# The ImageJ plugin, headless, as installed: Drovel_Filter.jar brings its own
+# native library. Each operation's result as a TIFF stack and a PNG montage.
+echo "== The ImageJ plugin on samples/epi_128x96x24.tif"
+java -Djava.awt.headless=true -cp "build/host/Drovel_Filter.jar:$ij_jar:build/demo/classes" \
+  DrovelPluginDemo samples/epi_128x96x24.tif out
 
 for f in out/*.pgm; do
   pnmtopng "$f" >"${f%.pgm}.png" 2>/dev/null || true

@@ -41,7 +41,8 @@ Run run_harness(const std::vector<std::string>& args, const test::Bytes& image, 
       host == Host::kWithProgress ? DROVEL_HOST_CLASSES : DROVEL_NO_PROGRESS_CLASSES;
   std::string command = quote(DROVEL_JAVA) + " -Xcheck:jni -Djava.awt.headless=true";
   command += " -Djava.library.path=" + quote(DROVEL_LIBRARY_DIR);
-  command += " -cp " + quote(host_classes + ":" + DROVEL_HARNESS_CLASSES);
+  // The host class is an ImageJ plugin: it needs ij.jar to load.
+  command += " -cp " + quote(host_classes + ":" + DROVEL_HARNESS_CLASSES + ":" + DROVEL_IJ_JAR);
   for (const auto& o : jvm_options) command += " " + quote(o);
   command += " HostHarness";
   for (const auto& a : args) command += " " + quote(a);

@@ -1,0 +1,89 @@
+import ij.IJ;
+
+/**
+ * Turns the library's progress reports during one native call into ImageJ's
+ * progress bar and status line, as one part of a run made of several calls
+ * (one per slice, or one per volume of a hyperstack).
+ *
+ * <p>The library calls back on the thread that called it, so the call in
+ * progress is kept per thread.
+ */
+final class DrovelProgress {
+    private static final ThreadLocal<DrovelProgress> ACTIVE = new ThreadLocal<>();
+
+    private final String task;
+    private final int part;
+    private final int parts;
+    /** Slices of this call's volume; 0 for a call that reports after each slice. */
+    private final int volumeSlices;
+    /** The report's current value before the first slice of a volume. */
+    private final int firstReport;
+
+    private DrovelProgress(String task, int part, int parts, int volumeSlices, int firstReport) {
+        this.task = task;
+        this.part = part;
+        this.parts = parts;
+        this.volumeSlices = volumeSlices;
+        this.firstReport = firstReport;
+    }
+
+    /**
+     * A call that reports (i, n) after slice i of its n slices; it is part
+     * `part` (from 0) of `parts`.
+     */
+    static void slicesCall(String task, int part, int parts) {
+        ACTIVE.set(new DrovelProgress(task, part, parts, 0, 0));
+    }
+
+    /**
+     * A volume call of `slices` slices that reports before each slice s
+     * (s + firstReport, anything): the volume smoothing counts in its
+     * enlarged copy, from 1 with the flat block and from 0 with a Gaussian.
+     */
+    static void volumeCall(String task, int part, int parts, int slices, int firstReport) {
+        ACTIVE.set(new DrovelProgress(task, part, parts, slices, firstReport));
+    }
+
+    static void endCall() {
+        ACTIVE.remove();
+    }
+
+    /** One report of the library, on the calling thread. */
+    static void report(int current, int maximum) {
+        DrovelProgress p = ACTIVE.get();
+        if (p != null) {
+            p.show(current, maximum);
+        }
+    }
+
+    /** Names the slice a per-slice run is about to process: `part` (from 0) of `parts`. */
+    static void sliceStarts(String task, int part, int parts) {
+        IJ.showStatus(task + (parts > 1 ? ": slice " + (part + 1) + " of " + parts : ""));
+    }
+
+    /** Shows that `done` of `parts` parts are finished, for a call that reports nothing. */
+    static void partsDone(int done, int parts) {
+        IJ.showProgress(fraction(done, parts));
+    }
+
+    private void show(int current, int maximum) {
+        double within;
+        if (volumeSlices > 0) {
+            int slice = current - firstReport;
+            within = fraction(slice, volumeSlices);
+            String volume = parts > 1 ? " (volume " + (part + 1) + " of " + parts + ")" : "";
+            IJ.showStatus(task + ": slice " + Math.min(slice + 1, volumeSlices) + " of "
+                    + volumeSlices + volume);
+        } else {
+            within = fraction(current + 1, maximum);
+        }
+        IJ.showProgress((part + within) / parts);
+    }
+
+    private static double fraction(long done, long total) {
+        if (total <= 0) {
+            return 1;
+        }
+        return Math.max(0, Math.min(1, (double) done / total));
+    }
+}

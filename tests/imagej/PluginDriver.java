@@ -1,0 +1,350 @@
+import ij.IJ;
+import ij.ImagePlus;
+import ij.ImageStack;
+import ij.Macro;
+import ij.Undo;
+import ij.WindowManager;
+import ij.gui.GenericDialog;
+import ij.gui.OvalRoi;
+import ij.gui.ProgressBar;
+import ij.gui.Roi;
+import ij.plugin.FileInfoVirtualStack;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Paths;
+import java.util.Arrays;
+
+/**
+ * Runs the Drovel Filter in a headless ImageJ the way a macro does, for the
+ * plugin tests: the command runs on a thread named like a macro's, with the
+ * options set for that thread. Prints every value ImageJ's progress bar
+ * receives, and whether the plugin or ImageJ itself sent it, and everything
+ * ImageJ prints (its messages, headless), then writes the image's slices one
+ * after the other.
+ *
+ * <pre>
+ * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
+ *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
+ *                                      [--hyperstack=channels,slices,frames] [--virtual]
+ * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
+ * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
+ * PluginDriver menus                     (with a display: where the commands are)
+ * PluginDriver interactive IMAGE OUT yes|no|none [choice|number|check:INDEX=VALUE...]
+ *                                        (with a display: fills in the dialog, clicks OK,
+ *                                        answers the stack question, prints the recording)
+ * </pre>
+ */
+public class PluginDriver {
+    /** Prints what the progress bar is shown; installed by hand, as ImageJ has no window. */
+    static final class RecordingBar extends ProgressBar {
+        private static final long serialVersionUID = 1L;
+
+        RecordingBar() {
+            super(100, 10);
+        }
+
+        @Override
+        public void show(double progress) {
+            record(progress);
+        }
+
+        @Override
+        public void show(double progress, boolean showInBatchMode) {
+            record(progress);
+        }
+
+        /** "progress VALUE plugin" when the plugin's code asked, else "progress VALUE imagej". */
+        private static void record(double progress) {
+            boolean fromPlugin = false;
+            for (StackTraceElement e : Thread.currentThread().getStackTrace()) {
+                fromPlugin |= e.getClassName().startsWith("Drovel");
+            }
+            System.out.println("progress " + progress + (fromPlugin ? " plugin" : " imagej"));
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        switch (args[0]) {
+            case "run":
+                runOnImage(args);
+                break;
+            case "huge":
+                runOnHugeStack(args[1]);
+                break;
+            case "twice":
+                runFromTwoLoaders(args);
+                break;
+            case "menus":
+                printDrovelMenus();
+                break;
+            case "interactive":
+                runInteractively(args);
+                break;
+            default:
+                throw new IllegalArgumentException(args[0]);
+        }
+        System.out.println("done");
+        System.exit(0);  // ImageJ may leave AWT threads behind
+    }
+
+    private static void runOnImage(String[] args) throws Exception {
+        boolean virtual = Arrays.asList(args).contains("--virtual");
+        ImagePlus imp = virtual ? FileInfoVirtualStack.openVirtual(args[1]) : IJ.openImage(args[1]);
+        if (imp == null) {
+            throw new IOException("cannot open " + args[1]);
+        }
+        boolean undo = false;
+        for (String a : Arrays.asList(args).subList(4, args.length)) {
+            if (a.equals("--16-bit")) {
+                imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToShort(false));
+            } else if (a.startsWith("--slice=")) {
+                imp.setSlice(Integer.parseInt(a.substring(8)));
+            } else if (a.startsWith("--rect=")) {
+                int[] r = numbers(a.substring(7));
+                imp.setRoi(new Roi(r[0], r[1], r[2], r[3]));
+            } else if (a.startsWith("--oval=")) {
+                int[] r = numbers(a.substring(7));
+                imp.setRoi(new OvalRoi(r[0], r[1], r[2], r[3]));
+            } else if (a.startsWith("--write-mask=")) {
+                writeMask(imp, a.substring(13));
+            } else if (a.startsWith("--hyperstack=")) {
+                int[] d = numbers(a.substring(13));
+                imp.setDimensions(d[0], d[1], d[2]);
+                imp.setOpenAsHyperStack(true);
+            } else if (a.equals("--virtual")) {
+                continue;  // opened so above
+            } else if (a.equals("--undo")) {
+                undo = true;
+            } else {
+                throw new IllegalArgumentException(a);
+            }
+        }
+        final ImagePlus image = imp;
+        final boolean thenUndo = undo;
+        installRecordingBar();  // after opening, which shows progress of its own
+        runAsMacro(args[2].equals("-") ? null : args[2], () -> {
+            IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", "");
+            if (thenUndo) {
+                Undo.undo();
+            }
+        }, image);
+        writeSlices(image, args[3]);
+    }
+
+    /** Runs the body on a thread whose name makes ImageJ hand it the macro options. */
+    private static void runAsMacro(String options, Runnable body, ImagePlus imp)
+            throws InterruptedException {
+        Thread t = new Thread(() -> {
+            WindowManager.setTempCurrentImage(imp);
+            if (options != null) {
+                Macro.setOptions(Thread.currentThread(), options);
+            }
+            try {
+                body.run();
+            } catch (RuntimeException e) {
+                System.out.println("exception " + e);
+            }
+        }, "Run$_drovel_test");
+        t.start();
+        t.join();
+    }
+
+    /** 512 slices of 2048 x 2048 that all share one array: 2^31 bytes as a volume. */
+    private static void runOnHugeStack(String options) throws Exception {
+        byte[] slice = new byte[2048 * 2048];
+        Arrays.fill(slice, (byte) 7);
+        ImageStack stack = new ImageStack(2048, 2048);
+        for (int i = 0; i < 512; i++) {
+            stack.addSlice("", slice);
+        }
+        ImagePlus imp = new ImagePlus("huge", stack);
+        installRecordingBar();
+        runAsMacro(options, () -> IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", ""), imp);
+        long changed = 0;
+        for (byte b : slice) {
+            changed += b != 7 ? 1 : 0;
+        }
+        System.out.println("changed " + changed);
+    }
+
+    /**
+     * Loads the plugin's class from the jar with two class loaders, as
+     * ImageJ does after Help>Refresh Menus, and smooths the image with each.
+     */
+    private static void runFromTwoLoaders(String[] args) throws Exception {
+        ImagePlus imp = IJ.openImage(args[2]);
+        URL jar = Paths.get(args[1]).toUri().toURL();
+        for (int i = 0; i < 2; i++) {
+            try (URLClassLoader loader = new URLClassLoader(new URL[] {jar},
+                    PluginDriver.class.getClassLoader())) {
+                Class<?> host = Class.forName("DrovelFilter3D", true, loader);
+                if (host.getClassLoader() != loader) {
+                    throw new IllegalStateException("DrovelFilter3D came from the class path");
+                }
+                Method source = host.getDeclaredMethod("librarySource");
+                source.setAccessible(true);
+                System.out.println("loader " + i + " library " + source.invoke(null));
+                byte[] pixels = ((byte[]) imp.getProcessor().getPixels()).clone();
+                Method smooth = host.getMethod("drovel_smoothing2d", boolean.class, byte[].class,
+                        float.class, int.class, int.class, int.class, int.class, boolean.class);
+                smooth.invoke(null, false, pixels, 2f, 20, imp.getWidth(), imp.getHeight(), 1,
+                        true);
+                try (OutputStream out = new FileOutputStream(args[3 + i])) {
+                    out.write(pixels);
+                }
+            }
+        }
+    }
+
+    /**
+     * Starts ImageJ (not shown; needs a display) with the plugins of
+     * -Dplugins.dir and prints the path of every menu item that names Drovel.
+     */
+    private static void printDrovelMenus() {
+        ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
+        java.awt.MenuBar bar = ij.Menus.getMenuBar();
+        for (int i = 0; i < bar.getMenuCount(); i++) {
+            printItems(bar.getMenu(i), bar.getMenu(i).getLabel());
+        }
+        imagej.exitWhenQuitting(false);
+        imagej.dispose();
+    }
+
+    /**
+     * Runs the command from ImageJ with the recorder on, as a user would:
+     * the dialog's fields are set (the INDEX-th choice, numeric field or
+     * check box), OK is clicked and ImageJ's "Process all slices?" answered
+     * (none: not asked).
+     * Prints "recorded LINE" for each line the recorder wrote.
+     */
+    private static void runInteractively(String[] args) throws Exception {
+        ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
+        imagej.exitWhenQuitting(false);
+        new ij.plugin.frame.Recorder(false);
+        ImagePlus imp = IJ.openImage(args[1]);
+        imp.show();
+        IJ.doCommand("Drovel Filter...");  // as from the menu, on a thread of its own
+        GenericDialog gd = (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter");
+        java.awt.EventQueue.invokeAndWait(() -> {
+            for (String field : Arrays.asList(args).subList(4, args.length)) {
+                String kind = field.substring(0, field.indexOf(':'));
+                int index = Integer.parseInt(field.substring(kind.length() + 1, field.indexOf('=')));
+                String value = field.substring(field.indexOf('=') + 1);
+                if (kind.equals("choice")) {
+                    ((java.awt.Choice) gd.getChoices().get(index)).select(value);
+                } else if (kind.equals("number")) {
+                    ((java.awt.TextField) gd.getNumericFields().get(index)).setText(value);
+                } else {
+                    ((java.awt.Checkbox) gd.getCheckboxes().get(index)).setState(value.equals("on"));
+                }
+            }
+            gd.actionPerformed(new java.awt.event.ActionEvent(gd.getButtons()[0],
+                    java.awt.event.ActionEvent.ACTION_PERFORMED, "OK"));
+        });
+        if (!args[3].equals("none")) {
+            ij.gui.YesNoCancelDialog question = (ij.gui.YesNoCancelDialog)
+                    waitForWindow(ij.gui.YesNoCancelDialog.class, "Process Stack?");
+            String answer = args[3].equals("yes") ? "Yes" : "No";
+            for (java.awt.Component c : question.getComponents()) {
+                pressIfLabelled(question, c, answer);
+            }
+        }
+        // The recorder writes the command's line once the command is done.
+        String recorded = "";
+        for (int i = 0; i < 1200 && !recorded.contains("Drovel Filter"); i++) {
+            Thread.sleep(50);
+            recorded = ij.plugin.frame.Recorder.getInstance().getText();
+        }
+        for (String line : recorded.split("\n")) {
+            System.out.println("recorded " + line);
+        }
+        writeSlices(imp, args[2]);
+    }
+
+    private static void pressIfLabelled(ij.gui.YesNoCancelDialog dialog, java.awt.Component c,
+            String label) throws Exception {
+        if (c instanceof java.awt.Container) {
+            for (java.awt.Component inner : ((java.awt.Container) c).getComponents()) {
+                pressIfLabelled(dialog, inner, label);
+            }
+        }
+        if (c instanceof java.awt.Button && ((java.awt.Button) c).getLabel().trim().equals(label)) {
+            java.awt.EventQueue.invokeAndWait(() -> dialog.actionPerformed(
+                    new java.awt.event.ActionEvent(c, java.awt.event.ActionEvent.ACTION_PERFORMED,
+                            label)));
+        }
+    }
+
+    private static java.awt.Dialog waitForWindow(Class<?> type, String title)
+            throws InterruptedException {
+        for (int i = 0; i < 400; i++) {
+            for (java.awt.Window w : java.awt.Window.getWindows()) {
+                if (type.isInstance(w) && w.isShowing() && ((java.awt.Dialog) w).getTitle().equals(title)) {
+                    return (java.awt.Dialog) w;
+                }
+            }
+            Thread.sleep(50);
+        }
+        throw new IllegalStateException("no window " + title);
+    }
+
+    private static void printItems(java.awt.Menu menu, String path) {
+        for (int i = 0; i < menu.getItemCount(); i++) {
+            java.awt.MenuItem item = menu.getItem(i);
+            String itemPath = path + ">" + item.getLabel();
+            if (item instanceof java.awt.Menu) {
+                printItems((java.awt.Menu) item, itemPath);
+            } else if (itemPath.contains("Drovel")) {
+                System.out.println("menu " + itemPath);
+            }
+        }
+    }
+
+    private static void installRecordingBar() throws ReflectiveOperationException {
+        Field bar = IJ.class.getDeclaredField("progressBar");
+        bar.setAccessible(true);
+        bar.set(null, new RecordingBar());
+    }
+
+    private static void writeSlices(ImagePlus imp, String path) throws IOException {
+        ImageStack stack = imp.getStack();
+        try (OutputStream out = new FileOutputStream(path)) {
+            for (int i = 1; i <= stack.getSize(); i++) {
+                Object pixels = stack.getPixels(i);
+                if (pixels instanceof byte[]) {
+                    out.write((byte[]) pixels);
+                } else {
+                    for (short s : (short[]) pixels) {
+                        out.write(s & 0xff);  // the test's 16-bit images hold 0 to 255
+                    }
+                }
+            }
+        }
+    }
+
+    /** The selection's mask over the whole image: 1 inside, 0 outside. */
+    private static void writeMask(ImagePlus imp, String path) throws IOException {
+        Roi roi = imp.getRoi();
+        java.awt.Rectangle r = roi.getBounds();
+        ij.process.ImageProcessor mask = roi.getMask();
+        byte[] full = new byte[imp.getWidth() * imp.getHeight()];
+        for (int y = Math.max(0, r.y); y < Math.min(imp.getHeight(), r.y + r.height); y++) {
+            for (int x = Math.max(0, r.x); x < Math.min(imp.getWidth(), r.x + r.width); x++) {
+                boolean inside = mask == null || mask.get(x - r.x, y - r.y) != 0;
+                full[y * imp.getWidth() + x] = (byte) (inside ? 1 : 0);
+            }
+        }
+        try (OutputStream out = new FileOutputStream(path)) {
+            out.write(full);
+        }
+    }
+
+    private static int[] numbers(String csv) {
+        return Arrays.stream(csv.split(",")).mapToInt(Integer::parseInt).toArray();
+    }
+}

@@ -1,0 +1,183 @@
+// The Drovel Filter installed into an ImageJ plugins folder and run by
+// ImageJ itself: a real macro under Xvfb (ImageJ 1.53t runs no macro
+// headless), through the menu command, before and after Help>Refresh Menus.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imagej_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using imagej::kEpiX;
+using imagej::kEpiY;
+using imagej::kEpiZ;
+using imagej::quote;
+using test::Bytes;
+
+bool have_xvfb() { return std::string(DROVEL_XVFB_RUN).find("NOTFOUND") == std::string::npos; }
+
+// A fresh ImageJ folder with the jar in plugins/, and its own home so that
+// ImageJ's preferences stay out of the user's.
+class InstalledPlugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_xvfb()) GTEST_SKIP() << "xvfb-run is not installed (package xvfb)";
+    dir_ = imagej::make_temp_dir();
+    int status = -1;
+    imagej::run_command("mkdir -p " + quote(dir_ + "/plugins") + " && cp " +
+                            quote(DROVEL_PLUGIN_JAR) + " " + quote(dir_ + "/plugins/"),
+                        &status);
+    ASSERT_EQ(status, 0);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) imagej::run_command("rm -rf " + quote(dir_), nullptr);
+  }
+
+  // Runs the macro with `java -jar ij.jar -batch`; ImageJ exits 0 even when
+  // the macro fails, so the caller checks the files it should have written.
+  std::string run_macro(const std::string& macro) {
+    const std::string path = dir_ + "/test.ijm";
+    std::ofstream(path) << macro;
+    return imagej::run_command(quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
+                                   " -Duser.home=" + quote(dir_) + " -jar " + quote(DROVEL_IJ_JAR) +
+                                   " -ijpath " + quote(dir_) + " -batch " + quote(path),
+                               nullptr);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(InstalledPlugin, CommandsAreUnderPluginsDrovel) {
+  const std::string output = imagej::run_command(
+      quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
+          " -Duser.home=" + quote(dir_) + " -Dplugins.dir=" + quote(dir_) + " -cp " +
+          quote(std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES) + " PluginDriver menus",
+      nullptr);
+  EXPECT_NE(output.find("menu Plugins>Drovel>Drovel Filter...\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("menu Plugins>Drovel>About Drovel Filter...\n"), std::string::npos)
+      << output;
+}
+
+// Every field gets a value other than its default, so a key the dialog does
+// not know would change the result.
+TEST_F(InstalledPlugin, MacroRunsMatchTheLibraryBeforeAndAfterRefreshMenus) {
+  const std::string epi_tif = test::sample_path("epi_128x96x24.tif");
+  const std::string macro =
+      "open(\"" + epi_tif +
+      "\");\n"
+      "print(\"source \" + call(\"DrovelFilter3D.librarySource\"));\n"
+      "run(\"Drovel Filter...\", \"operation=[Smooth as a volume] distance_threshold=1.5 "
+      "brightness_threshold=30 leave_out_centre\");\n"
+      "saveAs(\"Raw Data\", \"" +
+      dir_ +
+      "/volume.raw\");\n"
+      "close();\n"
+      "run(\"Refresh Menus\");\n"
+      "open(\"" +
+      epi_tif +
+      "\");\n"
+      "run(\"Drovel Filter...\", \"operation=[Smooth slice by slice] brightness_threshold=12 "
+      "flat_3x3 stack\");\n"
+      "saveAs(\"Raw Data\", \"" +
+      dir_ +
+      "/slices.raw\");\n"
+      "print(\"source \" + call(\"DrovelFilter3D.librarySource\"));\n"
+      "close();\n"
+      "open(\"" +
+      epi_tif +
+      "\");\n"
+      "run(\"Drovel Filter...\", \"operation=[Detect edges] brightness_threshold=12 "
+      "edge_mask=37-pixel thin_edges geometric_threshold=2000 white_rings stack\");\n"
+      "saveAs(\"Raw Data\", \"" +
+      dir_ +
+      "/edges.raw\");\n"
+      "close();\n"
+      "open(\"" +
+      epi_tif +
+      "\");\n"
+      "run(\"Drovel Filter...\", \"operation=[Edge strength] edge_mask=3x3 stack\");\n"
+      "saveAs(\"Raw Data\", \"" +
+      dir_ + "/strength.raw\");\n";
+  const std::string output = run_macro(macro);
+
+  const Bytes epi = imagej::epi_stack();
+  EXPECT_EQ(test::read_file(dir_ + "/volume.raw"),
+            imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 30, true))
+      << output;
+  EXPECT_EQ(test::read_file(dir_ + "/slices.raw"),
+            imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, true, 4, 12, false))
+      << output;
+  EXPECT_EQ(test::read_file(dir_ + "/edges.raw"),
+            imagej::edge_slices(epi, kEpiX, kEpiY, kEpiZ, false, false, true, 2000, 12, 0))
+      << output;
+  EXPECT_EQ(test::read_file(dir_ + "/strength.raw"),
+            imagej::edge_slices(epi, kEpiX, kEpiY, kEpiZ, true, true, false, 2775, 20, 0))
+      << output;
+
+  // After Refresh Menus a new class loader took its own copy of the library.
+  const std::string key = "source the plugin's jar (/native/linux-x86_64/libdrovel.so), copied to ";
+  const size_t first = output.find(key);
+  ASSERT_NE(first, std::string::npos) << output;
+  const size_t second = output.find(key, first + 1);
+  ASSERT_NE(second, std::string::npos) << output;
+  EXPECT_NE(output.substr(first, output.find('\n', first) - first),
+            output.substr(second, output.find('\n', second) - second));
+}
+
+// A user's run: the dialog filled in and OK clicked, with the recorder on.
+// The recorded line names every field by its key, and replayed (headless)
+// it gives the same pixels.
+TEST_F(InstalledPlugin, DialogRunIsRecordedAndTheRecordingRepeatsIt) {
+  const Bytes epi = imagej::epi_stack();
+  const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
+  Bytes first_slice_edges = epi;
+  const Bytes edges = imagej::edge_slices(Bytes(epi.begin(), epi.begin() + plane), kEpiX, kEpiY, 1,
+                                          true, false, false, 2775, 20, 1);
+  std::copy(edges.begin(), edges.end(), first_slice_edges.begin());
+  struct Case {
+    std::vector<std::string> dialog;  // stack question's answer, then the fields set
+    std::string recorded;
+    Bytes want;
+  };
+  const Case cases[] = {
+      {{"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1.5", "check:1=on"},
+       "run(\"Drovel Filter...\", \"operation=[Smooth slice by slice] brightness_threshold=30 "
+       "distance_threshold=1.5 leave_out_centre edge_mask=37-pixel thin_edges "
+       "geometric_threshold=2775 white_rings stack\");",
+       imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 30, true)},
+      {{"none", "choice:0=Smooth as a volume", "number:1=1", "check:0=on"},
+       "run(\"Drovel Filter...\", \"operation=[Smooth as a volume] brightness_threshold=20 "
+       "distance_threshold=1 flat_3x3 edge_mask=37-pixel thin_edges geometric_threshold=2775 "
+       "white_rings\");",
+       imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, true, 1, 20, false)},
+      {{"no", "choice:0=Detect edges", "choice:1=3x3", "check:2=off", "check:3=off"},
+       "run(\"Drovel Filter...\", \"operation=[Detect edges] brightness_threshold=20 "
+       "distance_threshold=4 edge_mask=3x3 geometric_threshold=2775 slice\");",
+       first_slice_edges},
+  };
+  for (const auto& c : cases) {
+    std::string command =
+        quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
+        " -Duser.home=" + quote(dir_) + " -Dplugins.dir=" + quote(dir_) + " -cp " +
+        quote(std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES) +
+        " PluginDriver interactive " + quote(test::sample_path("epi_128x96x24.tif")) + " " +
+        quote(dir_ + "/dialog.raw");
+    for (const auto& d : c.dialog) command += " " + quote(d);
+    const std::string output = imagej::run_command(command, nullptr);
+    EXPECT_NE(output.find("recorded " + c.recorded + "\n"), std::string::npos) << output;
+    EXPECT_EQ(test::read_file(dir_ + "/dialog.raw"), c.want) << c.recorded;
+
+    const size_t open = c.recorded.find("\", \"") + 4;
+    const std::string options = c.recorded.substr(open, c.recorded.rfind("\");") - open);
+    const imagej::Run replay = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), options);
+    EXPECT_EQ(replay.image, c.want) << options << "\n" << replay.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// What ImageJ's progress bar is shown while the Drovel Filter runs: the
+// library's reports of every native call, made into one bar for the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "imagej_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using imagej::kEpiX;
+using imagej::kEpiY;
+using imagej::kEpiZ;
+using test::Bytes;
+
+// Together with ImageJ's own reports (before each slice of a stack, full at
+// the end) the bar never runs backwards and ends full.
+void expect_one_bar(const std::vector<double>& progress) {
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+// The volume smoothing reports before each slice, counting in its enlarged
+// copy (from 1 with the flat block, from 0 with a Gaussian): ImageJ must see
+// s / 24 before slice s either way, then the full bar.
+TEST(PluginProgress, VolumeReportsBeforeEachSlice) {
+  for (const char* mask : {"distance_threshold=1", "distance_threshold=1 flat_3x3"}) {
+    const imagej::Run run =
+        imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                           std::string("operation=[Smooth as a volume] ") + mask);
+    ASSERT_TRUE(run.finished) << run.output;
+    std::vector<double> want;
+    for (int s = 0; s < kEpiZ; ++s) want.push_back(s / 24.0);
+    EXPECT_EQ(run.plugin_progress, want) << mask;
+    expect_one_bar(run.progress);
+  }
+}
+
+// A hyperstack of 2 channels x 12 slices is two volumes, each smoothed by
+// itself; the bar runs once over both.
+TEST(PluginProgress, HyperstackVolumesShareOneBar) {
+  const Bytes epi = imagej::epi_stack();
+  const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                             "operation=[Smooth as a volume] distance_threshold=1",
+                                             {"--hyperstack=2,12,1"});
+  ASSERT_TRUE(run.finished) << run.output;
+  std::vector<double> want;
+  for (int c = 0; c < 2; ++c)
+    for (int s = 0; s < 12; ++s) want.push_back((c + s / 12.0) / 2);
+  EXPECT_EQ(run.plugin_progress, want);
+  expect_one_bar(run.progress);
+
+  // Channels alternate in ImageJ's stack: slice z of channel c is image 2 z + c.
+  const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
+  Bytes expected(epi.size());
+  for (int c = 0; c < 2; ++c) {
+    Bytes volume;
+    for (int z = 0; z < 12; ++z)
+      volume.insert(volume.end(), epi.begin() + (2 * z + c) * plane,
+                    epi.begin() + (2 * z + c + 1) * plane);
+    volume = imagej::smooth_volume(volume, kEpiX, kEpiY, 12, false, 1, 20, false);
+    for (int z = 0; z < 12; ++z)
+      std::copy(volume.begin() + z * plane, volume.begin() + (z + 1) * plane,
+                expected.begin() + (2 * z + c) * plane);
+  }
+  EXPECT_EQ(run.image, expected);
+}
+
+// The slice smoothing runs once per slice, each call reporting (0, 1) after
+// its one slice: ImageJ must see (k + 1) / 24 after slice k, not a full bar
+// each time.
+TEST(PluginProgress, SliceCallsAddUpToOneBar) {
+  const imagej::Run run = imagej::run_plugin(
+      test::sample_path("epi_128x96x24.tif"),
+      "operation=[Smooth slice by slice] distance_threshold=1 brightness_threshold=20 stack");
+  ASSERT_TRUE(run.finished) << run.output;
+  expect_one_bar(run.progress);
+  std::vector<double> want;
+  for (int k = 0; k < kEpiZ; ++k) want.push_back((k + 1) / 24.0);
+  EXPECT_EQ(run.plugin_progress, want);
+}
+
+}  // namespace

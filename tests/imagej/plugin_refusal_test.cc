@@ -1,0 +1,85 @@
+// What the Drovel Filter refuses, before the library is called: images that
+// are not 8-bit (with ImageJ's own message), settings the library could not
+// run with, and volumes that cannot be one Java array.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imagej_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+
+void expect_refused(const imagej::Run& run, const std::string& message, const Bytes& unchanged,
+                    const std::string& what) {
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_NE(run.output.find(message), std::string::npos) << what << "\n" << run.output;
+  EXPECT_TRUE(run.plugin_progress.empty()) << what;
+  EXPECT_EQ(run.image, unchanged) << what;
+}
+
+TEST(PluginRefusal, ImagesThatAreNot8BitGetImageJsMessage) {
+  const Bytes epi = imagej::epi_stack();
+  const Bytes first_slice(epi.begin(), epi.begin() + imagej::kEpiX * imagej::kEpiY);
+  const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                             "operation=[Smooth as a volume]", {"--16-bit"});
+  expect_refused(run, "\"Drovel Filter...\" requires an image of type:\n \n\t8-bit grayscale",
+                 first_slice, "16-bit");
+}
+
+TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  struct Case {
+    const char* options;
+    const char* message;
+  };
+  const char* distance = "The distance threshold must be a number above 0 and below 268435456";
+  const char* brightness = "The brightness threshold must be a whole number of at least 1";
+  const char* geometric = "The geometric threshold must be a whole number from 1 to 3700";
+  const Case cases[] = {
+      {"operation=[Smooth slice by slice] distance_threshold=0", distance},
+      {"operation=[Smooth as a volume] distance_threshold=-2", distance},
+      {"operation=[Smooth slice by slice] distance_threshold=NaN", distance},
+      {"operation=[Smooth slice by slice] distance_threshold=four", distance},
+      {"operation=[Smooth as a volume] distance_threshold=1e300", distance},  // infinite as a float
+      {"operation=[Smooth as a volume] distance_threshold=1e-46", distance},  // 0 as a float
+      {"operation=[Smooth slice by slice] distance_threshold=3e8", distance},
+      {"operation=[Smooth slice by slice] brightness_threshold=0", brightness},
+      {"operation=[Smooth as a volume] brightness_threshold=-20 flat_3x3", brightness},
+      {"operation=[Detect edges] brightness_threshold=2.5", brightness},
+      {"operation=[Detect edges] geometric_threshold=0", geometric},
+      {"operation=[Edge strength] geometric_threshold=3701", geometric},
+      {"operation=[Detect edges] edge_mask=37-pixel geometric_threshold=2775.5", geometric},
+      {"operation=[Sharpen]", "\"Sharpen\" is not an operation of the Drovel Filter."},
+      {"operation=[Detect edges] edge_mask=5x5", "\"5x5\" is not an edge mask (37-pixel or 3x3)."},
+  };
+  for (const auto& c : cases)
+    expect_refused(imagej::run_plugin(test::sample_path("camera_512x512.pgm"), c.options),
+                   c.message, camera, c.options);
+}
+
+// 512 slices of 2048 x 2048 are 2^31 bytes, 9 more than a Java array holds;
+// the slices share one array, so the test needs only 4 MB.
+TEST(PluginRefusal, VolumeTooLargeForOneJavaArray) {
+  const imagej::Run run = imagej::run_driver({"huge", "operation=[Smooth as a volume] flat_3x3"});
+  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_NE(run.output.find("This stack is too large to smooth as a volume: 2048 x 2048 x 512 = "
+                            "2147483648 bytes, and a volume must fit in one Java array of at most "
+                            "2147483639 bytes."),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("changed 0\n"), std::string::npos) << run.output;
+}
+
+TEST(PluginRefusal, VirtualStackCannotBeSmoothedAsAVolume) {
+  const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                             "operation=[Smooth as a volume]", {"--virtual"});
+  expect_refused(
+      run, "Smoothing as a volume needs the whole stack in memory, and this is a virtual stack.",
+      imagej::epi_stack(), "virtual");
+}
+
+}  // namespace
