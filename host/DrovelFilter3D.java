@@ -70,6 +70,24 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
     public static native void drovel_edges(boolean three_by_three, byte[] image, boolean principle,
             boolean thin, int max_no, int bt, int x_size, int y_size, int drawing_mode);
 
+    /**
+     * drovel_smoothing2d on {@code threads} threads (0: as many as pay off, up to one per
+     * core): the same result and the same progress reports, from the calling thread.
+     */
+    public static native void drovel_smoothing2d_threaded(boolean three_by_three, byte[] image,
+            float dt, int bt, int x_size, int y_size, int z_size, boolean exclude_centre,
+            int threads);
+
+    /** drovel_smoothing3d on {@code threads} threads, as drovel_smoothing2d_threaded. */
+    public static native void drovel_smoothing3d_threaded(boolean three_by_three, byte[] image,
+            float dt, int bt, int x_size, int y_size, int z_size, boolean exclude_centre,
+            int threads);
+
+    /** drovel_edges with its response and localisation on {@code threads} threads. */
+    public static native void drovel_edges_threaded(boolean three_by_three, byte[] image,
+            boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
+            int drawing_mode, int threads);
+
     // The settings of the last run from the dialog, offered again by the next.
     private static DrovelSettings remembered = new DrovelSettings();
 

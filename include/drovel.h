@@ -194,6 +194,22 @@ DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
 DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
     jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
+
+// Threaded twins of the three natives: one more trailing parameter, the
+// thread count (0: as many as pay off, up to one per core). Same results,
+// and the same progress reports from the calling thread.
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
+    jint threads);
 }
 
 #endif  // DROVEL_H

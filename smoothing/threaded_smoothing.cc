@@ -10,6 +10,7 @@
 #include "mirror_border.h"
 #include "slice_smoothing.h"
 #include "thread_team.h"
+#include "threaded_smoothing.h"
 #include "volume_smoothing.h"
 
 namespace drovel {
@@ -28,43 +29,33 @@ double window_terms(const Window& window) {
 }
 
 }  // namespace
-}  // namespace drovel
 
-void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
-                                 float dt_x, float dt_y, int x_size, int y_size, int z_size,
-                                 const unsigned char* lut, int exclude_centre, int threads) {
-  drovel::SliceSmoothing s;
-  switch (drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
-  }
+void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+                           int z_size, const unsigned char* lut, bool exclude_centre,
+                           int threads) {
+  const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
-  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * drovel::window_terms(s.window.window);
-  const int team_size = drovel::resolve_thread_count(threads, work);
-  drovel::ThreadTeam team(team_size);
-  drovel::RowPlan plan;
-  if (!empty) drovel::plan_rows(&plan, s.window.window, lut);
+  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * window_terms(s.window.window);
+  const int team_size = resolve_thread_count(threads, work);
+  ThreadTeam team(team_size);
+  RowPlan plan;
+  if (!empty) plan_rows(&plan, s.window.window, lut);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  const std::int64_t band = empty ? 1 : drovel::band_rows(y_size, team_size);
+  const std::int64_t band = empty ? 1 : band_rows(y_size, team_size);
   const std::int64_t bands = empty ? 0 : (y_size + band - 1) / band;
   for (int i = 0; i < z_size; ++i) {
     unsigned char* slice = image + slice_pixels * i;
     if (!empty) {
-      drovel::mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
+      mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
       team.run(
           bands,
           [&](std::int64_t unit) {
             const std::int64_t end = std::min<std::int64_t>(y_size, (unit + 1) * band);
             for (std::int64_t y = unit * band; y < end; ++y) {
-              drovel::smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size,
-                                 exclude_centre != 0, slice + y * x_size);
+              smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size,
+                                 exclude_centre, slice + y * x_size);
             }
           },
           [] {});
@@ -73,21 +64,9 @@ void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
   }
 }
 
-void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
-                                 float dt_x, float dt_y, float dt_z, int x_size, int y_size,
-                                 int z_size, const unsigned char* lut, int exclude_centre,
-                                 int threads) {
-  drovel::VolumeSmoothing s;
-  switch (drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z, x_size,
-                                           y_size, z_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
-  }
+void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+                            const unsigned char* lut, bool exclude_centre, int threads) {
+  const int x_size = s.x_size, y_size = s.y_size, z_size = s.z_size;
   const int enlarged_depth = z_size + 2 * s.border;
   // Report k (k = 0 .. z_size - 1) stands before slice k: it is due once
   // slices 0 .. k - 1 are done. The flat path counts from 1.
@@ -101,16 +80,16 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
     report_up_to(z_size);
     return;
   }
-  drovel::mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
-  const double work = static_cast<double>(x_size) * y_size * z_size * drovel::window_terms(s.window.window);
-  const int team_size = drovel::resolve_thread_count(threads, work);
-  drovel::ThreadTeam team(team_size);
-  drovel::RowPlan plan;
-  drovel::plan_rows(&plan, s.window.window, lut);
+  mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
+  const double work = static_cast<double>(x_size) * y_size * z_size * window_terms(s.window.window);
+  const int team_size = resolve_thread_count(threads, work);
+  ThreadTeam team(team_size);
+  RowPlan plan;
+  plan_rows(&plan, s.window.window, lut);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
-  const std::int64_t band = drovel::band_rows(y_size, std::max(1, team_size / std::max(1, z_size)));
+  const std::int64_t band = band_rows(y_size, std::max(1, team_size / std::max(1, z_size)));
   const std::int64_t bands = (y_size + band - 1) / band;
   std::unique_ptr<std::atomic<std::int64_t>[]> done(new std::atomic<std::int64_t>[z_size]());
   int complete = 0;  // leading slices that are done
@@ -127,10 +106,44 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
         const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
         unsigned char* out = image + (z * y_size + first) * x_size;
         for (std::int64_t y = first; y < end; ++y, out += x_size) {
-          drovel::smooth_row(plan, centre_slice + y * row, x_size, exclude_centre != 0, out);
+          smooth_row(plan, centre_slice + y * row, x_size, exclude_centre, out);
         }
         done[z].fetch_add(1, std::memory_order_acq_rel);
       },
       poll);
   poll();
+}
+
+}  // namespace drovel
+
+void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+                                 float dt_x, float dt_y, int x_size, int y_size, int z_size,
+                                 const unsigned char* lut, int exclude_centre, int threads) {
+  drovel::SliceSmoothing s;
+  switch (drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size)) {
+    case drovel::Preparation::kBadThreshold:
+      return;
+    case drovel::Preparation::kOutOfMemory:
+      drovel::report_out_of_memory();
+      return;
+    case drovel::Preparation::kReady:
+      drovel::smooth_stack_threaded(s, env, cls, image, z_size, lut, exclude_centre != 0, threads);
+  }
+}
+
+void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+                                 float dt_x, float dt_y, float dt_z, int x_size, int y_size,
+                                 int z_size, const unsigned char* lut, int exclude_centre,
+                                 int threads) {
+  drovel::VolumeSmoothing s;
+  switch (drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z, x_size,
+                                           y_size, z_size)) {
+    case drovel::Preparation::kBadThreshold:
+      return;
+    case drovel::Preparation::kOutOfMemory:
+      drovel::report_out_of_memory();
+      return;
+    case drovel::Preparation::kReady:
+      drovel::smooth_volume_threaded(s, env, cls, image, lut, exclude_centre != 0, threads);
+  }
 }

@@ -10,6 +10,8 @@ import java.nio.file.Paths;
  * <pre>
  * HostHarness smooth2d|smooth3d three dt bt x y z exclude in out
  * HostHarness edges three principle thin max_no bt x y mode in out
+ * HostHarness smooth2d_threaded|smooth3d_threaded three dt bt x y z exclude threads in out
+ * HostHarness edges_threaded three principle thin max_no bt x y mode threads in out
  * </pre>
  *
  * With -Dharness.throwingProgress=true the first progress report throws.
@@ -40,6 +42,20 @@ public class HostHarness {
             case "edges":
                 DrovelFilter3D.drovel_edges(bool(a[1]), image, bool(a[2]), bool(a[3]), num(a[4]),
                         num(a[5]), num(a[6]), num(a[7]), num(a[8]));
+                break;
+            case "smooth2d_threaded":
+                DrovelFilter3D.drovel_smoothing2d_threaded(bool(a[1]), image,
+                        Float.parseFloat(a[2]), num(a[3]), num(a[4]), num(a[5]), num(a[6]),
+                        bool(a[7]), num(a[8]));
+                break;
+            case "smooth3d_threaded":
+                DrovelFilter3D.drovel_smoothing3d_threaded(bool(a[1]), image,
+                        Float.parseFloat(a[2]), num(a[3]), num(a[4]), num(a[5]), num(a[6]),
+                        bool(a[7]), num(a[8]));
+                break;
+            case "edges_threaded":
+                DrovelFilter3D.drovel_edges_threaded(bool(a[1]), image, bool(a[2]), bool(a[3]),
+                        num(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]), num(a[9]));
                 break;
             default:
                 throw new IllegalArgumentException("unknown operation " + a[0]);
