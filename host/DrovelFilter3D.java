@@ -29,6 +29,12 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
     static final String TITLE = "Drovel Filter";
 
     private static final String LIBRARY = "drovel";
+    /**
+     * Shared libraries the native library needs that a user's machine may
+     * lack; the jar carries them beside it and they are loaded first, so
+     * that the dynamic linker finds them by name already in the process.
+     */
+    private static final String[] BUNDLED_DEPENDENCIES = {"libhwy.so.1"};
     /** Where the native library was loaded from, or null when it could not be. */
     private static String librarySource;
     private static String loadFailure;
@@ -324,6 +330,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         } catch (UnsatisfiedLinkError fromPath) {
             String resource = nativeResource();
             try {
+                loadBundledDependencies(resource.substring(0, resource.lastIndexOf('/') + 1));
                 Path copy = extract(resource);
                 if (copy == null) {
                     loadFailure = fromPath.getMessage() + ", and " + resource
@@ -337,6 +344,16 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
                 Files.deleteIfExists(copy);
             } catch (IOException | UnsatisfiedLinkError e) {
                 loadFailure = e.getMessage();
+            }
+        }
+    }
+
+    private static void loadBundledDependencies(String folder) throws IOException {
+        for (String dependency : BUNDLED_DEPENDENCIES) {
+            Path copy = extract(folder + dependency);
+            if (copy != null) {
+                System.load(copy.toString());
+                Files.deleteIfExists(copy);
             }
         }
     }
@@ -367,8 +384,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             if (in == null) {
                 return null;
             }
-            String name = System.mapLibraryName(LIBRARY);
-            int dot = name.lastIndexOf('.');
+            String name = resource.substring(resource.lastIndexOf('/') + 1);
+            int dot = name.indexOf('.');
             Path copy = Files.createTempFile(name.substring(0, dot) + "-", name.substring(dot));
             copy.toFile().deleteOnExit();
             Files.copy(in, copy, StandardCopyOption.REPLACE_EXISTING);

@@ -199,6 +199,13 @@ public class PluginDriver {
                 }
             }
         }
+        // Which copies of Highway's run-time library the process maps.
+        for (String line : java.nio.file.Files.readAllLines(Paths.get("/proc/self/maps"))) {
+            int at = line.indexOf('/');
+            if (at >= 0 && line.contains("libhwy")) {
+                System.out.println("mapped " + line.substring(at));
+            }
+        }
     }
 
     /**
