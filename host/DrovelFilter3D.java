@@ -2,6 +2,7 @@ import ij.IJ;
 import ij.ImagePlus;
 import ij.ImageStack;
 import ij.Macro;
+import ij.Prefs;
 import ij.plugin.filter.ExtendedPlugInFilter;
 import ij.plugin.filter.PlugInFilterRunner;
 import ij.process.ImageProcessor;
@@ -203,20 +204,21 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         String task = taskName(s.operation);
         DrovelProgress.sliceStarts(task, pass, passes);
         int bt = (int) s.brightnessThreshold;
+        int threads = Prefs.getThreads();  // Edit > Options > Memory & Threads
         switch (s.operation) {
             case SMOOTH_SLICES:
                 DrovelProgress.slicesCall(task, pass, passes);
-                drovel_smoothing2d(s.flat, image, (float) s.distanceThreshold, bt, w, h, 1,
-                        s.excludeCentre);
+                drovel_smoothing2d_threaded(s.flat, image, (float) s.distanceThreshold, bt, w, h,
+                        1, s.excludeCentre, threads);
                 break;
             case DETECT_EDGES:
-                drovel_edges(s.smallEdgeMask(), image, false, s.thin, (int) s.geometricThreshold,
-                        bt, w, h, s.drawingMode());
+                drovel_edges_threaded(s.smallEdgeMask(), image, false, s.thin,
+                        (int) s.geometricThreshold, bt, w, h, s.drawingMode(), threads);
                 DrovelProgress.partsDone(pass + 1, passes);
                 break;
             case EDGE_STRENGTH:
-                drovel_edges(s.smallEdgeMask(), image, true, false, (int) s.geometricThreshold,
-                        bt, w, h, 0);
+                drovel_edges_threaded(s.smallEdgeMask(), image, true, false,
+                        (int) s.geometricThreshold, bt, w, h, 0, threads);
                 DrovelProgress.partsDone(pass + 1, passes);
                 break;
             default:
@@ -259,8 +261,9 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
                     System.arraycopy(slice, 0, volume, z * plane, plane);
                 }
                 DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0);
-                drovel_smoothing3d(s.flat, volume, (float) s.distanceThreshold,
-                        (int) s.brightnessThreshold, w, h, depth, s.excludeCentre);
+                drovel_smoothing3d_threaded(s.flat, volume, (float) s.distanceThreshold,
+                        (int) s.brightnessThreshold, w, h, depth, s.excludeCentre,
+                        Prefs.getThreads());
                 DrovelProgress.endCall();
                 for (int z = 0; z < depth; z++) {
                     byte[] slice = (byte[]) stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
