@@ -342,12 +342,15 @@ unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offse
 
 namespace {
 
-// Both operands are never negative and below 2^53, and the quotient is
-// below 256: the correctly rounded double quotient then lies within 2^-45 of
-// the exact one, closer than the distance 1/divisor >= 2^-40 from any
-// integer above it, so truncating it gives exactly the integer quotient, at
-// a fraction of the cost of a 64-bit division.
+// Both operands are never negative and the quotient is below 256. For a
+// divisor below 2^45 (and so a dividend below 255 * 2^45 < 2^53, exact in a
+// double) the correctly rounded double quotient lies within 2^-45 of the
+// exact one, closer than the distance 1/divisor > 2^-45 from any integer
+// above it, so truncating it gives exactly the integer quotient, at a
+// fraction of the cost of a 64-bit division. Larger sums, which only
+// windows of billions of terms reach, divide as integers.
 inline int quotient(std::int64_t dividend, std::int64_t divisor) {
+  if (divisor >= (std::int64_t{1} << 45)) return static_cast<int>(dividend / divisor);
   return static_cast<int>(static_cast<double>(dividend) / static_cast<double>(divisor));
 }
 
