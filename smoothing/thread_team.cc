@@ -1,7 +1,7 @@
 // The thread team of the threaded smoothing routines.
 #include "thread_team.h"
 
-#include <system_error>
+#include <exception>
 
 namespace drovel {
 
@@ -19,7 +19,7 @@ ThreadTeam::ThreadTeam(int threads) {
   for (int i = 1; i < threads; ++i) {
     try {
       threads_.emplace_back([this] { worker(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no room to keep one
       break;  // run with the threads there are
     }
   }
