@@ -3,10 +3,20 @@
 // moves wedge points onto the side pixel between their arms, and removes
 // corner and redundant pixels. Changes are written at once; a change that
 // matters to pixels already passed moves the scan back by at most a row.
+//
+// A visit reads only the marks within two pixels and the responses within
+// one, and a visit that changes nothing has no effect at all (no restart
+// either). So a pixel whose last visit changed nothing, and around which no
+// mark has changed since, would change nothing again: the scan keeps a bit
+// per pixel, set where that does not hold, and passes over the rest. The
+// visits that do change something, and their order, are those of the plain
+// scan, which is kept for when the bits cannot be allocated.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "drovel.h"
 
@@ -49,12 +59,23 @@ struct Restart {
 
 inline Restart restart_at(int row, int col) { return {true, row, col}; }
 
+// Two bits per pixel, in maps of rows of `words` 64-bit words: whether it
+// must be visited when the scan reaches it, and whether it is an edge pixel
+// (so that the many pending pixels without an edge are passed over 64 at a
+// time).
+struct PendingBits {
+  std::uint64_t* bits = nullptr;
+  std::uint64_t* edges = nullptr;
+  std::ptrdiff_t words = 0;
+};
+
 // The maps being thinned, with the index offsets of the block positions.
 struct ThinMaps {
   const int* response;
   unsigned char* marks;
   std::ptrdiff_t width;
   std::ptrdiff_t offset[kPositions];
+  PendingBits pending;
 };
 
 struct Pixel {
@@ -62,12 +83,40 @@ struct Pixel {
   int row, col;
 };
 
+// Every pixel within two rows and columns of (row, col) is to be visited
+// again. Writes lie at most a pixel outside the scan area, so the block
+// stays inside the image.
+void mark_pending_around(const PendingBits& p, int row, int col) {
+  if (p.bits == nullptr) return;
+  const int first = col - 2;
+  const int shift = first & 63;
+  const std::uint64_t low = 0x1Full << shift;
+  const std::uint64_t high = shift > 59 ? 0x1Full >> (64 - shift) : 0;
+  for (int r = row - 2; r <= row + 2; ++r) {
+    std::uint64_t* word = p.bits + r * p.words + (first >> 6);
+    word[0] |= low;
+    if (high != 0) word[1] |= high;
+  }
+}
+
+// Writes the mark of the block position `k` around `p`.
+inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char value) {
+  m.marks[p.index + m.offset[k]] = value;
+  const int row = p.row + row_of(k), col = p.col + col_of(k);
+  mark_pending_around(m.pending, row, col);
+  if (m.pending.edges != nullptr) {
+    std::uint64_t& word = m.pending.edges[row * m.pending.words + (col >> 6)];
+    const std::uint64_t bit = 1ull << (col & 63);
+    word = is_edge(value) ? word | bit : word & ~bit;
+  }
+}
+
 inline bool edge_at(const ThinMaps& m, const Pixel& p, std::ptrdiff_t offset) {
   return is_edge(m.marks[p.index + offset]);
 }
 
 Restart remove(const ThinMaps& m, const Pixel& p) {
-  m.marks[p.index] = kNoEdge;
+  set_mark(m, p, kCentre, kNoEdge);
   return restart_at(p.row - 1, p.col - 2);
 }
 
@@ -89,7 +138,7 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
     }
   }
   if (chosen == kCentre) return {};
-  m.marks[p.index + m.offset[chosen]] = mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1);
+  set_mark(m, p, chosen, mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1));
   // A new pixel the scan has already passed is examined next.
   if (chosen <= kL) return restart_at(p.row + row_of(chosen), p.col + col_of(chosen) - 1);
   return {};
@@ -115,8 +164,8 @@ void move_wedge_point(const ThinMaps& m, const Pixel& p, int side) {
   const std::ptrdiff_t out = 2 * m.offset[side];
   const std::ptrdiff_t across = row_of(side) == 0 ? m.width : 1;
   if (edge_at(m, p, out - across) || edge_at(m, p, out) || edge_at(m, p, out + across)) return;
-  m.marks[p.index] = kNoEdge;
-  m.marks[p.index + m.offset[side]] = kMovedWedgePoint;
+  set_mark(m, p, kCentre, kNoEdge);
+  set_mark(m, p, side, kMovedWedgePoint);
 }
 
 // Two side neighbours at right angles, one of them with a further edge
@@ -154,7 +203,7 @@ Restart treat(const ThinMaps& m, const Pixel& p) {
   }
   switch (n) {
     case 0:
-      m.marks[p.index] = kNoEdge;
+      set_mark(m, p, kCentre, kNoEdge);
       return {};
     case 1:
       return extend_line_end(m, p, last);
@@ -191,18 +240,44 @@ int next_edge_column(const unsigned char* row, int col, int end) {
   return col;
 }
 
-}  // namespace
+// The first pending edge pixel from `col` up to `end` in a row of bits, or
+// `end`.
+int next_pending_column(const std::uint64_t* row, const std::uint64_t* edges, int col, int end) {
+  std::ptrdiff_t w = col >> 6;
+  std::uint64_t word = row[w] & edges[w] & (~0ull << (col & 63));
+  while (word == 0) {
+    if (++w * 64 >= end) return end;
+    word = row[w] & edges[w];
+  }
+  return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+}
 
-void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
-  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return;
-  ThinMaps m{response, marks, x_size, {}};
-  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
+// At first every edge pixel is pending.
+void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int y_size,
+                              const PendingBits& p) {
+  const std::ptrdiff_t all = p.words * y_size;
+  for (int row = 0; row < y_size; ++row) {
+    const unsigned char* marks_row = marks + static_cast<std::ptrdiff_t>(row) * x_size;
+    std::uint64_t* bits = p.bits + row * p.words;
+    for (std::ptrdiff_t w = 0; w < p.words; ++w) {
+      const int first = static_cast<int>(w * 64);
+      const int count = std::min(64, x_size - first);
+      std::uint64_t word = 0;
+      for (int k = 0; k < count; ++k)
+        word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
+      bits[w] = word;
+    }
+  }
+  std::memcpy(p.edges, p.bits, static_cast<std::size_t>(all) * sizeof(std::uint64_t));
+}
+
+void scan_all(ThinMaps& m, int x_size, int y_size) {
   // The counters may be moved back by a restart; the column loop then
   // finishes that row and the scan goes on in raster order.
   for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
     const int end = x_size - kScanMargin;
     for (int col = kScanMargin; col < end; ++col) {
-      col = next_edge_column(marks + row * m.width, col, end);
+      col = next_edge_column(m.marks + row * m.width, col, end);
       if (col == end) break;
       const Pixel p{row * m.width + col, row, col};
       const Restart r = treat(m, p);
@@ -212,4 +287,45 @@ void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_si
       }
     }
   }
+}
+
+// The same scan, visiting only pending pixels.
+void scan_pending(ThinMaps& m, int x_size, int y_size) {
+  const PendingBits& pending = m.pending;
+  mark_edge_pixels_pending(m.marks, x_size, y_size, pending);
+  for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
+    const int end = x_size - kScanMargin;
+    for (int col = kScanMargin; col < end; ++col) {
+      std::uint64_t* bits = pending.bits + row * pending.words;
+      col = next_pending_column(bits, pending.edges + row * pending.words, col, end);
+      if (col == end) break;
+      // Cleared before the visit: a change it makes nearby sets it again.
+      bits[col >> 6] &= ~(1ull << (col & 63));
+      const Pixel p{row * m.width + col, row, col};
+      const Restart r = treat(m, p);
+      if (r.needed) {
+        row = std::max(r.row, kScanMargin);
+        col = std::max(r.col, kScanMargin);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
+  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return;
+  ThinMaps m{response, marks, x_size, {}, {}};
+  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
+  // The bits are a quarter of the map; without them the plain scan gives
+  // the same result, only more slowly.
+  const std::ptrdiff_t words = (static_cast<std::ptrdiff_t>(x_size) + 63) / 64;
+  const std::ptrdiff_t all = words * y_size;
+  std::unique_ptr<std::uint64_t[]> bits(new (std::nothrow) std::uint64_t[2 * all]);
+  if (!bits) {
+    scan_all(m, x_size, y_size);
+    return;
+  }
+  m.pending = {bits.get(), bits.get() + all, words};
+  scan_pending(m, x_size, y_size);
 }
