@@ -16,13 +16,10 @@ struct DiscMask {
   static constexpr int kMargin = 4;
   static constexpr int kFirstMomentArea = 600;
   static constexpr double kLengthFactor = 0.9;
-  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
-                                    const unsigned char* lut) {
-    return drovel::disc_first_moments(p, w, lut);
-  }
-  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
-                                      const unsigned char* lut) {
-    return drovel::disc_second_moments(p, w, lut);
+  static constexpr int kLengthFactor10 = 9;
+  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
+                                 const unsigned char* lut) {
+    return drovel::disc_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_two(r, step); }
 };
@@ -31,13 +28,10 @@ struct SmallMask {
   static constexpr int kMargin = 2;
   static constexpr int kFirstMomentArea = 250;
   static constexpr double kLengthFactor = 0.4;
-  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
-                                    const unsigned char* lut) {
-    return drovel::small_first_moments(p, w, lut);
-  }
-  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
-                                      const unsigned char* lut) {
-    return drovel::small_second_moments(p, w, lut);
+  static constexpr int kLengthFactor10 = 4;
+  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
+                                 const unsigned char* lut) {
+    return drovel::small_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_one(r, step); }
 };
@@ -58,15 +52,16 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
       const int m = response[i];
       if (m <= 0) continue;
       const int n = threshold - m;
-      if (n > Mask::kFirstMomentArea) {
-        const drovel::FirstMoments first = Mask::first(image + i, width, lut);
-        if (drovel::first_moments_decide(n, Mask::kLengthFactor, first)) {
-          const drovel::Step step = drovel::step_from_first_moments(first);
-          if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
-          continue;
-        }
+      // All five sums at once: they share the weights.
+      const drovel::Moments moments = Mask::moments(image + i, width, lut);
+      if (n > Mask::kFirstMomentArea &&
+          drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
+                                       moments.first)) {
+        const drovel::Step step = drovel::step_from_first_moments(moments.first);
+        if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
+        continue;
       }
-      const drovel::Step step = drovel::step_from_second_moments(Mask::second(image + i, width, lut));
+      const drovel::Step step = drovel::step_from_second_moments(moments.second);
       if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
     }
   }
