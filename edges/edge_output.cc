@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drovel.h"
+#include "edge_marks.h"
 #include "edge_output.h"
 
 namespace drovel {
@@ -37,23 +38,37 @@ void edge_draw(unsigned char* image, const unsigned char* marks, int x_size, int
                int drawing_mode) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
-  const std::ptrdiff_t size = width * y_size;
-  if (drawing_mode == 0) {
-    // The white ring first, so that neighbouring edge pixels end black. A
-    // ring is cut at the image's border instead of wrapping to the next row.
-    for (int y = 0; y < y_size; ++y) {
-      for (int x = 0; x < x_size; ++x) {
-        if (marks[y * width + x] > 7) continue;
-        for (int dy = -1; dy <= 1; ++dy) {
-          if (y + dy < 0 || y + dy >= y_size) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            if ((dy == 0 && dx == 0) || x + dx < 0 || x + dx >= x_size) continue;
-            image[(y + dy) * width + x + dx] = 255;
-          }
+  // Edge pixels black, row by row; for mode 0 each row is blackened once
+  // the white rings of the rows on both sides are drawn, so that
+  // neighbouring edge pixels end black. A ring is cut at the image's border
+  // instead of wrapping to the next row.
+  auto blacken = [&](int y) {
+    const unsigned char* row = marks + y * width;
+    unsigned char* out = image + y * width;
+    for (int x = drovel::next_edge_column(row, 0, x_size); x < x_size;
+         x = drovel::next_edge_column(row, x + 1, x_size))
+      out[x] = 0;
+  };
+  for (int y = 0; y < y_size; ++y) {
+    if (drawing_mode == 0) {
+      const unsigned char* row = marks + y * width;
+      const int first = y > 0 ? y - 1 : 0, last = y + 1 < y_size ? y + 1 : y;
+      for (int x = drovel::next_edge_column(row, 0, x_size); x < x_size;
+           x = drovel::next_edge_column(row, x + 1, x_size)) {
+        const int left = x > 0 ? x - 1 : 0, right = x + 1 < x_size ? x + 1 : x;
+        for (int r = first; r <= last; ++r) {
+          unsigned char* ring = image + r * width;
+          ring[left] = 255;
+          ring[x] = 255;
+          ring[right] = 255;
         }
       }
+      // The pixel itself went white with its ring; the blackening below
+      // (of this row, once the next row's rings are drawn) restores it.
+      if (y > 0) blacken(y - 1);
+    } else {
+      blacken(y);
     }
   }
-  for (std::ptrdiff_t i = 0; i < size; ++i)
-    if (marks[i] <= 7) image[i] = 0;
+  if (drawing_mode == 0) blacken(y_size - 1);
 }

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "drovel.h"
+#include "edge_marks.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ constexpr unsigned char kNoEdge = 100;
 constexpr unsigned char kMovedWedgePoint = 3;
 constexpr int kScanMargin = 4;
 
-inline bool is_edge(unsigned char mark) { return mark <= 7; }
+using drovel::is_edge;
+using drovel::next_edge_column;
 
 // The 3x3 block around a pixel, row by row; line-end extension visits it in
 // this order, so ties go to the earlier position.
@@ -218,26 +220,6 @@ Restart treat(const ThinMaps& m, const Pixel& p) {
     default:
       return redundant(edge) ? remove(m, p) : Restart{};
   }
-}
-
-// The first column from `col` up to `end` whose mark is an edge mark, or
-// `end`: eight marks at a time, since restarts rescan long runs of
-// non-edge pixels.
-int next_edge_column(const unsigned char* row, int col, int end) {
-  constexpr std::uint64_t kHigh5 = 0xF8F8F8F8F8F8F8F8ull, kOnes = 0x0101010101010101ull,
-                          kTops = 0x8080808080808080ull;
-  while (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && end - col >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, row + col, 8);
-    // A byte of at most 7 has no bit above its lowest three: it becomes 0,
-    // and the lowest flagged zero byte is the first one.
-    const std::uint64_t v = word & kHigh5;
-    const std::uint64_t zero = (v - kOnes) & ~v & kTops;
-    if (zero != 0) return col + __builtin_ctzll(zero) / 8;
-    col += 8;
-  }
-  while (col < end && !is_edge(row[col])) ++col;
-  return col;
 }
 
 // The first pending edge pixel from `col` up to `end` in a row of bits, or
