@@ -49,17 +49,17 @@ constexpr int kExtensionWeight[kPositions][kPositions] = {
     /* BR */ {4, 3, 2, 3, 0, 0, 2, 0, 0},
 };
 
-inline int row_of(int position) { return position / 3 - 1; }
-inline int col_of(int position) { return position % 3 - 1; }
+constexpr int row_of(int position) { return position / 3 - 1; }
+constexpr int col_of(int position) { return position % 3 - 1; }
 
 // Row and column counters to continue from, before the scan's usual step
 // to the next column.
 struct Restart {
-  bool needed = false;
+  int needed = 0;  // an int: a lone byte flag slows the return
   int row = 0, col = 0;
 };
 
-inline Restart restart_at(int row, int col) { return {true, row, col}; }
+inline Restart restart_at(int row, int col) { return {1, row, col}; }
 
 // Two bits per pixel, in maps of rows of `words` 64-bit words: whether it
 // must be visited when the scan reaches it, and whether it is an edge pixel
@@ -148,7 +148,7 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
 
 // The side pixel between two diagonal neighbours on one side, or kCentre
 // when the two do not form such a wedge.
-int wedge_side(const bool* edge) {
+constexpr int wedge_side(const bool* edge) {
   if (edge[kTL] && edge[kTR]) return kT;
   if (edge[kTL] && edge[kBL]) return kL;
   if (edge[kTR] && edge[kBR]) return kR;
@@ -184,7 +184,7 @@ bool corner(const ThinMaps& m, const Pixel& p, const bool* edge) {
 
 // With at least two side neighbours, the pixel is redundant when its edge
 // neighbours form a single 8-connected group.
-bool redundant(const bool* e) {
+constexpr bool redundant(const bool* e) {
   const int t = e[kT], r = e[kR], b = e[kB], l = e[kL];
   if (t + r + b + l < 2) return false;
   const int p1 = e[kTL] || t, p2 = e[kTR] || r, p3 = e[kBR] || b, p4 = e[kBL] || l;
@@ -192,34 +192,88 @@ bool redundant(const bool* e) {
   return groups <= 1;
 }
 
+// What the edge pixels among the eight neighbours call for, found once for
+// every pattern: the case, and the line end's neighbour or the wedge's side.
+enum class Case : unsigned char { kIsolated, kLineEnd, kWedge, kCorner, kRedundant, kKeep };
+
+struct Neighbourhood {
+  Case what;
+  unsigned char position;
+};
+
+// Neighbour k of the pattern's bits, in block order without the centre.
+constexpr int kPatternPosition[8] = {kTL, kT, kTR, kL, kR, kBL, kB, kBR};
+
+// Built at compile time, so that it is ready for calls from static
+// constructors too.
+struct NeighbourhoodTable {
+  Neighbourhood entry[256] = {};
+  constexpr NeighbourhoodTable() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      bool edge[kPositions] = {};
+      int n = 0, last = kCentre;
+      for (int k = 0; k < 8; ++k) {
+        if ((pattern >> k & 1) == 0) continue;
+        edge[kPatternPosition[k]] = true;
+        ++n;
+        last = kPatternPosition[k];
+      }
+      Neighbourhood& e = entry[pattern];
+      e = {Case::kKeep, kCentre};
+      if (n == 0) {
+        e.what = Case::kIsolated;
+      } else if (n == 1) {
+        e = {Case::kLineEnd, static_cast<unsigned char>(last)};
+      } else if (n == 2) {
+        const int side = wedge_side(edge);
+        if (side != kCentre) {
+          e = {Case::kWedge, static_cast<unsigned char>(side)};
+        } else if ((edge[kT] || edge[kB]) && (edge[kL] || edge[kR])) {
+          e.what = Case::kCorner;
+        }
+      } else if (redundant(edge)) {
+        e.what = Case::kRedundant;
+      }
+    }
+  }
+};
+
+constexpr NeighbourhoodTable kNeighbourhoods;
+
+// The edge pixels among the eight neighbours, one bit each.
+inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
+  const unsigned char* up = m.marks + p.index - m.width;
+  const unsigned char* mid = m.marks + p.index;
+  const unsigned char* down = m.marks + p.index + m.width;
+  return is_edge(up[-1]) | is_edge(up[0]) << 1 | is_edge(up[1]) << 2 | is_edge(mid[-1]) << 3 |
+         is_edge(mid[1]) << 4 | is_edge(down[-1]) << 5 | is_edge(down[0]) << 6 |
+         is_edge(down[1]) << 7;
+}
+
 // Treats one edge pixel by the number of edge pixels among its neighbours.
 Restart treat(const ThinMaps& m, const Pixel& p) {
-  bool edge[kPositions];
-  int n = 0, last = kCentre;
-  for (int k = 0; k < kPositions; ++k) {
-    edge[k] = k != kCentre && edge_at(m, p, m.offset[k]);
-    if (edge[k]) {
-      ++n;
-      last = k;
-    }
-  }
-  switch (n) {
-    case 0:
+  const int pattern = neighbour_pattern(m, p);
+  const Neighbourhood e = kNeighbourhoods.entry[pattern];
+  switch (e.what) {
+    case Case::kIsolated:
       set_mark(m, p, kCentre, kNoEdge);
       return {};
-    case 1:
-      return extend_line_end(m, p, last);
-    case 2: {
-      const int side = wedge_side(edge);
-      if (side != kCentre) {
-        move_wedge_point(m, p, side);
-        return {};
-      }
+    case Case::kLineEnd:
+      return extend_line_end(m, p, e.position);
+    case Case::kWedge:
+      move_wedge_point(m, p, e.position);
+      return {};
+    case Case::kCorner: {
+      bool edge[kPositions] = {};
+      for (int k = 0; k < 8; ++k) edge[kPatternPosition[k]] = (pattern >> k & 1) != 0;
       return corner(m, p, edge) ? remove(m, p) : Restart{};
     }
-    default:
-      return redundant(edge) ? remove(m, p) : Restart{};
+    case Case::kRedundant:
+      return remove(m, p);
+    case Case::kKeep:
+      break;
   }
+  return {};
 }
 
 // The first pending edge pixel from `col` up to `end` in a row of bits, or
