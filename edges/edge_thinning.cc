@@ -288,6 +288,20 @@ int next_pending_column(const std::uint64_t* row, const std::uint64_t* edges, in
   return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
 }
 
+// One bit per mark of eight, set for the edge marks (little-endian words).
+inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
+  std::uint64_t word;
+  std::memcpy(&word, marks, 8);
+  // A mark of at most 7 has no bit above its lowest three; the top bit of
+  // each byte of `nonzero` is set where one of those bits is.
+  const std::uint64_t high = word & 0xF8F8F8F8F8F8F8F8ull;
+  const std::uint64_t nonzero = ((high >> 1) + 0x7F7F7F7F7F7F7F7Full) | high;
+  const std::uint64_t tops = ~nonzero & 0x8080808080808080ull;
+  // Gathers the eight top bits into the lowest byte, mark 0 first; the
+  // product's terms fall on distinct bits, so nothing carries.
+  return ((tops >> 7) * 0x0102040810204080ull) >> 56;
+}
+
 // At first every edge pixel is pending.
 void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int y_size,
                               const PendingBits& p) {
@@ -299,7 +313,10 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int y_size
       const int first = static_cast<int>(w * 64);
       const int count = std::min(64, x_size - first);
       std::uint64_t word = 0;
-      for (int k = 0; k < count; ++k)
+      int k = 0;
+      for (; __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && k + 8 <= count; k += 8)
+        word |= edge_flags_of_8(marks_row + first + k) << k;
+      for (; k < count; ++k)
         word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
       bits[w] = word;
     }
