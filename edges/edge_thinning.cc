@@ -20,6 +20,7 @@
 
 #include "drovel.h"
 #include "edge_marks.h"
+#include "edge_thinning.h"
 
 namespace {
 
@@ -366,19 +367,31 @@ void scan_pending(ThinMaps& m, int x_size, int y_size) {
 
 }  // namespace
 
-void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
-  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return;
+namespace drovel {
+
+ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
+                        ThinningScan scan) {
+  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return scan;
   ThinMaps m{response, marks, x_size, {}, {}};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
-  // The bits are a quarter of the map; without them the plain scan gives
-  // the same result, only more slowly.
+  std::unique_ptr<std::uint64_t[]> bits;
   const std::ptrdiff_t words = (static_cast<std::ptrdiff_t>(x_size) + 63) / 64;
   const std::ptrdiff_t all = words * y_size;
-  std::unique_ptr<std::uint64_t[]> bits(new (std::nothrow) std::uint64_t[2 * all]);
+  if (scan == ThinningScan::kChangedNeighbourhoods)
+    bits.reset(new (std::nothrow) std::uint64_t[2 * all]);
   if (!bits) {
     scan_all(m, x_size, y_size);
-    return;
+    return ThinningScan::kEveryEdgePixel;
   }
   m.pending = {bits.get(), bits.get() + all, words};
   scan_pending(m, x_size, y_size);
+  return scan;
+}
+
+}  // namespace drovel
+
+void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
+  // The bits are a quarter of the map; without them the plain scan gives
+  // the same result, only more slowly.
+  drovel::thin_marks(response, marks, x_size, y_size, drovel::ThinningScan::kChangedNeighbourhoods);
 }
