@@ -51,6 +51,11 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
       const std::ptrdiff_t i = y * width + x;
       const int m = response[i];
       if (m <= 0) continue;
+      // A pixel that is no maximum along any of the four steps is left
+      // unmarked whichever the moments choose, so they are not needed.
+      if (!Mask::peaks(response + i, 1) && !Mask::peaks(response + i, width) &&
+          !Mask::peaks(response + i, width + 1) && !Mask::peaks(response + i, 1 - width))
+        continue;
       const int n = threshold - m;
       // All five sums at once: they share the weights.
       const drovel::Moments moments = Mask::moments(image + i, width, lut);
