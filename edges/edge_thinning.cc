@@ -304,10 +304,9 @@ inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
 }
 
 // At first every edge pixel is pending.
-void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int y_size,
+void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_row, int end_row,
                               const PendingBits& p) {
-  const std::ptrdiff_t all = p.words * y_size;
-  for (int row = 0; row < y_size; ++row) {
+  for (int row = first_row; row < end_row; ++row) {
     const unsigned char* marks_row = marks + static_cast<std::ptrdiff_t>(row) * x_size;
     std::uint64_t* bits = p.bits + row * p.words;
     for (std::ptrdiff_t w = 0; w < p.words; ++w) {
@@ -320,9 +319,9 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int y_size
       for (; k < count; ++k)
         word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
       bits[w] = word;
+      p.edges[row * p.words + w] = word;
     }
   }
-  std::memcpy(p.edges, p.bits, static_cast<std::size_t>(all) * sizeof(std::uint64_t));
 }
 
 void scan_all(ThinMaps& m, int x_size, int y_size) {
@@ -344,10 +343,20 @@ void scan_all(ThinMaps& m, int x_size, int y_size) {
 }
 
 // The same scan, visiting only pending pixels.
-void scan_pending(ThinMaps& m, int x_size, int y_size) {
+// Rows whose marks may still change other than by the scan arrive through
+// `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
+// marks pixels pending up to row r + 3, so those rows are awaited, and
+// their bits built, before the scan first enters row r.
+void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& wait_for_rows) {
   const PendingBits& pending = m.pending;
-  mark_edge_pixels_pending(m.marks, x_size, y_size, pending);
+  int built = 0;
   for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
+    if (built < std::min(y_size, row + 4)) {
+      const int needed = std::min(y_size, row + 4);
+      if (wait_for_rows) wait_for_rows(needed);
+      mark_edge_pixels_pending(m.marks, x_size, built, needed, pending);
+      built = needed;
+    }
     const int end = x_size - kScanMargin;
     for (int col = kScanMargin; col < end; ++col) {
       std::uint64_t* bits = pending.bits + row * pending.words;
@@ -370,8 +379,11 @@ void scan_pending(ThinMaps& m, int x_size, int y_size) {
 namespace drovel {
 
 ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
-                        ThinningScan scan) {
-  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return scan;
+                        ThinningScan scan, const RowsReady& wait_for_rows) {
+  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) {
+    if (wait_for_rows) wait_for_rows(y_size > 0 ? y_size : 0);
+    return scan;
+  }
   ThinMaps m{response, marks, x_size, {}, {}};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   std::unique_ptr<std::uint64_t[]> bits;
@@ -380,11 +392,12 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
   if (scan == ThinningScan::kChangedNeighbourhoods)
     bits.reset(new (std::nothrow) std::uint64_t[2 * all]);
   if (!bits) {
+    if (wait_for_rows) wait_for_rows(y_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
   m.pending = {bits.get(), bits.get() + all, words};
-  scan_pending(m, x_size, y_size);
+  scan_pending(m, x_size, y_size, wait_for_rows);
   return scan;
 }
 
