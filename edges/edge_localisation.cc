@@ -61,16 +61,17 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
   for (int y = begin; y < end; ++y) {
     for (int from = Mask::kMargin; from < x_size - Mask::kMargin; from += kChunk) {
       const int to = std::min(from + kChunk, x_size - Mask::kMargin);
-      // First the pixels that need the moments, without branches: a
-      // positive response that is a maximum along at least one of the four
-      // steps (else the pixel stays unmarked whichever step the moments
-      // choose).
+      // First the pixels that need the moments: a positive response (most
+      // pixels of quiet images have none) that is a maximum along at least
+      // one of the four steps, else the pixel stays unmarked whichever step
+      // the moments choose; the second test without branches.
       int count = 0;
       for (int x = from; x < to; ++x) {
         const int* r = response + y * width + x;
+        if (r[0] <= 0) continue;
         columns[count] = x;
-        count += (r[0] > 0) & (Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
-                               Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width));
+        count += Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
+                 Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width);
       }
       for (int k = 0; k < count; ++k) {
         const std::ptrdiff_t i = y * width + columns[k];
