@@ -2,47 +2,97 @@
 #include "edge_detection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "../smoothing/slice_smoothing.h"
 #include "drovel.h"
 #include "../smoothing/thread_team.h"
 #include "edge_output.h"
+#include "edge_thinning.h"
 #include "edge_rows.h"
 
 namespace drovel {
 
 namespace {
 
-// The response (and, for edges, the localisation) pass on a team of
-// threads, in bands of rows; the localisation reads the responses of
-// neighbouring rows, so it starts once the response pass is complete.
+// Work per pixel for the thread count, in the window terms the smoothing
+// counts: the 36 lookups of the response, and the moments and tests of
+// localisation, which on busy images cost about twice as much again.
+constexpr double kEdgeWorkPerPixel = 120.0;
+
+// The passes on a team of threads, in bands of rows: the response (the map
+// filled band by band), then the localisation, which reads the responses of
+// neighbouring rows, so it starts once the response is complete, with the
+// thinning on one thread of the team close behind it; then the drawing,
+// whose rows depend on the marks alone. For the response only (no marks),
+// the caller rescales it.
 void run_passes_threaded(unsigned char* image, int* response, unsigned char* marks,
                          const unsigned char* lut, const EdgeRequest& r, int threads) {
-  const std::size_t pixels = static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
-  ThreadTeam team(resolve_thread_count(threads, 40.0 * static_cast<double>(pixels)));
+  const std::size_t width = static_cast<std::size_t>(r.x_size);
+  const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
+  ThreadTeam team(resolve_thread_count(threads, kEdgeWorkPerPixel * static_cast<double>(pixels)));
   const std::int64_t band = 16;
   const std::int64_t bands = (r.y_size + band - 1) / band;
   auto rows = [&](std::int64_t unit, auto pass) {
     const int first = static_cast<int>(unit * band);
     pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
   };
-  std::fill(response, response + pixels, 0);
   team.run(bands, [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
+      std::fill(response + first * width, response + end * width, 0);
       response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first, end);
     });
   }, [] {});
   if (marks == nullptr) return;
-  team.run(bands, [&](std::int64_t unit) {
+  auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
+      std::memset(marks + first * width, 100, (end - first) * width);
       mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size,
                 first, end);
+    });
+  };
+  // Thinning, on one thread, follows the localisation down the image: it
+  // waits for the bands it is about to reach, and localises unclaimed bands
+  // itself meanwhile, so it never waits for work nobody has taken.
+  std::unique_ptr<std::atomic<bool>[]> done;
+  if (r.thin) done.reset(new (std::nothrow) std::atomic<bool>[bands]);
+  if (!done) {
+    team.run(bands, localise, [] {});
+    if (r.thin) drovel_thin(response, marks, r.x_size, r.y_size);
+  } else {
+    for (std::int64_t b = 0; b < bands; ++b) done[b].store(false, std::memory_order_relaxed);
+    std::atomic<std::int64_t> next_band{0};
+    auto take_band = [&] {
+      const std::int64_t b = next_band.fetch_add(1);
+      if (b >= bands) return false;
+      localise(b);
+      done[b].store(true, std::memory_order_release);
+      return true;
+    };
+    const RowsReady wait_for_rows = [&](int needed) {
+      for (std::int64_t b = 0; b * band < needed; ++b)
+        while (!done[b].load(std::memory_order_acquire))
+          if (!take_band()) std::this_thread::yield();
+    };
+    team.run(bands + 1, [&](std::int64_t unit) {
+      if (unit == 0) {
+        thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
+                   wait_for_rows);
+      } else {
+        take_band();
+      }
+    }, [] {});
+  }
+  team.run(bands, [&](std::int64_t unit) {
+    rows(unit, [&](int first, int end) {
+      draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end);
     });
   }, [] {});
 }
@@ -65,14 +115,8 @@ bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
     return false;
   }
   if (threads != 1) {
-    if (!r.principle) std::memset(marks.get(), 100, pixels);
     run_passes_threaded(image, response.get(), marks.get(), lut, r, threads);
-    if (r.principle) {
-      rescale_responses(response.get(), image, pixels);
-      return true;
-    }
-    if (r.thin) drovel_thin(response.get(), marks.get(), r.x_size, r.y_size);
-    edge_draw(image, marks.get(), r.x_size, r.y_size, r.drawing_mode);
+    if (r.principle) rescale_responses(response.get(), image, pixels);
     return true;
   }
   if (r.principle) {

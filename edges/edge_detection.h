@@ -18,9 +18,9 @@ struct EdgeRequest {
 // are allocated before the image is written; when they cannot be, prints
 // "Not enough memory! " and returns false with the image unchanged. Sizes
 // of 0 or less leave the image unchanged. With `threads` other than 1 (0:
-// as many as pay off, up to one per core) the response and localisation
-// passes share out their rows; thinning stays on the caller's thread. The
-// result does not depend on the thread count.
+// as many as pay off, up to one per core) the response, localisation and
+// drawing share out their rows, and thinning runs on one thread behind the
+// localisation. The result does not depend on the thread count.
 bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
                            const EdgeRequest& request, int threads = 1);
 

@@ -1,6 +1,7 @@
 // Edge localisation: after the response pass, mark each pixel whose
 // response is a maximum across the edge, 1 where the first moments gave the
 // direction, 2 where the second moments did.
+#include <algorithm>
 #include <cstddef>
 
 #include "drovel.h"
@@ -16,30 +17,33 @@ struct DiscMask {
   static constexpr int kMargin = 4;
   static constexpr int kFirstMomentArea = 600;
   static constexpr double kLengthFactor = 0.9;
-  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
-                                    const unsigned char* lut) {
-    return drovel::disc_first_moments(p, w, lut);
-  }
-  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
-                                      const unsigned char* lut) {
-    return drovel::disc_second_moments(p, w, lut);
+  static constexpr int kLengthFactor10 = 9;
+  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
+                                 const unsigned char* lut) {
+    return drovel::disc_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_two(r, step); }
+  // The same test without branches, for the many pixels sorted out first.
+  static bool peaks_flat(const int* r, std::ptrdiff_t step) {
+    const int m = r[0];
+    return (m > r[step]) & (m >= r[-step]) & (m > r[2 * step]) & (m >= r[-2 * step]);
+  }
 };
 
 struct SmallMask {
   static constexpr int kMargin = 2;
   static constexpr int kFirstMomentArea = 250;
   static constexpr double kLengthFactor = 0.4;
-  static drovel::FirstMoments first(const unsigned char* p, std::ptrdiff_t w,
-                                    const unsigned char* lut) {
-    return drovel::small_first_moments(p, w, lut);
-  }
-  static drovel::SecondMoments second(const unsigned char* p, std::ptrdiff_t w,
-                                      const unsigned char* lut) {
-    return drovel::small_second_moments(p, w, lut);
+  static constexpr int kLengthFactor10 = 4;
+  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
+                                 const unsigned char* lut) {
+    return drovel::small_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_one(r, step); }
+  static bool peaks_flat(const int* r, std::ptrdiff_t step) {
+    const int m = r[0];
+    return (m > r[step]) & (m >= r[-step]);
+  }
 };
 
 // `threshold` is the geometric threshold the response pass used, so that
@@ -52,22 +56,38 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
   const std::ptrdiff_t width = x_size;
   const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;
   const int end = end_row < y_size - Mask::kMargin ? end_row : y_size - Mask::kMargin;
+  constexpr int kChunk = 256;
+  int columns[kChunk];
   for (int y = begin; y < end; ++y) {
-    for (int x = Mask::kMargin; x < x_size - Mask::kMargin; ++x) {
-      const std::ptrdiff_t i = y * width + x;
-      const int m = response[i];
-      if (m <= 0) continue;
-      const int n = threshold - m;
-      if (n > Mask::kFirstMomentArea) {
-        const drovel::FirstMoments first = Mask::first(image + i, width, lut);
-        if (drovel::first_moments_decide(n, Mask::kLengthFactor, first)) {
-          const drovel::Step step = drovel::step_from_first_moments(first);
+    for (int from = Mask::kMargin; from < x_size - Mask::kMargin; from += kChunk) {
+      const int to = std::min(from + kChunk, x_size - Mask::kMargin);
+      // First the pixels that need the moments: a positive response (most
+      // pixels of quiet images have none) that is a maximum along at least
+      // one of the four steps, else the pixel stays unmarked whichever step
+      // the moments choose; the second test without branches.
+      int count = 0;
+      for (int x = from; x < to; ++x) {
+        const int* r = response + y * width + x;
+        if (r[0] <= 0) continue;
+        columns[count] = x;
+        count += Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
+                 Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width);
+      }
+      for (int k = 0; k < count; ++k) {
+        const std::ptrdiff_t i = y * width + columns[k];
+        const int n = threshold - response[i];
+        // All five sums at once: they share the weights.
+        const drovel::Moments moments = Mask::moments(image + i, width, lut);
+        if (n > Mask::kFirstMomentArea &&
+            drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
+                                         moments.first)) {
+          const drovel::Step step = drovel::step_from_first_moments(moments.first);
           if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
           continue;
         }
+        const drovel::Step step = drovel::step_from_second_moments(moments.second);
+        if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
       }
-      const drovel::Step step = drovel::step_from_second_moments(Mask::second(image + i, width, lut));
-      if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "drovel.h"
+#include "edge_marks.h"
 #include "edge_output.h"
 
 namespace drovel {
@@ -33,27 +34,52 @@ void int_to_uchar(const int* response, unsigned char* image, int size) {
   if (size > 0) drovel::rescale_responses(response, image, static_cast<std::size_t>(size));
 }
 
+namespace drovel {
+
+void draw_edge_rows(unsigned char* image, const unsigned char* marks, int x_size, int y_size,
+                    int drawing_mode, int first_row, int end_row) {
+  const std::ptrdiff_t width = x_size;
+  auto blacken = [&](int y) {
+    const unsigned char* row = marks + y * width;
+    unsigned char* out = image + y * width;
+    for (int x = next_edge_column(row, 0, x_size); x < x_size; x = next_edge_column(row, x + 1, x_size))
+      out[x] = 0;
+  };
+  if (drawing_mode != 0) {
+    for (int y = first_row; y < end_row; ++y) blacken(y);
+    return;
+  }
+  // The rings of the edge pixels of each row, and of the rows just outside
+  // the band, cut at the band (and so at the image's border); a row is
+  // blackened once the rings of the rows on both sides are drawn.
+  const int from = first_row > 0 ? first_row - 1 : 0;
+  const int to = end_row < y_size ? end_row + 1 : y_size;
+  for (int y = from; y < to; ++y) {
+    const unsigned char* row = marks + y * width;
+    const int top = y - 1 > first_row ? y - 1 : first_row;
+    const int bottom = y + 1 < end_row - 1 ? y + 1 : end_row - 1;
+    for (int x = next_edge_column(row, 0, x_size); x < x_size;
+         x = next_edge_column(row, x + 1, x_size)) {
+      const int left = x > 0 ? x - 1 : 0, right = x + 1 < x_size ? x + 1 : x;
+      for (int r = top; r <= bottom; ++r) {
+        unsigned char* ring = image + r * width;
+        ring[left] = 255;
+        ring[x] = 255;  // blackened below when it is an edge pixel
+        ring[right] = 255;
+      }
+    }
+    if (y - 1 >= first_row && y - 1 < end_row) blacken(y - 1);
+  }
+  if (end_row == y_size && first_row < end_row) blacken(y_size - 1);
+}
+
+}  // namespace drovel
+
 void edge_draw(unsigned char* image, const unsigned char* marks, int x_size, int y_size,
                int drawing_mode) {
   if (x_size <= 0 || y_size <= 0) return;
-  const std::ptrdiff_t width = x_size;
-  const std::ptrdiff_t size = width * y_size;
-  if (drawing_mode == 0) {
-    // The white ring first, so that neighbouring edge pixels end black. A
-    // ring is cut at the image's border instead of wrapping to the next row.
-    for (int y = 0; y < y_size; ++y) {
-      for (int x = 0; x < x_size; ++x) {
-        if (marks[y * width + x] > 7) continue;
-        for (int dy = -1; dy <= 1; ++dy) {
-          if (y + dy < 0 || y + dy >= y_size) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            if ((dy == 0 && dx == 0) || x + dx < 0 || x + dx >= x_size) continue;
-            image[(y + dy) * width + x + dx] = 255;
-          }
-        }
-      }
-    }
-  }
-  for (std::ptrdiff_t i = 0; i < size; ++i)
-    if (marks[i] <= 7) image[i] = 0;
+  // Each pixel ends black when it is an edge pixel, else white when one of
+  // its neighbours is (mode 0), else as it was: so rows can be drawn on
+  // their own.
+  drovel::draw_edge_rows(image, marks, x_size, y_size, drawing_mode, 0, y_size);
 }

@@ -50,6 +50,19 @@ void mask_rows(const unsigned char* image, int* response, const unsigned char* l
       done += summed;
       if (summed < span) break;
     }
+    // The rest of the row: one more vector run, over the last pixels of the
+    // row, when its length comes out whole (64 is a multiple of every
+    // vector width); the pixels it does again come out the same.
+    if (vector && done > 0 && done < count) {
+      const int last = std::min(64, count);
+      if (drovel::similarity_sums(centre + count - last, offsets, kMembers, table, last, sums) == last) {
+        for (int i = count - last < done ? done - (count - last) : 0; i < last; ++i) {
+          const int n = 100 + sums[i];
+          out[count - last + i] = n <= threshold ? threshold - n : 0;
+        }
+        done = count;
+      }
+    }
     if (done < count) plain_row(centre + done, width, count - done, out + done);
   }
 }

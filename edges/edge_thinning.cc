@@ -3,12 +3,24 @@
 // moves wedge points onto the side pixel between their arms, and removes
 // corner and redundant pixels. Changes are written at once; a change that
 // matters to pixels already passed moves the scan back by at most a row.
+//
+// A visit reads only the marks within two pixels and the responses within
+// one, and a visit that changes nothing has no effect at all (no restart
+// either). So a pixel whose last visit changed nothing, and around which no
+// mark has changed since, would change nothing again: the scan keeps a bit
+// per pixel, set where that does not hold, and passes over the rest. The
+// visits that do change something, and their order, are those of the plain
+// scan, which is kept for when the bits cannot be allocated.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "drovel.h"
+#include "edge_marks.h"
+#include "edge_thinning.h"
 
 namespace {
 
@@ -16,7 +28,8 @@ constexpr unsigned char kNoEdge = 100;
 constexpr unsigned char kMovedWedgePoint = 3;
 constexpr int kScanMargin = 4;
 
-inline bool is_edge(unsigned char mark) { return mark <= 7; }
+using drovel::is_edge;
+using drovel::next_edge_column;
 
 // The 3x3 block around a pixel, row by row; line-end extension visits it in
 // this order, so ties go to the earlier position.
@@ -37,17 +50,27 @@ constexpr int kExtensionWeight[kPositions][kPositions] = {
     /* BR */ {4, 3, 2, 3, 0, 0, 2, 0, 0},
 };
 
-inline int row_of(int position) { return position / 3 - 1; }
-inline int col_of(int position) { return position % 3 - 1; }
+constexpr int row_of(int position) { return position / 3 - 1; }
+constexpr int col_of(int position) { return position % 3 - 1; }
 
 // Row and column counters to continue from, before the scan's usual step
 // to the next column.
 struct Restart {
-  bool needed = false;
+  int needed = 0;  // an int: a lone byte flag slows the return
   int row = 0, col = 0;
 };
 
-inline Restart restart_at(int row, int col) { return {true, row, col}; }
+inline Restart restart_at(int row, int col) { return {1, row, col}; }
+
+// Two bits per pixel, in maps of rows of `words` 64-bit words: whether it
+// must be visited when the scan reaches it, and whether it is an edge pixel
+// (so that the many pending pixels without an edge are passed over 64 at a
+// time).
+struct PendingBits {
+  std::uint64_t* bits = nullptr;
+  std::uint64_t* edges = nullptr;
+  std::ptrdiff_t words = 0;
+};
 
 // The maps being thinned, with the index offsets of the block positions.
 struct ThinMaps {
@@ -55,6 +78,7 @@ struct ThinMaps {
   unsigned char* marks;
   std::ptrdiff_t width;
   std::ptrdiff_t offset[kPositions];
+  PendingBits pending;
 };
 
 struct Pixel {
@@ -62,12 +86,40 @@ struct Pixel {
   int row, col;
 };
 
+// Every pixel within two rows and columns of (row, col) is to be visited
+// again. Writes lie at most a pixel outside the scan area, so the block
+// stays inside the image.
+void mark_pending_around(const PendingBits& p, int row, int col) {
+  if (p.bits == nullptr) return;
+  const int first = col - 2;
+  const int shift = first & 63;
+  const std::uint64_t low = 0x1Full << shift;
+  const std::uint64_t high = shift > 59 ? 0x1Full >> (64 - shift) : 0;
+  for (int r = row - 2; r <= row + 2; ++r) {
+    std::uint64_t* word = p.bits + r * p.words + (first >> 6);
+    word[0] |= low;
+    if (high != 0) word[1] |= high;
+  }
+}
+
+// Writes the mark of the block position `k` around `p`.
+inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char value) {
+  m.marks[p.index + m.offset[k]] = value;
+  const int row = p.row + row_of(k), col = p.col + col_of(k);
+  mark_pending_around(m.pending, row, col);
+  if (m.pending.edges != nullptr) {
+    std::uint64_t& word = m.pending.edges[row * m.pending.words + (col >> 6)];
+    const std::uint64_t bit = 1ull << (col & 63);
+    word = is_edge(value) ? word | bit : word & ~bit;
+  }
+}
+
 inline bool edge_at(const ThinMaps& m, const Pixel& p, std::ptrdiff_t offset) {
   return is_edge(m.marks[p.index + offset]);
 }
 
 Restart remove(const ThinMaps& m, const Pixel& p) {
-  m.marks[p.index] = kNoEdge;
+  set_mark(m, p, kCentre, kNoEdge);
   return restart_at(p.row - 1, p.col - 2);
 }
 
@@ -89,7 +141,7 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
     }
   }
   if (chosen == kCentre) return {};
-  m.marks[p.index + m.offset[chosen]] = mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1);
+  set_mark(m, p, chosen, mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1));
   // A new pixel the scan has already passed is examined next.
   if (chosen <= kL) return restart_at(p.row + row_of(chosen), p.col + col_of(chosen) - 1);
   return {};
@@ -97,7 +149,7 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
 
 // The side pixel between two diagonal neighbours on one side, or kCentre
 // when the two do not form such a wedge.
-int wedge_side(const bool* edge) {
+constexpr int wedge_side(const bool* edge) {
   if (edge[kTL] && edge[kTR]) return kT;
   if (edge[kTL] && edge[kBL]) return kL;
   if (edge[kTR] && edge[kBR]) return kR;
@@ -115,8 +167,8 @@ void move_wedge_point(const ThinMaps& m, const Pixel& p, int side) {
   const std::ptrdiff_t out = 2 * m.offset[side];
   const std::ptrdiff_t across = row_of(side) == 0 ? m.width : 1;
   if (edge_at(m, p, out - across) || edge_at(m, p, out) || edge_at(m, p, out + across)) return;
-  m.marks[p.index] = kNoEdge;
-  m.marks[p.index + m.offset[side]] = kMovedWedgePoint;
+  set_mark(m, p, kCentre, kNoEdge);
+  set_mark(m, p, side, kMovedWedgePoint);
 }
 
 // Two side neighbours at right angles, one of them with a further edge
@@ -133,7 +185,7 @@ bool corner(const ThinMaps& m, const Pixel& p, const bool* edge) {
 
 // With at least two side neighbours, the pixel is redundant when its edge
 // neighbours form a single 8-connected group.
-bool redundant(const bool* e) {
+constexpr bool redundant(const bool* e) {
   const int t = e[kT], r = e[kR], b = e[kB], l = e[kL];
   if (t + r + b + l < 2) return false;
   const int p1 = e[kTL] || t, p2 = e[kTR] || r, p3 = e[kBR] || b, p4 = e[kBL] || l;
@@ -141,68 +193,144 @@ bool redundant(const bool* e) {
   return groups <= 1;
 }
 
+// What the edge pixels among the eight neighbours call for, found once for
+// every pattern: the case, and the line end's neighbour or the wedge's side.
+enum class Case : unsigned char { kIsolated, kLineEnd, kWedge, kCorner, kRedundant, kKeep };
+
+struct Neighbourhood {
+  Case what;
+  unsigned char position;
+};
+
+// Neighbour k of the pattern's bits, in block order without the centre.
+constexpr int kPatternPosition[8] = {kTL, kT, kTR, kL, kR, kBL, kB, kBR};
+
+// Built at compile time, so that it is ready for calls from static
+// constructors too.
+struct NeighbourhoodTable {
+  Neighbourhood entry[256] = {};
+  constexpr NeighbourhoodTable() {
+    for (int pattern = 0; pattern < 256; ++pattern) {
+      bool edge[kPositions] = {};
+      int n = 0, last = kCentre;
+      for (int k = 0; k < 8; ++k) {
+        if ((pattern >> k & 1) == 0) continue;
+        edge[kPatternPosition[k]] = true;
+        ++n;
+        last = kPatternPosition[k];
+      }
+      Neighbourhood& e = entry[pattern];
+      e = {Case::kKeep, kCentre};
+      if (n == 0) {
+        e.what = Case::kIsolated;
+      } else if (n == 1) {
+        e = {Case::kLineEnd, static_cast<unsigned char>(last)};
+      } else if (n == 2) {
+        const int side = wedge_side(edge);
+        if (side != kCentre) {
+          e = {Case::kWedge, static_cast<unsigned char>(side)};
+        } else if ((edge[kT] || edge[kB]) && (edge[kL] || edge[kR])) {
+          e.what = Case::kCorner;
+        }
+      } else if (redundant(edge)) {
+        e.what = Case::kRedundant;
+      }
+    }
+  }
+};
+
+constexpr NeighbourhoodTable kNeighbourhoods;
+
+// The edge pixels among the eight neighbours, one bit each.
+inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
+  const unsigned char* up = m.marks + p.index - m.width;
+  const unsigned char* mid = m.marks + p.index;
+  const unsigned char* down = m.marks + p.index + m.width;
+  return is_edge(up[-1]) | is_edge(up[0]) << 1 | is_edge(up[1]) << 2 | is_edge(mid[-1]) << 3 |
+         is_edge(mid[1]) << 4 | is_edge(down[-1]) << 5 | is_edge(down[0]) << 6 |
+         is_edge(down[1]) << 7;
+}
+
 // Treats one edge pixel by the number of edge pixels among its neighbours.
 Restart treat(const ThinMaps& m, const Pixel& p) {
-  bool edge[kPositions];
-  int n = 0, last = kCentre;
-  for (int k = 0; k < kPositions; ++k) {
-    edge[k] = k != kCentre && edge_at(m, p, m.offset[k]);
-    if (edge[k]) {
-      ++n;
-      last = k;
-    }
-  }
-  switch (n) {
-    case 0:
-      m.marks[p.index] = kNoEdge;
+  const int pattern = neighbour_pattern(m, p);
+  const Neighbourhood e = kNeighbourhoods.entry[pattern];
+  switch (e.what) {
+    case Case::kIsolated:
+      set_mark(m, p, kCentre, kNoEdge);
       return {};
-    case 1:
-      return extend_line_end(m, p, last);
-    case 2: {
-      const int side = wedge_side(edge);
-      if (side != kCentre) {
-        move_wedge_point(m, p, side);
-        return {};
-      }
+    case Case::kLineEnd:
+      return extend_line_end(m, p, e.position);
+    case Case::kWedge:
+      move_wedge_point(m, p, e.position);
+      return {};
+    case Case::kCorner: {
+      bool edge[kPositions] = {};
+      for (int k = 0; k < 8; ++k) edge[kPatternPosition[k]] = (pattern >> k & 1) != 0;
       return corner(m, p, edge) ? remove(m, p) : Restart{};
     }
-    default:
-      return redundant(edge) ? remove(m, p) : Restart{};
+    case Case::kRedundant:
+      return remove(m, p);
+    case Case::kKeep:
+      break;
+  }
+  return {};
+}
+
+// The first pending edge pixel from `col` up to `end` in a row of bits, or
+// `end`.
+int next_pending_column(const std::uint64_t* row, const std::uint64_t* edges, int col, int end) {
+  std::ptrdiff_t w = col >> 6;
+  std::uint64_t word = row[w] & edges[w] & (~0ull << (col & 63));
+  while (word == 0) {
+    if (++w * 64 >= end) return end;
+    word = row[w] & edges[w];
+  }
+  return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+}
+
+// One bit per mark of eight, set for the edge marks (little-endian words).
+inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
+  std::uint64_t word;
+  std::memcpy(&word, marks, 8);
+  // A mark of at most 7 has no bit above its lowest three; the top bit of
+  // each byte of `nonzero` is set where one of those bits is.
+  const std::uint64_t high = word & 0xF8F8F8F8F8F8F8F8ull;
+  const std::uint64_t nonzero = ((high >> 1) + 0x7F7F7F7F7F7F7F7Full) | high;
+  const std::uint64_t tops = ~nonzero & 0x8080808080808080ull;
+  // Gathers the eight top bits into the lowest byte, mark 0 first; the
+  // product's terms fall on distinct bits, so nothing carries.
+  return ((tops >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// At first every edge pixel is pending.
+void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_row, int end_row,
+                              const PendingBits& p) {
+  for (int row = first_row; row < end_row; ++row) {
+    const unsigned char* marks_row = marks + static_cast<std::ptrdiff_t>(row) * x_size;
+    std::uint64_t* bits = p.bits + row * p.words;
+    for (std::ptrdiff_t w = 0; w < p.words; ++w) {
+      const int first = static_cast<int>(w * 64);
+      const int count = std::min(64, x_size - first);
+      std::uint64_t word = 0;
+      int k = 0;
+      for (; __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && k + 8 <= count; k += 8)
+        word |= edge_flags_of_8(marks_row + first + k) << k;
+      for (; k < count; ++k)
+        word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
+      bits[w] = word;
+      p.edges[row * p.words + w] = word;
+    }
   }
 }
 
-// The first column from `col` up to `end` whose mark is an edge mark, or
-// `end`: eight marks at a time, since restarts rescan long runs of
-// non-edge pixels.
-int next_edge_column(const unsigned char* row, int col, int end) {
-  constexpr std::uint64_t kHigh5 = 0xF8F8F8F8F8F8F8F8ull, kOnes = 0x0101010101010101ull,
-                          kTops = 0x8080808080808080ull;
-  while (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && end - col >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, row + col, 8);
-    // A byte of at most 7 has no bit above its lowest three: it becomes 0,
-    // and the lowest flagged zero byte is the first one.
-    const std::uint64_t v = word & kHigh5;
-    const std::uint64_t zero = (v - kOnes) & ~v & kTops;
-    if (zero != 0) return col + __builtin_ctzll(zero) / 8;
-    col += 8;
-  }
-  while (col < end && !is_edge(row[col])) ++col;
-  return col;
-}
-
-}  // namespace
-
-void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
-  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) return;
-  ThinMaps m{response, marks, x_size, {}};
-  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
+void scan_all(ThinMaps& m, int x_size, int y_size) {
   // The counters may be moved back by a restart; the column loop then
   // finishes that row and the scan goes on in raster order.
   for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
     const int end = x_size - kScanMargin;
     for (int col = kScanMargin; col < end; ++col) {
-      col = next_edge_column(marks + row * m.width, col, end);
+      col = next_edge_column(m.marks + row * m.width, col, end);
       if (col == end) break;
       const Pixel p{row * m.width + col, row, col};
       const Restart r = treat(m, p);
@@ -212,4 +340,71 @@ void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_si
       }
     }
   }
+}
+
+// The same scan, visiting only pending pixels.
+// Rows whose marks may still change other than by the scan arrive through
+// `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
+// marks pixels pending up to row r + 3, so those rows are awaited, and
+// their bits built, before the scan first enters row r.
+void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& wait_for_rows) {
+  const PendingBits& pending = m.pending;
+  int built = 0;
+  for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
+    if (built < std::min(y_size, row + 4)) {
+      const int needed = std::min(y_size, row + 4);
+      if (wait_for_rows) wait_for_rows(needed);
+      mark_edge_pixels_pending(m.marks, x_size, built, needed, pending);
+      built = needed;
+    }
+    const int end = x_size - kScanMargin;
+    for (int col = kScanMargin; col < end; ++col) {
+      std::uint64_t* bits = pending.bits + row * pending.words;
+      col = next_pending_column(bits, pending.edges + row * pending.words, col, end);
+      if (col == end) break;
+      // Cleared before the visit: a change it makes nearby sets it again.
+      bits[col >> 6] &= ~(1ull << (col & 63));
+      const Pixel p{row * m.width + col, row, col};
+      const Restart r = treat(m, p);
+      if (r.needed) {
+        row = std::max(r.row, kScanMargin);
+        col = std::max(r.col, kScanMargin);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace drovel {
+
+ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
+                        ThinningScan scan, const RowsReady& wait_for_rows) {
+  if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) {
+    if (wait_for_rows) wait_for_rows(y_size > 0 ? y_size : 0);
+    return scan;
+  }
+  ThinMaps m{response, marks, x_size, {}, {}};
+  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
+  std::unique_ptr<std::uint64_t[]> bits;
+  const std::ptrdiff_t words = (static_cast<std::ptrdiff_t>(x_size) + 63) / 64;
+  const std::ptrdiff_t all = words * y_size;
+  if (scan == ThinningScan::kChangedNeighbourhoods)
+    bits.reset(new (std::nothrow) std::uint64_t[2 * all]);
+  if (!bits) {
+    if (wait_for_rows) wait_for_rows(y_size);
+    scan_all(m, x_size, y_size);
+    return ThinningScan::kEveryEdgePixel;
+  }
+  m.pending = {bits.get(), bits.get() + all, words};
+  scan_pending(m, x_size, y_size, wait_for_rows);
+  return scan;
+}
+
+}  // namespace drovel
+
+void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
+  // The bits are a quarter of the map; without them the plain scan gives
+  // the same result, only more slowly.
+  drovel::thin_marks(response, marks, x_size, y_size, drovel::ThinningScan::kChangedNeighbourhoods);
 }

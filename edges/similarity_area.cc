@@ -129,6 +129,33 @@ SecondMoments disc_second_moments(const unsigned char* centre, std::ptrdiff_t x_
   return m;
 }
 
+Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
+  const DiscRows d = disc_rows(centre, x_size, lut);
+  Moments m;
+  for (int k = 0; k < 7; ++k) {
+    const int dy = k - 3;
+    m.first.x += d.row[k].dx_w;
+    m.first.y += dy * d.row[k].w;
+    m.second.xx += d.row[k].dx2_w;
+    m.second.yy += dy * dy * d.row[k].w;
+    m.second.xy += dy * d.row[k].dx_w;
+  }
+  return m;
+}
+
+Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
+  const unsigned char* weight = lut + centre[0];
+  const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
+                down = row_of_3(centre + x_size, weight);
+  Moments m;
+  m.first.x = up.dx_w + mid.dx_w + down.dx_w;
+  m.first.y = down.w - up.w;
+  m.second.xx = up.dx2_w + mid.dx2_w + down.dx2_w;
+  m.second.yy = up.w + down.w;
+  m.second.xy = down.dx_w - up.dx_w;
+  return m;
+}
+
 FirstMoments small_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
                                  const unsigned char* lut) {
   const unsigned char* weight = lut + centre[0];

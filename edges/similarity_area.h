@@ -29,8 +29,15 @@ struct SecondMoments {
   int xx = 0, yy = 0, xy = 0;  // sums of dx^2 * w, dy^2 * w and dx * dy * w
 };
 
+struct Moments {
+  FirstMoments first;
+  SecondMoments second;
+};
+
 // Moments of the members' weights around the pixel at `centre`; dy counts
 // downward, dx to the right, and the centre adds nothing.
+Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
+Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
 FirstMoments disc_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
                                 const unsigned char* lut);
 SecondMoments disc_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,

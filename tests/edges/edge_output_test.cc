@@ -2,12 +2,15 @@
 // operation as the host's native runs it on the array elements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "edge_fixtures.h"
 #include "edges/edge_detection.h"
+#include "edges/edge_output.h"
 #include "edges_oracle.h"
 #include "test_support.h"
 
@@ -93,6 +96,37 @@ TEST(EdgeDraw, ModesAndRings) {
     std::string want = "\n";
     for (const auto& r : c.expected) want += r + "\n";
     EXPECT_EQ(picture(draw(c.marks, c.mode), x), want) << c.name;
+  }
+}
+
+// Bands of rows drawn one by one, in any order, give the whole drawing;
+// the oracle checks it where no edge lies on the border.
+TEST(EdgeDraw, BandsOfRowsDrawnApart) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 200; ++round) {
+    const int x = 1 + static_cast<int>(rng() % 80), y = 1 + static_cast<int>(rng() % 40);
+    const int mode = static_cast<int>(rng() % 2);
+    const bool inner = round % 2 == 0;  // edges off the border, for the oracle
+    Bytes marks(static_cast<size_t>(x) * y), image(marks.size());
+    for (int r = 0; r < y; ++r)
+      for (int c = 0; c < x; ++c) {
+        const bool border = r == 0 || c == 0 || r == y - 1 || c == x - 1;
+        marks[r * x + c] = (inner && border) || rng() % 9 != 0 ? 100 : static_cast<unsigned char>(rng() % 8);
+        image[r * x + c] = static_cast<unsigned char>(rng());
+      }
+    Bytes whole = image, banded = image;
+    edge_draw(whole.data(), marks.data(), x, y, mode);
+    std::vector<int> cuts = {0, y};
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k) cuts.push_back(static_cast<int>(rng() % (y + 1)));
+    std::sort(cuts.begin(), cuts.end());
+    for (size_t k = cuts.size() - 1; k > 0; --k)  // the last band first
+      drovel::draw_edge_rows(banded.data(), marks.data(), x, y, mode, cuts[k - 1], cuts[k]);
+    ASSERT_EQ(banded, whole) << "round " << round;
+    if (inner) {
+      Bytes literal = image;
+      oracle::draw_edges(literal, marks, x, y, mode);
+      ASSERT_EQ(whole, literal) << "round " << round;
+    }
   }
 }
 

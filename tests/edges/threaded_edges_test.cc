@@ -34,16 +34,36 @@ TEST(ThreadedEdges, MatchTheOracleForEveryThreadCount) {
   }
 }
 
+// Thinning runs behind the localisation's bands of rows: images of one to
+// several bands, and more threads than bands.
 TEST(ThreadedEdges, SmallAndOddImagesMatchTheOracle) {
   std::mt19937 rng(4);
-  for (int round = 0; round < 30; ++round) {
-    const int x = 1 + static_cast<int>(rng() % 90), y = 1 + static_cast<int>(rng() % 40);
+  const int thread_counts[] = {3, 2, 16};
+  for (int round = 0; round < 60; ++round) {
+    const int x = 1 + static_cast<int>(rng() % 90);
+    const int y = 1 + static_cast<int>(rng() % (round < 30 ? 40 : 130));
     const bool small = round % 2 == 0;
-    const Bytes image = test::blocky_image(x, y, 1, round, 20);
+    const Bytes image = round % 3 == 2 ? test::random_image(static_cast<size_t>(x) * y, round)
+                                       : test::blocky_image(x, y, 1, round, 20);
     const Bytes want = oracle::detect_edges(image, x, y, 15, small, false, true, 2650, 0);
     Bytes got = image;
-    drovel_edges_threaded(small, got.data(), 0, 1, 2650, 15, x, y, 0, 3);
-    ASSERT_EQ(got, want) << "round " << round << ": " << x << "x" << y;
+    const int threads = thread_counts[round % 3];
+    drovel_edges_threaded(small, got.data(), 0, 1, 2650, 15, x, y, 0, threads);
+    ASSERT_EQ(got, want) << "round " << round << ": " << x << "x" << y << " threads " << threads;
+  }
+}
+
+TEST(ThreadedEdges, CellSampleMatchesTheOracle) {
+  int x = 0, y = 0;
+  const Bytes cell = test::read_sample_pgm("cell_550x660.pgm", &x, &y);
+  ASSERT_GT(cell.size(), 0u);
+  for (bool small : {false, true}) {
+    const Bytes want = oracle::detect_edges(cell, x, y, 20, small, false, true, 2775, 0);
+    for (int threads : {4, 0}) {
+      Bytes got = cell;
+      drovel_edges_threaded(small, got.data(), 0, 1, 2775, 20, x, y, 0, threads);
+      EXPECT_EQ(got, want) << "small " << small << " threads " << threads;
+    }
   }
 }
 

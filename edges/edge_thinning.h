@@ -1,0 +1,27 @@
+// The thinning scan, with a choice of how it finds the pixels to visit:
+// every edge pixel the raster scan reaches, or only those whose
+// neighbourhood has changed since their last visit. Both give the same map.
+#ifndef DROVEL_EDGES_EDGE_THINNING_H
+#define DROVEL_EDGES_EDGE_THINNING_H
+
+#include <functional>
+
+namespace drovel {
+
+// Called with a row count n: returns once rows 0 .. n - 1 of the marks are
+// final but for the thinning itself.
+using RowsReady = std::function<void(int)>;
+
+enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
+
+// Returns the scan it ran: the second needs two bits per pixel, and falls
+// back to the first when they cannot be allocated.
+// With `wait_for_rows`, the scan can run while the marks of later rows are
+// still being written (by localisation on other threads): it waits for
+// each row before it reads or writes there.
+ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
+                        ThinningScan scan, const RowsReady& wait_for_rows = nullptr);
+
+}  // namespace drovel
+
+#endif
