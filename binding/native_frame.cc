@@ -4,6 +4,20 @@
 #include <cstdio>
 
 namespace drovel {
+namespace {
+
+// A distance threshold that cannot size a Gaussian window for the image.
+void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_size, jint z_size) {
+  char message[200];
+  std::snprintf(message, sizeof message,
+                "distance threshold %g must be a number above 0 whose window fits an image of "
+                "%d x %d x %d",
+                static_cast<double>(dt), static_cast<int>(x_size), static_cast<int>(y_size),
+                static_cast<int>(z_size));
+  throw_illegal_argument(env, message);
+}
+
+}  // namespace
 
 void throw_illegal_argument(JNIEnv* env, const char* message) {
   jclass iae = env->FindClass("java/lang/IllegalArgumentException");
@@ -22,8 +36,9 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
   // the third product, which might not.
   const unsigned long long plane = static_cast<unsigned long long>(negative ? 0 : x_size) *
                                    static_cast<unsigned long long>(negative ? 0 : y_size);
-  const bool fits = !negative && (z_size == 0 || plane <= static_cast<unsigned long long>(length) /
-                                                               static_cast<unsigned long long>(z_size));
+  const bool fits =
+      !negative && (z_size == 0 || plane <= static_cast<unsigned long long>(length) /
+                                                static_cast<unsigned long long>(z_size));
   if (fits) return true;
   char message[200];
   std::snprintf(message, sizeof message,
@@ -34,15 +49,19 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
   return false;
 }
 
-void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_size,
-                                  jint z_size) {
-  char message[200];
-  std::snprintf(message, sizeof message,
-                "distance threshold %g must be a number above 0 whose window fits an image of "
-                "%d x %d x %d",
-                static_cast<double>(dt), static_cast<int>(x_size), static_cast<int>(y_size),
-                static_cast<int>(z_size));
-  throw_illegal_argument(env, message);
+bool smoothing_ready(JNIEnv* env, Preparation preparation, jfloat dt, jint x_size, jint y_size,
+                     jint z_size) {
+  switch (preparation) {
+    case Preparation::kBadThreshold:
+      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
+      return false;
+    case Preparation::kOutOfMemory:
+      report_out_of_memory();
+      return false;
+    case Preparation::kReady:
+      break;
+  }
+  return true;
 }
 
 }  // namespace drovel

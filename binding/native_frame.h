@@ -19,10 +19,11 @@ void throw_illegal_argument(JNIEnv* env, const char* message);
 // negative, or x_size * y_size * z_size exceeds the array's length.
 bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, jint z_size);
 
-// Throws the IllegalArgumentException of a distance threshold that cannot
-// size a Gaussian window for an image of the given sizes.
-void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_size,
-                                  jint z_size);
+// True when the smoothing's scratch storage is ready; otherwise throws the
+// IllegalArgumentException of a bad distance threshold, or reports
+// "Not enough memory! ", and returns false with the array untouched.
+bool smoothing_ready(JNIEnv* env, Preparation preparation, jfloat dt, jint x_size, jint y_size,
+                     jint z_size);
 
 // Runs body(elements, lut) on the array's elements with a table of the given
 // form. Returns at once, leaving the JVM's error pending, when the elements

@@ -1,9 +1,9 @@
 // DrovelFilter3D.drovel_smoothing2d: smooth a stack slice by slice.
 #include <cstddef>
 
+#include "../smoothing/threaded_smoothing.h"
 #include "DrovelFilter3D.h"
 #include "native_frame.h"
-#include "../smoothing/threaded_smoothing.h"
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
@@ -12,25 +12,20 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
   // One enlarged copy and mask serve every slice; they are allocated before
   // the first slice is written, so running out of memory changes nothing.
   drovel::SliceSmoothing smoothing;
-  switch (drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size,
-                                          y_size)) {
-    case drovel::Preparation::kBadThreshold:
-      drovel::throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
+  if (!drovel::smoothing_ready(
+          env,
+          drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size),
+          dt, x_size, y_size, z_size)) {
+    return;
   }
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  drovel::run_on_host_array(env, image, bt, 2, [&](unsigned char* elements,
-                                                   const unsigned char* lut) {
-    for (jint i = 0; i < z_size; ++i) {
-      drovel::smooth_slice(&smoothing, elements + slice_pixels * i, lut, exclude_centre != 0);
-      setProgress(env, cls, i, z_size);
-    }
-  });
+  drovel::run_on_host_array(
+      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
+        for (jint i = 0; i < z_size; ++i) {
+          drovel::smooth_slice(&smoothing, elements + slice_pixels * i, lut, exclude_centre != 0);
+          setProgress(env, cls, i, z_size);
+        }
+      });
 }
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
@@ -38,20 +33,15 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threa
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
   drovel::SliceSmoothing smoothing;
-  switch (drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size,
-                                          y_size)) {
-    case drovel::Preparation::kBadThreshold:
-      drovel::throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
+  if (!drovel::smoothing_ready(
+          env,
+          drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size),
+          dt, x_size, y_size, z_size)) {
+    return;
   }
-  drovel::run_on_host_array(env, image, bt, 2, [&](unsigned char* elements,
-                                                   const unsigned char* lut) {
-    drovel::smooth_stack_threaded(smoothing, env, cls, elements, z_size, lut, exclude_centre != 0,
-                                  threads);
-  });
+  drovel::run_on_host_array(env, image, bt, 2,
+                            [&](unsigned char* elements, const unsigned char* lut) {
+                              drovel::smooth_stack_threaded(smoothing, env, cls, elements, z_size,
+                                                            lut, exclude_centre != 0, threads);
+                            });
 }

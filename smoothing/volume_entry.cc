@@ -9,21 +9,16 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
   drovel::VolumeSmoothing smoothing;
-  switch (drovel::prepare_volume_smoothing(&smoothing, three_by_three != 0, dt, dt, dt, x_size,
-                                           y_size, z_size)) {
-    case drovel::Preparation::kBadThreshold:
-      drovel::throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
+  if (!drovel::smoothing_ready(env,
+                               drovel::prepare_volume_smoothing(&smoothing, three_by_three != 0, dt,
+                                                                dt, dt, x_size, y_size, z_size),
+                               dt, x_size, y_size, z_size)) {
+    return;
   }
-  drovel::run_on_host_array(env, image, bt, 2, [&](unsigned char* elements,
-                                                   const unsigned char* lut) {
-    drovel::smooth_volume(&smoothing, env, cls, elements, lut, exclude_centre != 0);
-  });
+  drovel::run_on_host_array(
+      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
+        drovel::smooth_volume(&smoothing, env, cls, elements, lut, exclude_centre != 0);
+      });
 }
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
@@ -31,20 +26,15 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threa
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
   drovel::VolumeSmoothing smoothing;
-  switch (drovel::prepare_volume_smoothing(&smoothing, three_by_three != 0, dt, dt, dt, x_size,
-                                           y_size, z_size)) {
-    case drovel::Preparation::kBadThreshold:
-      drovel::throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      break;
+  if (!drovel::smoothing_ready(env,
+                               drovel::prepare_volume_smoothing(&smoothing, three_by_three != 0, dt,
+                                                                dt, dt, x_size, y_size, z_size),
+                               dt, x_size, y_size, z_size)) {
+    return;
   }
-  drovel::run_on_host_array(env, image, bt, 2, [&](unsigned char* elements,
-                                                   const unsigned char* lut) {
-    drovel::smooth_volume_threaded(smoothing, env, cls, elements, lut, exclude_centre != 0,
-                                   threads);
-  });
+  drovel::run_on_host_array(env, image, bt, 2,
+                            [&](unsigned char* elements, const unsigned char* lut) {
+                              drovel::smooth_volume_threaded(smoothing, env, cls, elements, lut,
+                                                             exclude_centre != 0, threads);
+                            });
 }
