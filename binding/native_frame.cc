@@ -51,17 +51,11 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
 
 bool smoothing_ready(JNIEnv* env, Preparation preparation, jfloat dt, jint x_size, jint y_size,
                      jint z_size) {
-  switch (preparation) {
-    case Preparation::kBadThreshold:
-      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-      return false;
-    case Preparation::kOutOfMemory:
-      report_out_of_memory();
-      return false;
-    case Preparation::kReady:
-      break;
+  if (preparation == Preparation::kBadThreshold) {
+    throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
+    return false;
   }
-  return true;
+  return prepared(preparation);
 }
 
 }  // namespace drovel

@@ -31,10 +31,9 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
   s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
-  const bool built = three_by_three
-                         ? build_flat_window(&s->window, true, stride, 0, 99)
-                         : build_gaussian_window(&s->window, rx, ry, 0, dt_x, dt_y, 1.0f, stride,
-                                                 0, 9999);
+  const bool built = three_by_three ? build_flat_window(&s->window, true, stride, 0, 99)
+                                    : build_gaussian_window(&s->window, rx, ry, 0, dt_x, dt_y, 1.0f,
+                                                            stride, 0, 9999);
   if (!s->enlarged || !built) return Preparation::kOutOfMemory;
   return Preparation::kReady;
 }
@@ -58,13 +57,8 @@ void smooth_slice(SliceSmoothing* s, unsigned char* slice, const unsigned char* 
 void drovel_smoothing(int three_by_three, unsigned char* image, float dt_x, float dt_y, int x_size,
                       int y_size, int /*z_size*/, const unsigned char* lut, int exclude_centre) {
   drovel::SliceSmoothing s;
-  switch (drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      drovel::smooth_slice(&s, image, lut, exclude_centre != 0);
+  if (drovel::prepared(
+          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
+    drovel::smooth_slice(&s, image, lut, exclude_centre != 0);
   }
 }

@@ -29,6 +29,13 @@ void smooth_slice(SliceSmoothing* s, unsigned char* slice, const unsigned char* 
 
 void report_out_of_memory();
 
+// True when a preparation is ready; reports "Not enough memory! " when it
+// ran out. A bad threshold leaves the image unchanged without a word.
+inline bool prepared(Preparation preparation) {
+  if (preparation == Preparation::kOutOfMemory) report_out_of_memory();
+  return preparation == Preparation::kReady;
+}
+
 }  // namespace drovel
 
 #endif

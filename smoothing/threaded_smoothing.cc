@@ -2,6 +2,8 @@
 // enlarged copy are shared out among a team of threads, each pixel is
 // computed exactly as by the single-threaded routines, and the host hears
 // the same progress reports, in the same order, from the calling thread.
+#include "threaded_smoothing.h"
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -10,7 +12,6 @@
 #include "mirror_border.h"
 #include "slice_smoothing.h"
 #include "thread_team.h"
-#include "threaded_smoothing.h"
 #include "volume_smoothing.h"
 
 namespace drovel {
@@ -31,11 +32,11 @@ double window_terms(const Window& window) {
 }  // namespace
 
 void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
-                           int z_size, const unsigned char* lut, bool exclude_centre,
-                           int threads) {
+                           int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
-  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * window_terms(s.window.window);
+  const double work =
+      empty ? 0 : static_cast<double>(x_size) * y_size * window_terms(s.window.window);
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
   RowPlan plan;
@@ -54,8 +55,8 @@ void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned 
           [&](std::int64_t unit) {
             const std::int64_t end = std::min<std::int64_t>(y_size, (unit + 1) * band);
             for (std::int64_t y = unit * band; y < end; ++y) {
-              smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size,
-                                 exclude_centre, slice + y * x_size);
+              smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size, exclude_centre,
+                         slice + y * x_size);
             }
           },
           [] {});
@@ -120,14 +121,9 @@ void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
                                  float dt_x, float dt_y, int x_size, int y_size, int z_size,
                                  const unsigned char* lut, int exclude_centre, int threads) {
   drovel::SliceSmoothing s;
-  switch (drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      drovel::smooth_stack_threaded(s, env, cls, image, z_size, lut, exclude_centre != 0, threads);
+  if (drovel::prepared(
+          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
+    drovel::smooth_stack_threaded(s, env, cls, image, z_size, lut, exclude_centre != 0, threads);
   }
 }
 
@@ -136,14 +132,8 @@ void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, un
                                  int z_size, const unsigned char* lut, int exclude_centre,
                                  int threads) {
   drovel::VolumeSmoothing s;
-  switch (drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z, x_size,
-                                           y_size, z_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      drovel::smooth_volume_threaded(s, env, cls, image, lut, exclude_centre != 0, threads);
+  if (drovel::prepared(drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z,
+                                                        x_size, y_size, z_size))) {
+    drovel::smooth_volume_threaded(s, env, cls, image, lut, exclude_centre != 0, threads);
   }
 }

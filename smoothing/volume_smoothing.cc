@@ -30,10 +30,9 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   const std::ptrdiff_t slice = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * s->border);
-  const bool built =
-      three_by_three
-          ? build_flat_window(&s->window, false, row, slice, 199)
-          : build_gaussian_window(&s->window, rx, ry, rz, dt_x, dt_y, dt_z, row, slice, 19999);
+  const bool built = three_by_three ? build_flat_window(&s->window, false, row, slice, 199)
+                                    : build_gaussian_window(&s->window, rx, ry, rz, dt_x, dt_y,
+                                                            dt_z, row, slice, 19999);
   if (!s->enlarged || !built) return Preparation::kOutOfMemory;
   return Preparation::kReady;
 }
@@ -68,14 +67,8 @@ void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three, unsigned ch
                         float dt_x, float dt_y, float dt_z, int x_size, int y_size, int z_size,
                         const unsigned char* lut, int exclude_centre) {
   drovel::VolumeSmoothing s;
-  switch (drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z, x_size,
-                                           y_size, z_size)) {
-    case drovel::Preparation::kBadThreshold:
-      return;
-    case drovel::Preparation::kOutOfMemory:
-      drovel::report_out_of_memory();
-      return;
-    case drovel::Preparation::kReady:
-      drovel::smooth_volume(&s, env, cls, image, lut, exclude_centre != 0);
+  if (drovel::prepared(drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z,
+                                                        x_size, y_size, z_size))) {
+    drovel::smooth_volume(&s, env, cls, image, lut, exclude_centre != 0);
   }
 }
