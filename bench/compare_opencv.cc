@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
                 theirs[1] * 1e3, theirs[1] / ours[1]);
   }
   std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
-  std::free(lut - 258);
+  free_brightness_lut(lut);
   return 0;
 }

@@ -25,7 +25,7 @@ constexpr int kBrightness = 20;
 struct Table {
   unsigned char* lut = nullptr;
   Table() { setup_brightness_lut(&lut, kBrightness, 2); }
-  ~Table() { std::free(lut - 258); }
+  ~Table() { free_brightness_lut(lut); }
 };
 
 int half_extent(float dt) { return dt <= 0 ? 1 : static_cast<int>(2.0f * dt) + 1; }
@@ -156,7 +156,7 @@ void BM_EdgeResponse(benchmark::State& state) {
     drovel_principle(image.data(), response.data(), lut, 2775, side, side);
     benchmark::DoNotOptimize(response.data());
   }
-  std::free(lut - 258);
+  free_brightness_lut(lut);
   set_counters(state, static_cast<double>(side) * side, 36);
 }
 

@@ -1,5 +1,5 @@
-// Argument checks at the host boundary.
-#include "native_frame.h"
+// Argument checks and failures at the host boundary.
+#include "binding/native_frame.h"
 
 #include <cstdio>
 
@@ -17,11 +17,33 @@ void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_si
   throw_illegal_argument(env, message);
 }
 
+void report_to_host(void* context, int current, int maximum) {
+  const HostClass* host = static_cast<const HostClass*>(context);
+  setProgress(host->env, host->cls, current, maximum);
+}
+
 }  // namespace
+
+Progress host_progress(HostClass* host) { return {report_to_host, host}; }
 
 void throw_illegal_argument(JNIEnv* env, const char* message) {
   jclass iae = env->FindClass("java/lang/IllegalArgumentException");
   if (iae != nullptr) env->ThrowNew(iae, message);
+}
+
+void fail_out_of_memory(JNIEnv* env, const Shortage& shortage) {
+  report_out_of_memory();
+  char message[200];
+  if (shortage.bytes > 0) {
+    std::snprintf(message, sizeof message, "drovel: not enough memory for the %s (%zu bytes)",
+                  shortage.what, shortage.bytes);
+  } else {
+    std::snprintf(message, sizeof message,
+                  "drovel: not enough memory for the %s (more bytes than can be counted)",
+                  shortage.what);
+  }
+  jclass oome = env->FindClass("java/lang/OutOfMemoryError");
+  if (oome != nullptr) env->ThrowNew(oome, message);
 }
 
 bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, jint z_size) {
@@ -49,13 +71,19 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
   return false;
 }
 
-bool smoothing_ready(JNIEnv* env, Preparation preparation, jfloat dt, jint x_size, jint y_size,
-                     jint z_size) {
-  if (preparation == Preparation::kBadThreshold) {
-    throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
-    return false;
+bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
+                     jint x_size, jint y_size, jint z_size) {
+  switch (preparation) {
+    case Preparation::kReady:
+      return true;
+    case Preparation::kBadThreshold:
+      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
+      return false;
+    case Preparation::kOutOfMemory:
+      fail_out_of_memory(env, shortage);
+      return false;
   }
-  return prepared(preparation);
+  return false;
 }
 
 }  // namespace drovel

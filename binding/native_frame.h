@@ -6,41 +6,63 @@
 
 #include <jni.h>
 
-#include "../smoothing/brightness_lut.h"
-#include "../smoothing/slice_smoothing.h"
-#include "drovel.h"
+#include "binding/drovel_jni.h"
+#include "common/progress.h"
+#include "common/scratch.h"
+#include "smoothing/slice_smoothing.h"
 
 namespace drovel {
 
+// The host class of a running native call, as the context of its progress.
+struct HostClass {
+  JNIEnv* env;
+  jclass cls;
+};
+
+// Progress that goes to the host class's setProgress.
+Progress host_progress(HostClass* host);
+
 // Throws java.lang.IllegalArgumentException with `message`.
 void throw_illegal_argument(JNIEnv* env, const char* message);
+
+// Reports "Not enough memory! " and throws java.lang.OutOfMemoryError
+// naming what could not be allocated, so that Java callers learn of it.
+void fail_out_of_memory(JNIEnv* env, const Shortage& shortage);
 
 // False, with an exception pending, when the array is null, a size is
 // negative, or x_size * y_size * z_size exceeds the array's length.
 bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, jint z_size);
 
 // True when the smoothing's scratch storage is ready; otherwise throws the
-// IllegalArgumentException of a bad distance threshold, or reports
-// "Not enough memory! ", and returns false with the array untouched.
-bool smoothing_ready(JNIEnv* env, Preparation preparation, jfloat dt, jint x_size, jint y_size,
-                     jint z_size);
+// IllegalArgumentException of a bad distance threshold, or fails with
+// OutOfMemoryError, and returns false with the array untouched.
+bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
+                     jint x_size, jint y_size, jint z_size);
 
 // Runs body(elements, lut) on the array's elements with a table of the given
-// form. Returns at once, leaving the JVM's error pending, when the elements
-// cannot be obtained; reports "Not enough memory! " and leaves the array
-// unchanged when the table cannot be built. Mode 0 hands the result back.
+// form. When the elements or the table cannot be had, fails with
+// OutOfMemoryError (unless the JVM already threw) and leaves the array
+// unchanged. Mode 0 hands the result back, also when body threw.
 template <class Body>
 void run_on_host_array(JNIEnv* env, jbyteArray array, jint bt, int form, Body&& body) {
   jbyte* elements = env->GetByteArrayElements(array, nullptr);
-  if (elements == nullptr) return;
+  if (elements == nullptr) {
+    // HotSpot returns null without an exception when it cannot copy.
+    if (!env->ExceptionCheck()) {
+      fail_out_of_memory(env, {"elements of the image array",
+                               static_cast<std::size_t>(env->GetArrayLength(array))});
+    }
+    return;
+  }
   unsigned char* lut = nullptr;
   setup_brightness_lut(&lut, bt, form);
   if (lut == nullptr) {
-    report_out_of_memory();
-  } else {
-    body(reinterpret_cast<unsigned char*>(elements), static_cast<const unsigned char*>(lut));
-    free_brightness_lut(lut);
+    env->ReleaseByteArrayElements(array, elements, JNI_ABORT);
+    fail_out_of_memory(env, {"brightness similarity table", 516});
+    return;
   }
+  body(reinterpret_cast<unsigned char*>(elements), static_cast<const unsigned char*>(lut));
+  free_brightness_lut(lut);
   env->ReleaseByteArrayElements(array, elements, 0);
 }
 

@@ -1,7 +1,7 @@
 // Progress reports to the host class's static setProgress(int, int).
 #include <cstdio>
 
-#include "drovel.h"
+#include "binding/drovel_jni.h"
 
 void setProgress(JNIEnv* env, jclass cls, int current, int maximum) {
   if (env == nullptr) return;  // a C++ caller without a host

@@ -1,47 +1,43 @@
 // DrovelFilter3D.drovel_smoothing2d: smooth a stack slice by slice.
-#include <cstddef>
+#include <DrovelFilter3D.h>
 
-#include "../smoothing/threaded_smoothing.h"
-#include "DrovelFilter3D.h"
-#include "native_frame.h"
+#include "binding/native_frame.h"
+#include "smoothing/threaded_smoothing.h"
 
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
+namespace {
+
+void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt,
+                  jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
+                  jint threads) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
   // One enlarged copy and mask serve every slice; they are allocated before
   // the first slice is written, so running out of memory changes nothing.
   drovel::SliceSmoothing smoothing;
-  if (!drovel::smoothing_ready(
-          env,
-          drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size),
-          dt, x_size, y_size, z_size)) {
+  const drovel::Preparation preparation =
+      drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size);
+  if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt, x_size, y_size, z_size)) {
     return;
   }
-  const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  drovel::run_on_host_array(
-      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
-        for (jint i = 0; i < z_size; ++i) {
-          drovel::smooth_slice(&smoothing, elements + slice_pixels * i, lut, exclude_centre != 0);
-          setProgress(env, cls, i, z_size);
-        }
-      });
+  drovel::HostClass host{env, cls};
+  drovel::run_on_host_array(env, image, bt, 2,
+                            [&](unsigned char* elements, const unsigned char* lut) {
+                              drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host),
+                                                            elements, z_size, lut,
+                                                            exclude_centre != 0, threads);
+                            });
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
+  smooth_stack(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre, 1);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
-  if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
-  drovel::SliceSmoothing smoothing;
-  if (!drovel::smoothing_ready(
-          env,
-          drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size),
-          dt, x_size, y_size, z_size)) {
-    return;
-  }
-  drovel::run_on_host_array(env, image, bt, 2,
-                            [&](unsigned char* elements, const unsigned char* lut) {
-                              drovel::smooth_stack_threaded(smoothing, env, cls, elements, z_size,
-                                                            lut, exclude_centre != 0, threads);
-                            });
+  smooth_stack(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre,
+               threads);
 }

@@ -3,6 +3,8 @@
 #ifndef DROVEL_EDGES_EDGE_DETECTION_H
 #define DROVEL_EDGES_EDGE_DETECTION_H
 
+#include "common/scratch.h"
+
 namespace drovel {
 
 struct EdgeRequest {
@@ -14,15 +16,16 @@ struct EdgeRequest {
   int drawing_mode;  // 0: black edges in a white ring; else black edges only
 };
 
-// Runs the request on `image` with the sixth-power table `lut`. Both maps
-// are allocated before the image is written; when they cannot be, prints
-// "Not enough memory! " and returns false with the image unchanged. Sizes
-// of 0 or less leave the image unchanged. With `threads` other than 1 (0:
-// as many as pay off, up to one per core) the response, localisation and
-// drawing share out their rows, and thinning runs on one thread behind the
-// localisation. The result does not depend on the thread count.
+// Runs the request on `image` with the sixth-power table `lut`, on `threads`
+// threads (0: as many as pay off, up to one per core): the response,
+// localisation and drawing share out their rows, and thinning runs on one
+// thread behind the localisation. The result does not depend on the thread
+// count. Both maps are allocated before the image is written; when they
+// cannot be, prints "Not enough memory! " and returns false with the image
+// unchanged and *shortage naming the map. Sizes of 0 or less leave the
+// image unchanged.
 bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
-                           const EdgeRequest& request, int threads = 1);
+                           const EdgeRequest& request, int threads, Shortage* shortage);
 
 }  // namespace drovel
 

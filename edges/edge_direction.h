@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "similarity_area.h"
+#include "edges/similarity_area.h"
 
 namespace drovel {
 

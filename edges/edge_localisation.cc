@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "drovel.h"
-#include "edge_rows.h"
-#include "edge_direction.h"
-#include "similarity_area.h"
+#include "edges/edge_rows.h"
+#include "edges/edge_direction.h"
+#include "edges/similarity_area.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "drovel.h"
-#include "edge_marks.h"
-#include "edge_output.h"
+#include "edges/edge_marks.h"
+#include "edges/edge_output.h"
 
 namespace drovel {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "drovel.h"
-#include "edge_rows.h"
-#include "../smoothing/window.h"
-#include "response_kernel.h"
-#include "similarity_area.h"
+#include "edges/edge_rows.h"
+#include "common/force_scalar.h"
+#include "edges/response_kernel.h"
+#include "edges/similarity_area.h"
 
 namespace {
 

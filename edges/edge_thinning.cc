@@ -19,8 +19,8 @@
 #include <new>
 
 #include "drovel.h"
-#include "edge_marks.h"
-#include "edge_thinning.h"
+#include "edges/edge_marks.h"
+#include "edges/edge_thinning.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The vector kernel of the edge response: per member of the mask one load,
 // one absolute difference and one exact table lookup for a whole vector of
 // centres, summed in 16 bits (36 members of at most 100).
-#include "response_kernel.h"
+#include "edges/response_kernel.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #define HWY_TARGET_INCLUDE "edges/response_kernel.cc"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "smoothing/table_lookup-inl.h"
+#include "common/table_lookup-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace drovel {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../smoothing/chunked_table.h"
+#include "common/chunked_table.h"
 
 namespace drovel {
 

@@ -1,7 +1,7 @@
 // The mask sums, member by member with fixed offsets from the centre. The
 // table pointer is moved to the centre's brightness c once per pixel, so a
 // member of brightness p weighs weight[-p] = lut[c - p].
-#include "similarity_area.h"
+#include "edges/similarity_area.h"
 
 namespace drovel {
 namespace {
@@ -105,30 +105,6 @@ void small_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int 
   }
 }
 
-FirstMoments disc_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                const unsigned char* lut) {
-  const DiscRows d = disc_rows(centre, x_size, lut);
-  FirstMoments m;
-  for (int k = 0; k < 7; ++k) {
-    m.x += d.row[k].dx_w;
-    m.y += (k - 3) * d.row[k].w;
-  }
-  return m;
-}
-
-SecondMoments disc_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                  const unsigned char* lut) {
-  const DiscRows d = disc_rows(centre, x_size, lut);
-  SecondMoments m;
-  for (int k = 0; k < 7; ++k) {
-    const int dy = k - 3;
-    m.xx += d.row[k].dx2_w;
-    m.yy += dy * dy * d.row[k].w;
-    m.xy += dy * d.row[k].dx_w;
-  }
-  return m;
-}
-
 Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
   const DiscRows d = disc_rows(centre, x_size, lut);
   Moments m;
@@ -153,29 +129,6 @@ Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const 
   m.second.xx = up.dx2_w + mid.dx2_w + down.dx2_w;
   m.second.yy = up.w + down.w;
   m.second.xy = down.dx_w - up.dx_w;
-  return m;
-}
-
-FirstMoments small_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                 const unsigned char* lut) {
-  const unsigned char* weight = lut + centre[0];
-  const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
-                down = row_of_3(centre + x_size, weight);
-  FirstMoments m;
-  m.x = up.dx_w + mid.dx_w + down.dx_w;
-  m.y = down.w - up.w;
-  return m;
-}
-
-SecondMoments small_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                   const unsigned char* lut) {
-  const unsigned char* weight = lut + centre[0];
-  const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
-                down = row_of_3(centre + x_size, weight);
-  SecondMoments m;
-  m.xx = up.dx2_w + mid.dx2_w + down.dx2_w;
-  m.yy = up.w + down.w;
-  m.xy = down.dx_w - up.dx_w;
   return m;
 }
 

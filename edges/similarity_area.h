@@ -38,14 +38,6 @@ struct Moments {
 // downward, dx to the right, and the centre adds nothing.
 Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
 Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
-FirstMoments disc_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                const unsigned char* lut);
-SecondMoments disc_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                  const unsigned char* lut);
-FirstMoments small_first_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                 const unsigned char* lut);
-SecondMoments small_second_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                                   const unsigned char* lut);
 
 }  // namespace drovel
 

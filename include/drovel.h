@@ -6,11 +6,21 @@
 // entry for brightness difference 0 of a 513-entry table built by
 // setup_brightness_lut; a neighbour of brightness v weighs lut[c - v] against
 // a centre of brightness c.
+//
+// This header needs no JDK. The Java natives, and the forms of setProgress
+// and drovel_smoothing3d that take a JNI environment, are in drovel_jni.h.
 #ifndef DROVEL_H
 #define DROVEL_H
 
-#include <jni.h>
 #include <stdio.h>
+
+#define DROVEL_VERSION_MAJOR 0
+#define DROVEL_VERSION_MINOR 2
+#define DROVEL_VERSION_PATCH 0
+#define DROVEL_VERSION_STRING "0.2.0"
+// One number that grows with every release: 10000 major + 100 minor + patch.
+#define DROVEL_VERSION_NUMBER \
+  (DROVEL_VERSION_MAJOR * 10000 + DROVEL_VERSION_MINOR * 100 + DROVEL_VERSION_PATCH)
 
 #if defined(DROVEL_BUILDING_LIBRARY)
 #define DROVEL_API __attribute__((visibility("default")))
@@ -18,14 +28,24 @@
 #define DROVEL_API
 #endif
 
+// Progress reports of the stack and volume smoothing: called on the thread
+// that called the routine, with the `context` pointer the caller gave and
+// a current and a maximum value. A null callback hears nothing.
+typedef void (*drovel_progress_callback)(void* context, int current, int maximum);
+
 // ---- Brightness similarity table ------------------------------------------
 
 // Allocates a 516-byte block and stores through *lut a pointer to its byte
 // 258, the entry for difference 0; entries run from -256 to +256. form 6
 // builds trunc(single(100 exp(-(d/bt)^6))), any other form the square form
-// trunc(single(100 exp(-(d/bt)^2))). bt 0 gives all zeros. The caller frees
-// the block at *lut - 258. On allocation failure *lut becomes null.
+// trunc(single(100 exp(-(d/bt)^2))). bt 0 gives all zeros. The table
+// belongs to the caller, who frees it with free_brightness_lut. On
+// allocation failure *lut becomes null.
 DROVEL_API void setup_brightness_lut(unsigned char** lut, int bt, int form);
+
+// Frees a table built by setup_brightness_lut (the block it points into);
+// a null table is ignored.
+DROVEL_API void free_brightness_lut(unsigned char* lut);
 
 // ---- Slice smoothing with a per-axis Gaussian mask ------------------------
 
@@ -54,12 +74,14 @@ DROVEL_API unsigned char drovel_median(const unsigned char* image, int y, int x,
 // ---- Volume smoothing ------------------------------------------------------
 
 // The 3D counterpart of the per-axis drovel_smoothing, over a box of
-// (2rx+1)(2ry+1)(2rz+1) voxels or the flat 3x3x3 block. Reports progress
-// through setProgress(env, cls, ...) before each slice; env and cls are used
-// for nothing else.
-DROVEL_API void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
-                                   float dt_x, float dt_y, float dt_z, int x_size, int y_size,
-                                   int z_size, const unsigned char* lut, int exclude_centre);
+// (2rx+1)(2ry+1)(2rz+1) voxels or the flat 3x3x3 block. Before each slice z
+// it reports progress(context, z, z_size + 2 r) with the Gaussian mask of
+// half-extent r (the largest of the three), (z + 1, z_size + 2) with the
+// flat block; progress may be null.
+DROVEL_API void drovel_smoothing3d(drovel_progress_callback progress, void* context,
+                                   int three_by_three, unsigned char* image, float dt_x,
+                                   float dt_y, float dt_z, int x_size, int y_size, int z_size,
+                                   const unsigned char* lut, int exclude_centre);
 
 // The 3D border extension: larger by `border` on all six faces.
 DROVEL_API void senlarge3d(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
@@ -74,9 +96,11 @@ DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int 
 
 // Smooths a stack of z_size slices of x_size * y_size pixels, slice by slice,
 // as drovel_smoothing does each slice, on `threads` threads (0: one per
-// core, fewer for images too small to pay for them). After each slice i it reports setProgress(env, cls, i, z_size) from
-// the calling thread. The result does not depend on the thread count.
-DROVEL_API void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three,
+// core, fewer for images too small to pay for them). After each slice i it
+// reports progress(context, i, z_size) from the calling thread; progress may
+// be null. The result does not depend on the thread count.
+DROVEL_API void drovel_smoothing2d_threaded(drovel_progress_callback progress, void* context,
+                                            int three_by_three,
                                             unsigned char* image, float dt_x, float dt_y,
                                             int x_size, int y_size, int z_size,
                                             const unsigned char* lut, int exclude_centre,
@@ -85,7 +109,8 @@ DROVEL_API void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_b
 // drovel_smoothing3d on `threads` threads (0 as above), with the same
 // result and the same progress reports, in the same order, each made from
 // the calling thread once the slices before it are done.
-DROVEL_API void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three,
+DROVEL_API void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* context,
+                                            int three_by_three,
                                             unsigned char* image, float dt_x, float dt_y,
                                             float dt_z, int x_size, int y_size, int z_size,
                                             const unsigned char* lut, int exclude_centre,
@@ -100,12 +125,6 @@ DROVEL_API void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_b
 DROVEL_API void drovel_edges_threaded(int three_by_three, unsigned char* image, int principle,
                                       int thin, int max_no, int bt, int x_size, int y_size,
                                       int drawing_mode, int threads);
-
-// ---- Progress --------------------------------------------------------------
-
-// Calls the host class's static void setProgress(int, int). When the class
-// has none, prints "method not found " and carries on.
-DROVEL_API void setProgress(JNIEnv* env, jclass cls, int current, int maximum);
 
 // ---- Classic slice smoothing -----------------------------------------------
 
@@ -179,37 +198,5 @@ DROVEL_API void put_image(const char* filename, const unsigned char* data, int x
 
 // Prints the help text of the drovel tool and ends the process with status 0.
 [[noreturn]] DROVEL_API void usage();
-
-// ---- Native methods of the host class DrovelFilter3D ----------------------
-
-extern "C" {
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
-
-// Threaded twins of the three natives: one more trailing parameter, the
-// thread count (0: as many as pay off, up to one per core). Same results,
-// and the same progress reports from the calling thread.
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
-    jint threads);
-}
 
 #endif  // DROVEL_H

@@ -27,6 +27,6 @@ void usage() {
   std::puts(
       "-p : Output initial enhancement image only; corners or edges mode (default is edges mode)");
   std::puts("");
-  std::puts("drovel " DROVEL_VERSION);
+  std::puts("drovel " DROVEL_VERSION_STRING);
   std::exit(0);
 }

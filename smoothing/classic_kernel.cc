@@ -1,12 +1,13 @@
 // Similarity-weighted mean of the window without its centre, or the median
 // where the neighbours weigh nothing.
-#include "classic_kernel.h"
+#include "smoothing/classic_kernel.h"
 
 #include <cstddef>
 #include <new>
 
 #include "drovel.h"
-#include "window.h"
+#include "common/force_scalar.h"
+#include "smoothing/window.h"
 
 namespace drovel {
 namespace {

@@ -1,6 +1,6 @@
 // The stand-alone tool's 2D smoothing: one distance threshold for both axes,
 // the centre always left out, its limits tested before anything is touched.
-#include "classic_smoothing.h"
+#include "smoothing/classic_smoothing.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <memory>
 #include <new>
 
-#include "classic_kernel.h"
+#include "smoothing/classic_kernel.h"
 #include "drovel.h"
-#include "mirror_border.h"
-#include "slice_smoothing.h"
-#include "window.h"
+#include "smoothing/mirror_border.h"
+#include "smoothing/slice_smoothing.h"
+#include "smoothing/window.h"
 
 namespace drovel {
 namespace {
@@ -100,17 +100,5 @@ void enlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y
 }
 
 int median(const unsigned char* image, int y, int x, int x_size) {
-  const std::ptrdiff_t row = x_size;
-  const unsigned char* centre = image + x + row * y;
-  int values[8] = {centre[-row - 1], centre[-row],    centre[-row + 1], centre[-1],
-                   centre[1],        centre[row - 1], centre[row],      centre[row + 1]};
-  // Adjacent exchange; eight values need seven passes.
-  for (int pass = 0; pass < 7; ++pass)
-    for (int i = 0; i < 7 - pass; ++i)
-      if (values[i] > values[i + 1]) {
-        const int t = values[i];
-        values[i] = values[i + 1];
-        values[i + 1] = t;
-      }
-  return (values[3] + values[4]) / 2;
+  return drovel_median(image, y, x, x_size);
 }

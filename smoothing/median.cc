@@ -1,6 +1,6 @@
 // Median fallbacks of the slice and volume smoothing.
 #include "drovel.h"
-#include "window.h"
+#include "smoothing/window.h"
 
 unsigned char drovel_median(const unsigned char* image, int y, int x, int x_size) {
   std::ptrdiff_t offsets[8];

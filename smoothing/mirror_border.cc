@@ -1,5 +1,5 @@
 // Border extension shared by senlarge, senlarge3d and enlarge.
-#include "mirror_border.h"
+#include "smoothing/mirror_border.h"
 
 #include <cstring>
 

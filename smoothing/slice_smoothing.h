@@ -5,7 +5,8 @@
 
 #include <memory>
 
-#include "window.h"
+#include "common/scratch.h"
+#include "smoothing/window.h"
 
 namespace drovel {
 
@@ -15,6 +16,7 @@ struct SliceSmoothing {
   int x_size = 0, y_size = 0, border = 1;
   std::unique_ptr<unsigned char[]> enlarged;
   WindowStorage window;
+  Shortage shortage;  // what could not be allocated, after kOutOfMemory
 };
 
 // Sizes the window and allocates the enlarged copy and the mask for slices
@@ -22,12 +24,6 @@ struct SliceSmoothing {
 // three_by_three is clear.
 Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, float dt_x, float dt_y,
                                     int x_size, int y_size);
-
-// Smooths one slice in place with a prepared smoothing.
-void smooth_slice(SliceSmoothing* s, unsigned char* slice, const unsigned char* lut,
-                  bool exclude_centre);
-
-void report_out_of_memory();
 
 // True when a preparation is ready; reports "Not enough memory! " when it
 // ran out. A bad threshold leaves the image unchanged without a word.

@@ -24,7 +24,7 @@
 #define HWY_TARGET_INCLUDE "smoothing/smoothing_kernel.cc"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "smoothing/table_lookup-inl.h"
+#include "common/table_lookup-inl.h"
 
 #ifndef DROVEL_SMOOTHING_KERNEL_SHARED
 #define DROVEL_SMOOTHING_KERNEL_SHARED

@@ -2,17 +2,16 @@
 // enlarged copy are shared out among a team of threads, each pixel is
 // computed exactly as by the single-threaded routines, and the host hears
 // the same progress reports, in the same order, from the calling thread.
-#include "threaded_smoothing.h"
+#include "smoothing/threaded_smoothing.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 
+#include "common/thread_team.h"
 #include "drovel.h"
-#include "mirror_border.h"
-#include "slice_smoothing.h"
-#include "thread_team.h"
-#include "volume_smoothing.h"
+#include "smoothing/mirror_border.h"
 
 namespace drovel {
 namespace {
@@ -31,7 +30,7 @@ double window_terms(const Window& window) {
 
 }  // namespace
 
-void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+void smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
@@ -61,11 +60,11 @@ void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned 
           },
           [] {});
     }
-    setProgress(env, cls, i, z_size);
+    progress.report(i, z_size);
   }
 }
 
-void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
                             const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size, z_size = s.z_size;
   const int enlarged_depth = z_size + 2 * s.border;
@@ -74,7 +73,7 @@ void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigne
   int reported = 0;
   auto report_up_to = [&](int complete) {
     for (; reported < z_size && reported <= complete; ++reported) {
-      setProgress(env, cls, s.flat ? reported + 1 : reported, enlarged_depth);
+      progress.report(s.flat ? reported + 1 : reported, enlarged_depth);
     }
   };
   if (x_size <= 0 || y_size <= 0 || z_size <= 0) {
@@ -92,7 +91,8 @@ void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigne
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
   const std::int64_t band = band_rows(y_size, std::max(1, team_size / std::max(1, z_size)));
   const std::int64_t bands = (y_size + band - 1) / band;
-  std::unique_ptr<std::atomic<std::int64_t>[]> done(new std::atomic<std::int64_t>[z_size]());
+  std::atomic<std::int64_t>* done = s.bands_done.get();
+  for (int z = 0; z < z_size; ++z) done[z].store(0, std::memory_order_relaxed);
   int complete = 0;  // leading slices that are done
   auto poll = [&] {
     while (complete < z_size && done[complete].load(std::memory_order_acquire) == bands) ++complete;
@@ -117,23 +117,25 @@ void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigne
 
 }  // namespace drovel
 
-void drovel_smoothing2d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+void drovel_smoothing2d_threaded(drovel_progress_callback progress, void* context,
+                                 int three_by_three, unsigned char* image,
                                  float dt_x, float dt_y, int x_size, int y_size, int z_size,
                                  const unsigned char* lut, int exclude_centre, int threads) {
   drovel::SliceSmoothing s;
   if (drovel::prepared(
           drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
-    drovel::smooth_stack_threaded(s, env, cls, image, z_size, lut, exclude_centre != 0, threads);
+    drovel::smooth_stack_threaded(s, {progress, context}, image, z_size, lut, exclude_centre != 0, threads);
   }
 }
 
-void drovel_smoothing3d_threaded(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,
+void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* context,
+                                 int three_by_three, unsigned char* image,
                                  float dt_x, float dt_y, float dt_z, int x_size, int y_size,
                                  int z_size, const unsigned char* lut, int exclude_centre,
                                  int threads) {
   drovel::VolumeSmoothing s;
   if (drovel::prepared(drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z,
                                                         x_size, y_size, z_size))) {
-    drovel::smooth_volume_threaded(s, env, cls, image, lut, exclude_centre != 0, threads);
+    drovel::smooth_volume_threaded(s, {progress, context}, image, lut, exclude_centre != 0, threads);
   }
 }

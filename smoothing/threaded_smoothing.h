@@ -1,22 +1,23 @@
-// The threaded stack and volume smoothing on prepared scratch storage, for
-// the exported routines and the host's threaded natives alike.
+// The stack and volume smoothing on prepared scratch storage, on any number
+// of threads, for the exported routines and the host's natives alike.
 #ifndef DROVEL_SMOOTHING_THREADED_SMOOTHING_H
 #define DROVEL_SMOOTHING_THREADED_SMOOTHING_H
 
-#include <jni.h>
-
-#include "slice_smoothing.h"
-#include "volume_smoothing.h"
+#include "common/progress.h"
+#include "smoothing/slice_smoothing.h"
+#include "smoothing/volume_smoothing.h"
 
 namespace drovel {
 
 // Smooths z_size slices of the prepared size slice by slice, reporting
-// (i, z_size) after slice i from the calling thread.
-void smooth_stack_threaded(SliceSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+// (i, z_size) after slice i from the calling thread. One thread runs the
+// same code as many, so every caller goes through here.
+void smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads);
 
-// Smooths the prepared volume, with the progress reports of smooth_volume.
-void smooth_volume_threaded(VolumeSmoothing& s, JNIEnv* env, jclass cls, unsigned char* image,
+// Smooths the prepared volume, reporting before each slice z
+// (z, z_size + 2 border), or (z + 1, z_size + 2) with the flat block.
+void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
                             const unsigned char* lut, bool exclude_centre, int threads);
 
 }  // namespace drovel

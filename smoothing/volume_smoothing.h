@@ -3,12 +3,13 @@
 #ifndef DROVEL_SMOOTHING_VOLUME_SMOOTHING_H
 #define DROVEL_SMOOTHING_VOLUME_SMOOTHING_H
 
-#include <jni.h>
-
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
-#include "slice_smoothing.h"
-#include "window.h"
+#include "common/scratch.h"
+#include "smoothing/slice_smoothing.h"
+#include "smoothing/window.h"
 
 namespace drovel {
 
@@ -17,16 +18,15 @@ struct VolumeSmoothing {
   bool flat = false;
   std::unique_ptr<unsigned char[]> enlarged;
   WindowStorage window;
+  // Rows bands done per slice, so that progress follows the slices in order.
+  std::unique_ptr<std::atomic<std::int64_t>[]> bands_done;
+  Shortage shortage;  // what could not be allocated, after kOutOfMemory
 };
 
 // Sizes the box and allocates the enlarged copy and the mask. The
 // thresholds are read only when three_by_three is clear.
 Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, float dt_x,
                                      float dt_y, float dt_z, int x_size, int y_size, int z_size);
-
-// Smooths the volume in place, reporting progress before each slice.
-void smooth_volume(VolumeSmoothing* s, JNIEnv* env, jclass cls, unsigned char* volume,
-                   const unsigned char* lut, bool exclude_centre);
 
 }  // namespace drovel
 

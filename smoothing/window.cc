@@ -1,6 +1,8 @@
 // Building the smoothing windows: Gaussian masks, the flat blocks and the
 // median neighbourhoods.
-#include "window.h"
+#include "smoothing/window.h"
+
+#include "common/force_scalar.h"
 
 #include <climits>
 #include <cmath>
@@ -28,11 +30,6 @@ void set_neighbours(WindowStorage* s, bool planar, std::ptrdiff_t row, std::ptrd
 
 }  // namespace
 
-bool scalar_forced() {
-  const char* value = std::getenv("DROVEL_FORCE_SCALAR");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}
-
 int neighbour_offsets(bool planar, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
                       std::ptrdiff_t* offsets) {
   int count = 0;
@@ -55,15 +52,26 @@ bool gaussian_half_extent(float dt, int* r) {
 
 bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
-                           std::int64_t median_limit) {
+                           std::int64_t median_limit, Shortage* shortage) {
   const std::size_t nx = 2 * static_cast<std::size_t>(rx) + 1;
   const std::size_t ny = 2 * static_cast<std::size_t>(ry) + 1;
   const std::size_t nz = 2 * static_cast<std::size_t>(rz) + 1;
   std::size_t row_count = 0, mask_bytes = 0;
-  if (!multiply(ny, nz, &row_count) || !multiply(row_count, nx, &mask_bytes)) return false;
+  if (!multiply(ny, nz, &row_count) || !multiply(row_count, nx, &mask_bytes) ||
+      row_count > PTRDIFF_MAX / sizeof(WindowRow)) {
+    *shortage = {"smoothing mask", 0};
+    return false;
+  }
   s->mask.reset(new (std::nothrow) unsigned char[mask_bytes]);
+  if (!s->mask) {
+    *shortage = {"smoothing mask", mask_bytes};
+    return false;
+  }
   s->rows.reset(new (std::nothrow) WindowRow[row_count]);
-  if (!s->mask || !s->rows) return false;
+  if (!s->rows) {
+    *shortage = {"smoothing mask rows", row_count * sizeof(WindowRow)};
+    return false;
+  }
 
   // Each 2 dt^2 is rounded to single precision; the rest is in double.
   const double sx = 2.0f * dt_x * dt_x;
@@ -99,11 +107,15 @@ bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x,
 }
 
 bool build_flat_window(WindowStorage* s, bool planar, std::ptrdiff_t row_stride,
-                       std::ptrdiff_t slice_stride, std::int64_t median_limit) {
+                       std::ptrdiff_t slice_stride, std::int64_t median_limit,
+                       Shortage* shortage) {
   const int depth = planar ? 0 : 1;
   s->mask.reset();
   s->rows.reset(new (std::nothrow) WindowRow[9]);
-  if (!s->rows) return false;
+  if (!s->rows) {
+    *shortage = {"smoothing mask rows", 9 * sizeof(WindowRow)};
+    return false;
+  }
   int count = 0;
   for (int dz = -depth; dz <= depth; ++dz)
     for (int dy = -1; dy <= 1; ++dy)

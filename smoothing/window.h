@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "chunked_table.h"
+#include "common/chunked_table.h"
+#include "common/scratch.h"
 
 namespace drovel {
 
@@ -42,10 +43,6 @@ struct Window {
 // vector kernel loads whole vectors past the end of a row.
 constexpr std::size_t kEnlargedSlack = 256;
 
-// True when the environment asks for the plain scalar loop
-// (DROVEL_FORCE_SCALAR set to anything but "" or "0"), for debugging.
-bool scalar_forced();
-
 // Everything a window is built from, owned in one place.
 struct WindowStorage {
   std::unique_ptr<unsigned char[]> mask;
@@ -61,14 +58,16 @@ bool gaussian_half_extent(float dt, int* r);
 // Builds the Gaussian window for half-extents rx, ry, rz (rz 0 in 2D) over an
 // enlarged copy with the given row and slice strides. The mask byte at
 // (a, b, c) is trunc(100 exp(-(a^2/s_x + b^2/s_y + c^2/s_z))) with every
-// s = single(2 dt^2). False when out of memory.
+// s = single(2 dt^2). False when out of memory, with *shortage saying what
+// could not be had (0 bytes: more than can be counted).
 bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
-                           std::int64_t median_limit);
+                           std::int64_t median_limit, Shortage* shortage);
 
 // The flat 3x3 block (planar) or 3x3x3 block.
 bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_stride,
-                       std::ptrdiff_t slice_stride, std::int64_t median_limit);
+                       std::ptrdiff_t slice_stride, std::int64_t median_limit,
+                       Shortage* shortage);
 
 // Two adjacent window columns with their spatial weights, g0 in the low and
 // g1 in the high half of `weights`.

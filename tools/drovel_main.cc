@@ -128,12 +128,11 @@ unsigned char* brightness_lut(int bt, int form) {
   return lut;
 }
 
-void free_lut(unsigned char* lut) { std::free(lut - 258); }
 
 void smooth(const Options& o, unsigned char* image, int x_size, int y_size) {
   unsigned char* lut = brightness_lut(o.brightness_threshold, 2);
   drovel_smoothing(o.three_by_three, image, o.distance_threshold, x_size, y_size, lut);
-  free_lut(lut);
+  free_brightness_lut(lut);
 }
 
 void detect_edges(const Options& o, unsigned char* image, int x_size, int y_size) {
@@ -164,7 +163,7 @@ void detect_edges(const Options& o, unsigned char* image, int x_size, int y_size
     edge_draw(image, marks, x_size, y_size, o.black_only ? 1 : 0);
     std::free(marks);
   }
-  free_lut(lut);
+  free_brightness_lut(lut);
   std::free(response);
 }
 

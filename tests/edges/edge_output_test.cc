@@ -145,6 +145,11 @@ drovel::EdgeRequest request(bool small, bool principle, bool thin, int x, int y,
   return {small, principle, thin, 2650, x, y, mode};
 }
 
+bool detect_in_place(unsigned char* image, const unsigned char* lut, const drovel::EdgeRequest& r) {
+  drovel::Shortage shortage;
+  return drovel::detect_edges_in_place(image, lut, r, 1, &shortage);
+}
+
 TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
   const Bytes image = test::blocky_image(40, 30, 1, 2, 10);
   test::Lut lut(20, 6);
@@ -157,7 +162,7 @@ TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
     for (bool thin : {false, true})
       for (int mode : {0, 1, 5}) {
         Bytes got = image;
-        EXPECT_TRUE(drovel::detect_edges_in_place(got.data(), lut.get(),
+        EXPECT_TRUE(detect_in_place(got.data(), lut.get(),
                                                   request(small, true, thin, 40, 30, mode)));
         EXPECT_EQ(got, expected) << small << thin << mode;
       }
@@ -171,7 +176,7 @@ TEST(EdgeDetection, EdgePathFollowsTheFlags) {
     for (bool thin : {false, true})
       for (int mode : {0, 2}) {
         Bytes got = image;
-        EXPECT_TRUE(drovel::detect_edges_in_place(got.data(), lut.get(),
+        EXPECT_TRUE(detect_in_place(got.data(), lut.get(),
                                                   request(small, false, thin, 48, 36, mode)));
         EXPECT_EQ(got, oracle::detect_edges(image, 48, 36, 20, small, false, thin, 2650, mode))
             << small << thin << mode;
@@ -182,7 +187,7 @@ TEST(EdgeDetection, UniformImageGivesABlackResponse) {
   test::Lut lut(20, 6);
   for (bool small : {false, true}) {
     Bytes image(20 * 10, 90);
-    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
                                               request(small, true, false, 20, 10, 0)));
     EXPECT_EQ(image, Bytes(20 * 10, 0));
   }
@@ -197,9 +202,9 @@ TEST(EdgeDetection, ThinningRemovesAnIsolatedEdgePixel) {
   image[10 * x + 9] = 200;
   for (bool small : {false, true}) {
     Bytes drawn = image, thinned = image;
-    ASSERT_TRUE(drovel::detect_edges_in_place(drawn.data(), lut.get(),
+    ASSERT_TRUE(detect_in_place(drawn.data(), lut.get(),
                                               request(small, false, false, x, y, 0)));
-    ASSERT_TRUE(drovel::detect_edges_in_place(thinned.data(), lut.get(),
+    ASSERT_TRUE(detect_in_place(thinned.data(), lut.get(),
                                               request(small, false, true, x, y, 0)));
     Bytes expected = image;
     expected[10 * x + 9] = 0;
@@ -222,10 +227,13 @@ TEST(EdgeDetection, MapsThatCannotBeAllocatedLeaveTheImageUnchanged) {
     for (bool principle : {false, true}) {
       Bytes got = image;
       testing::internal::CaptureStdout();
-      const bool done = drovel::detect_edges_in_place(got.data(), lut.get(),
-                                                      request(false, principle, true, c.x, c.y, 0));
+      drovel::Shortage shortage;
+      const bool done = drovel::detect_edges_in_place(
+          got.data(), lut.get(), request(false, principle, true, c.x, c.y, 0), 1, &shortage);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
       EXPECT_FALSE(done);
+      // The response map is asked for first, and cannot be had.
+      EXPECT_STREQ(shortage.what, "response map");
       EXPECT_EQ(got, image);
     }
 }
@@ -234,9 +242,9 @@ TEST(EdgeDetection, EmptySizesChangeNothing) {
   test::Lut lut(20, 6);
   Bytes image(4, 9);
   for (bool principle : {false, true}) {
-    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
                                               request(false, principle, false, 0, 4, 0)));
-    EXPECT_TRUE(drovel::detect_edges_in_place(image.data(), lut.get(),
+    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
                                               request(true, principle, false, 4, -1, 0)));
   }
   EXPECT_EQ(image, Bytes(4, 9));

@@ -1,6 +1,6 @@
-// What the Drovel Filter refuses, before the library is called: images that
-// are not 8-bit (with ImageJ's own message), settings the library could not
-// run with, and volumes that cannot be one Java array.
+// What the Drovel Filter refuses: images that are not 8-bit (with ImageJ's
+// own message), settings the library could not run with, volumes that
+// cannot be one Java array, and scratch the library cannot allocate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +59,19 @@ TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
   for (const auto& c : cases)
     expect_refused(imagej::run_plugin(test::sample_path("camera_512x512.pgm"), c.options),
                    c.message, camera, c.options);
+}
+
+// The library's OutOfMemoryError reaches the user as ImageJ's error, with
+// what could not be allocated; nothing is changed.
+TEST(PluginRefusal, ScratchTheLibraryCannotAllocate) {
+  const Bytes epi = imagej::epi_stack();
+  for (const char* operation : {"Smooth as a volume", "Smooth slice by slice"}) {
+    const std::string options =
+        std::string("operation=[") + operation + "] distance_threshold=100000";
+    expect_refused(imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), options),
+                   "Not enough memory:\ndrovel: not enough memory for the enlarged copy (", epi,
+                   options);
+  }
 }
 
 // 512 slices of 2048 x 2048 are 2^31 bytes, 9 more than a Java array holds;

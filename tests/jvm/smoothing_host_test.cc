@@ -144,12 +144,15 @@ TEST(SmoothingHost, GaussianThresholdsThatCannotSizeAWindowAreRefused) {
     }
 }
 
-TEST(SmoothingHost, ScratchThatCannotBeAllocatedLeavesTheArrayUnchanged) {
+TEST(SmoothingHost, ScratchThatCannotBeAllocatedThrowsAndLeavesTheArrayUnchanged) {
   const Bytes image = test::random_image(4, 4);
   for (const char* op : {"smooth2d", "smooth3d"}) {
     const jvm::Run run = jvm::run_harness(smoothing_args(op, false, 1e5f, 20, 2, 2, 1, false), image);
     expect_clean(run);
-    EXPECT_TRUE(run.exception.empty()) << run.exception;
+    EXPECT_EQ(run.exception.rfind(
+                  "java.lang.OutOfMemoryError: drovel: not enough memory for the enlarged copy (", 0),
+              0u)
+        << op << ": " << run.exception;
     EXPECT_EQ(jvm::count(run.output, "Not enough memory! \n"), 1) << op << run.output;
     EXPECT_TRUE(run.progress.empty());
     EXPECT_EQ(run.image, image) << op;

@@ -258,7 +258,7 @@ TEST(Usage, PrintsTheHelpAndEndsWithStatusZero) {
             "-p : Output initial enhancement image only; corners or edges mode (default is edges "
             "mode)\n"
             "\n"
-            "drovel " DROVEL_VERSION "\n");
+            "drovel " DROVEL_VERSION_STRING "\n");
   EXPECT_EQ(r.err, "");
 }
 

@@ -19,7 +19,8 @@ std::vector<int> mask_2d(float dt_x, float dt_y) {
   EXPECT_TRUE(drovel::gaussian_half_extent(dt_x, &rx));
   EXPECT_TRUE(drovel::gaussian_half_extent(dt_y, &ry));
   drovel::WindowStorage s;
-  EXPECT_TRUE(drovel::build_gaussian_window(&s, rx, ry, 0, dt_x, dt_y, 1.0f, 100, 0, 9999));
+  drovel::Shortage shortage;
+  EXPECT_TRUE(drovel::build_gaussian_window(&s, rx, ry, 0, dt_x, dt_y, 1.0f, 100, 0, 9999, &shortage));
   return std::vector<int>(s.mask.get(), s.mask.get() + (2 * rx + 1) * (2 * ry + 1));
 }
 

@@ -2,14 +2,13 @@
 // ones for every thread count, and the same progress reports, in order, all
 // from the calling thread.
 #include <gtest/gtest.h>
-#include <jni.h>
 
-#include <cstdarg>
 #include <random>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "smoothing_oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -17,33 +16,28 @@ namespace {
 using test::Bytes;
 using Reports = std::vector<std::pair<int, int>>;
 
-// A host with only what setProgress uses; it records every report and
-// whether it came from the thread that made the call.
-struct RecordingHost {
-  JNINativeInterface_ table{};
-  JNIEnv env{};
+// Records every report and whether it came from the thread that made the
+// call.
+struct Recorder {
   Reports reports;
   std::thread::id caller = std::this_thread::get_id();
   bool foreign_thread = false;
 
-  RecordingHost() {
-    table.ExceptionCheck = [](JNIEnv*) -> jboolean { return JNI_FALSE; };
-    table.GetStaticMethodID = [](JNIEnv*, jclass, const char*, const char*) -> jmethodID {
-      return reinterpret_cast<jmethodID>(1);
-    };
-    table.CallStaticVoidMethodV = [](JNIEnv* e, jclass, jmethodID, va_list args) {
-      RecordingHost* host = static_cast<RecordingHost*>(e->functions->reserved0);
-      const int current = va_arg(args, jint);
-      const int maximum = va_arg(args, jint);
-      host->reports.emplace_back(current, maximum);
-      if (std::this_thread::get_id() != host->caller) host->foreign_thread = true;
-    };
-    table.reserved0 = this;
-    env.functions = &table;
+  static void record(void* context, int current, int maximum) {
+    Recorder* r = static_cast<Recorder*>(context);
+    r->reports.emplace_back(current, maximum);
+    if (std::this_thread::get_id() != r->caller) r->foreign_thread = true;
   }
-  RecordingHost(const RecordingHost&) = delete;
-  RecordingHost& operator=(const RecordingHost&) = delete;
 };
+
+// The volume smoothing's reports: before each slice z, (z, z + 2 r) with
+// the Gaussian mask, (z + 1, z + 2) with the flat block.
+Reports volume_reports(bool flat, float dt, int z_size) {
+  const int border = flat ? 1 : static_cast<int>(2 * dt) + 1;
+  Reports reports;
+  for (int z = 0; z < z_size; ++z) reports.emplace_back(flat ? z + 1 : z, z_size + 2 * border);
+  return reports;
+}
 
 const int kThreadCounts[] = {1, 2, 3, 7, 0};
 
@@ -62,9 +56,9 @@ TEST(ThreadedSmoothing, StacksMatchSliceBySliceSmoothing) {
                        lut.get(), exclude);
     }
     for (int threads : kThreadCounts) {
-      RecordingHost host;
+      Recorder host;
       Bytes got = stack;
-      drovel_smoothing2d_threaded(&host.env, nullptr, flat, got.data(), dt, dt, x, y, z, lut.get(),
+      drovel_smoothing2d_threaded(Recorder::record, &host, flat, got.data(), dt, dt, x, y, z, lut.get(),
                                   exclude, threads);
       ASSERT_EQ(got, want) << "round " << round << " threads " << threads;
       Reports expected;
@@ -75,7 +69,7 @@ TEST(ThreadedSmoothing, StacksMatchSliceBySliceSmoothing) {
   }
 }
 
-TEST(ThreadedSmoothing, VolumesMatchTheSingleThreadedRoutine) {
+TEST(ThreadedSmoothing, VolumesMatchTheLiteralLoop) {
   std::mt19937 rng(12);
   for (int round = 0; round < 24; ++round) {
     const bool flat = round % 3 == 0, exclude = round % 2 == 0;
@@ -84,15 +78,19 @@ TEST(ThreadedSmoothing, VolumesMatchTheSingleThreadedRoutine) {
               z = 4 + static_cast<int>(rng() % 20);
     const Bytes volume = test::blocky_image(x, y, z, round, 10);
     test::Lut lut(20, 2);
-    RecordingHost single;
-    Bytes want = volume;
-    drovel_smoothing3d(&single.env, nullptr, flat, want.data(), dt, dt, dt, x, y, z, lut.get(),
-                       exclude);
-    ASSERT_EQ(single.reports.size(), static_cast<size_t>(z));
+    const Bytes want =
+        oracle::smooth_volume(volume, x, y, z, flat, dt, dt, dt, oracle::brightness_table(20, 2),
+                              exclude);
+    Recorder single;
+    Bytes once = volume;
+    drovel_smoothing3d(Recorder::record, &single, flat, once.data(), dt, dt, dt, x, y, z,
+                       lut.get(), exclude);
+    ASSERT_EQ(once, want) << "round " << round;
+    ASSERT_EQ(single.reports, volume_reports(flat, dt, z)) << "round " << round;
     for (int threads : kThreadCounts) {
-      RecordingHost host;
+      Recorder host;
       Bytes got = volume;
-      drovel_smoothing3d_threaded(&host.env, nullptr, flat, got.data(), dt, dt, dt, x, y, z,
+      drovel_smoothing3d_threaded(Recorder::record, &host, flat, got.data(), dt, dt, dt, x, y, z,
                                   lut.get(), exclude, threads);
       ASSERT_EQ(got, want) << "round " << round << " threads " << threads;
       EXPECT_EQ(host.reports, single.reports) << "round " << round << " threads " << threads;
@@ -103,14 +101,15 @@ TEST(ThreadedSmoothing, VolumesMatchTheSingleThreadedRoutine) {
 
 TEST(ThreadedSmoothing, EmptyInputsReportAsTheSingleThreadedRoutines) {
   test::Lut lut(20, 2);
-  RecordingHost single, threaded;
+  Recorder single, threaded;
   unsigned char none = 0;
-  drovel_smoothing3d(&single.env, nullptr, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0);
-  drovel_smoothing3d_threaded(&threaded.env, nullptr, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0, 4);
+  drovel_smoothing3d(Recorder::record, &single, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0);
+  drovel_smoothing3d_threaded(Recorder::record, &threaded, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(),
+                              0, 4);
+  EXPECT_EQ(single.reports, volume_reports(false, 1, 3));
   EXPECT_EQ(threaded.reports, single.reports);
-  EXPECT_EQ(threaded.reports.size(), 3u);
-  RecordingHost stack;
-  drovel_smoothing2d_threaded(&stack.env, nullptr, 0, &none, 1, 1, 0, 4, 2, lut.get(), 0, 3);
+  Recorder stack;
+  drovel_smoothing2d_threaded(Recorder::record, &stack, 0, &none, 1, 1, 0, 4, 2, lut.get(), 0, 3);
   EXPECT_EQ(stack.reports, (Reports{{0, 2}, {1, 2}}));
 }
 

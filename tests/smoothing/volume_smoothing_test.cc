@@ -27,7 +27,8 @@ TEST(GaussianMask3d, WorkedValues) {
     ASSERT_TRUE(drovel::gaussian_half_extent(c.dt, &r));
     ASSERT_EQ(r + 1, static_cast<int>(c.axis.size()));
     drovel::WindowStorage s;
-    ASSERT_TRUE(drovel::build_gaussian_window(&s, r, r, r, c.dt, c.dt, c.dt, 100, 10000, 19999));
+  drovel::Shortage shortage;
+    ASSERT_TRUE(drovel::build_gaussian_window(&s, r, r, r, c.dt, c.dt, c.dt, 100, 10000, 19999, &shortage));
     const int n = 2 * r + 1;
     auto at = [&](int a, int b, int cc) { return s.mask[((cc + r) * n + (b + r)) * n + (a + r)]; };
     for (int k = 0; k <= r; ++k) {

@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 class Lut {
  public:
   Lut(int bt, int form) { setup_brightness_lut(&handle_, bt, form); }
-  ~Lut() { std::free(handle_ - 258); }
+  ~Lut() { free_brightness_lut(handle_); }
   Lut(const Lut&) = delete;
   Lut& operator=(const Lut&) = delete;
   const unsigned char* get() const { return handle_; }

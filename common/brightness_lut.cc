@@ -33,3 +33,7 @@ void setup_brightness_lut(unsigned char** lut, int bt, int form) {
     centre[d] = static_cast<unsigned char>(static_cast<int>(v));
   }
 }
+
+void free_brightness_lut(unsigned char* lut) {
+  if (lut != nullptr) std::free(lut - kCentreOffset);
+}

@@ -9,7 +9,7 @@
 #endif
 
 #include "hwy/highway.h"
-#include "smoothing/chunked_table.h"
+#include "common/chunked_table.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace drovel {

@@ -1,5 +1,5 @@
 // The thread team of the threaded smoothing routines.
-#include "thread_team.h"
+#include "common/thread_team.h"
 
 #include <exception>
 

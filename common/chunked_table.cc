@@ -1,4 +1,4 @@
-#include "chunked_table.h"
+#include "common/chunked_table.h"
 
 namespace drovel {
 

@@ -1,0 +1,55 @@
+// The Java side of the drovel library: the native methods of the host class
+// DrovelFilter3D, and the forms of setProgress and drovel_smoothing3d that
+// report progress to that class through a JNI environment. Installed beside
+// drovel.h when the library is built with Java.
+#ifndef DROVEL_JNI_H
+#define DROVEL_JNI_H
+
+#include <jni.h>
+
+#include "drovel.h"
+
+// Calls the host class's static void setProgress(int, int). When the class
+// has none, prints "method not found " and carries on; after the host's own
+// method threw, further reports are skipped. A null env does nothing.
+DROVEL_API void setProgress(JNIEnv* env, jclass cls, int current, int maximum);
+
+// drovel_smoothing3d reporting its progress through setProgress(env, cls).
+DROVEL_API void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three,
+                                   unsigned char* image, float dt_x, float dt_y, float dt_z,
+                                   int x_size, int y_size, int z_size, const unsigned char* lut,
+                                   int exclude_centre);
+
+// ---- Native methods of the host class DrovelFilter3D ----------------------
+
+extern "C" {
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
+
+// Threaded twins of the three natives: one more trailing parameter, the
+// thread count (0: as many as pay off, up to one per core). Same results,
+// and the same progress reports from the calling thread.
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
+    jint threads);
+}
+
+#endif  // DROVEL_JNI_H

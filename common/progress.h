@@ -1,0 +1,21 @@
+// Progress reports from the smoothing routines to whoever asked for them.
+#ifndef DROVEL_COMMON_PROGRESS_H
+#define DROVEL_COMMON_PROGRESS_H
+
+#include "drovel.h"
+
+namespace drovel {
+
+// A caller's callback and its context; no callback, no reports.
+struct Progress {
+  drovel_progress_callback callback = nullptr;
+  void* context = nullptr;
+
+  void report(int current, int maximum) const {
+    if (callback != nullptr) callback(context, current, maximum);
+  }
+};
+
+}  // namespace drovel
+
+#endif
