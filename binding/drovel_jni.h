@@ -48,8 +48,7 @@ DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threa
 
 DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
-    jint threads);
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
 }
 
 #endif  // DROVEL_JNI_H

@@ -19,12 +19,11 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray i
     return;
   }
   drovel::HostClass host{env, cls};
-  drovel::run_on_host_array(env, image, bt, 2,
-                            [&](unsigned char* elements, const unsigned char* lut) {
-                              drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host),
-                                                            elements, z_size, lut,
-                                                            exclude_centre != 0, threads);
-                            });
+  drovel::run_on_host_array(
+      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
+        drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host), elements, z_size,
+                                      lut, exclude_centre != 0, threads);
+      });
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #define DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_
 #endif
 
-#include "hwy/highway.h"
 #include "common/chunked_table.h"
+#include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace drovel {
@@ -40,7 +40,8 @@ HWY_INLINE hn::Vec<D8> lookup(D8 d8, hn::Vec<D8> diff, const TableRegisters<D8>&
   if (n == 0) return hn::Zero(d8);
   auto result = hn::TableLookupBytesOr0(t.tables[0], hn::SaturatedAdd(diff, t.shifts[0]));
   for (int j = 1; j < n; ++j) {
-    const auto index = j < 8 ? hn::SaturatedAdd(diff, t.shifts[j]) : hn::SaturatedSub(diff, t.shifts[j]);
+    const auto index =
+        j < 8 ? hn::SaturatedAdd(diff, t.shifts[j]) : hn::SaturatedSub(diff, t.shifts[j]);
     result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
   }
   return result;

@@ -20,7 +20,7 @@ ThreadTeam::ThreadTeam(int threads) {
     try {
       threads_.emplace_back([this] { worker(); });
     } catch (const std::exception&) {  // no thread, or no room to keep one
-      break;  // run with the threads there are
+      break;                           // run with the threads there are
     }
   }
 }

@@ -43,18 +43,22 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
     const int first = static_cast<int>(unit * band);
     pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
   };
-  team.run(bands, [&](std::int64_t unit) {
-    rows(unit, [&](int first, int end) {
-      std::fill(response + first * width, response + end * width, 0);
-      response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first, end);
-    });
-  }, [] {});
+  team.run(
+      bands,
+      [&](std::int64_t unit) {
+        rows(unit, [&](int first, int end) {
+          std::fill(response + first * width, response + end * width, 0);
+          response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first,
+                        end);
+        });
+      },
+      [] {});
   if (marks == nullptr) return;
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       std::memset(marks + first * width, 100, (end - first) * width);
-      mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size,
-                first, end);
+      mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size, first,
+                end);
     });
   };
   // Thinning, on one thread, follows the localisation down the image: it
@@ -80,20 +84,26 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
         while (!done[b].load(std::memory_order_acquire))
           if (!take_band()) std::this_thread::yield();
     };
-    team.run(bands + 1, [&](std::int64_t unit) {
-      if (unit == 0) {
-        thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
-                   wait_for_rows);
-      } else {
-        take_band();
-      }
-    }, [] {});
+    team.run(
+        bands + 1,
+        [&](std::int64_t unit) {
+          if (unit == 0) {
+            thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
+                       wait_for_rows);
+          } else {
+            take_band();
+          }
+        },
+        [] {});
   }
-  team.run(bands, [&](std::int64_t unit) {
-    rows(unit, [&](int first, int end) {
-      draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end);
-    });
-  }, [] {});
+  team.run(
+      bands,
+      [&](std::int64_t unit) {
+        rows(unit, [&](int first, int end) {
+          draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end);
+        });
+      },
+      [] {});
 }
 
 }  // namespace
@@ -101,16 +111,19 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
 bool detect_edges_in_place(unsigned char* image, const unsigned char* lut, const EdgeRequest& r,
                            int threads, Shortage* shortage) {
   if (r.x_size <= 0 || r.y_size <= 0) return true;
-  const std::size_t pixels = static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
+  const std::size_t pixels =
+      static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
   // Never a throwing allocation: no C++ exception may reach the JVM.
   std::unique_ptr<int[]> response;
   std::unique_ptr<unsigned char[]> marks;
-  if (pixels <= static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
+  if (pixels <=
+      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
     response.reset(new (std::nothrow) int[pixels]);
     if (response && !r.principle) marks.reset(new (std::nothrow) unsigned char[pixels]);
   }
   if (!response || (!r.principle && !marks)) {
-    *shortage = {response ? "edge mark map" : "response map", response ? pixels : pixels * sizeof(int)};
+    *shortage = {response ? "edge mark map" : "response map",
+                 response ? pixels : pixels * sizeof(int)};
     report_out_of_memory();
     return false;
   }

@@ -53,8 +53,7 @@ inline bool first_moments_decide(int n, int factor10, double factor, FirstMoment
     const long long lhs = static_cast<long long>(factor10) * factor10 * n * n;
     const long long rhs = 100 * squares;
     const long long gap = lhs - rhs;
-    if ((gap < 0 ? -gap : gap) > (lhs + rhs) >> 20)
-      return gap < 0;
+    if ((gap < 0 ? -gap : gap) > (lhs + rhs) >> 20) return gap < 0;
   }
   return first_moments_decide_rounded(n, factor, m);
 }
@@ -91,7 +90,8 @@ inline Step step_from_second_moments_rounded(SecondMoments m) {
 // The same quantisation, by the integers away from the ratios 0.5 and 2.
 inline Step step_from_second_moments(SecondMoments m) {
   const long long xx = m.xx, yy = m.yy;
-  if (m.yy <= 0 || m.xx < 0 || 2 * xx == yy || xx == 2 * yy) return step_from_second_moments_rounded(m);
+  if (m.yy <= 0 || m.xx < 0 || 2 * xx == yy || xx == 2 * yy)
+    return step_from_second_moments_rounded(m);
   if (2 * xx < yy) return {0, 1};
   if (xx < 2 * yy) return m.xy <= 0 ? Step{1, 1} : Step{-1, 1};
   return {1, 0};

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "drovel.h"
-#include "edges/edge_rows.h"
 #include "edges/edge_direction.h"
+#include "edges/edge_rows.h"
 #include "edges/similarity_area.h"
 
 namespace {
@@ -103,8 +103,7 @@ void mark_rows(bool small_mask, const unsigned char* image, const int* response,
     mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
                            first_row, end_row);
   } else {
-    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row,
-                          end_row);
+    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row);
   }
 }
 

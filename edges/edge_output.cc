@@ -1,11 +1,12 @@
 // Writing the result of edge detection into the image: the response as grey
 // values, or the edge pixels drawn black.
+#include "edges/edge_output.h"
+
 #include <cstddef>
 #include <cstring>
 
 #include "drovel.h"
 #include "edges/edge_marks.h"
-#include "edges/edge_output.h"
 
 namespace drovel {
 
@@ -25,7 +26,8 @@ void rescale_responses(const int* response, unsigned char* image, std::size_t si
   // product; where 32 bits suffice the result is the same.
   const long long range = static_cast<long long>(max) - min;
   for (std::size_t k = 0; k < size; ++k)
-    image[k] = static_cast<unsigned char>((static_cast<long long>(response[k]) - min) * 255 / range);
+    image[k] =
+        static_cast<unsigned char>((static_cast<long long>(response[k]) - min) * 255 / range);
 }
 
 }  // namespace drovel
@@ -42,7 +44,8 @@ void draw_edge_rows(unsigned char* image, const unsigned char* marks, int x_size
   auto blacken = [&](int y) {
     const unsigned char* row = marks + y * width;
     unsigned char* out = image + y * width;
-    for (int x = next_edge_column(row, 0, x_size); x < x_size; x = next_edge_column(row, x + 1, x_size))
+    for (int x = next_edge_column(row, 0, x_size); x < x_size;
+         x = next_edge_column(row, x + 1, x_size))
       out[x] = 0;
   };
   if (drawing_mode != 0) {

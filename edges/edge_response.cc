@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/force_scalar.h"
 #include "drovel.h"
 #include "edges/edge_rows.h"
-#include "common/force_scalar.h"
 #include "edges/response_kernel.h"
 #include "edges/similarity_area.h"
 
@@ -15,20 +15,19 @@ namespace {
 
 // Members of the 37-pixel mask other than the centre, as (dy, dx).
 constexpr int kDisc[36][2] = {
-    {-3, -1}, {-3, 0}, {-3, 1}, {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, -3},
-    {-1, -2}, {-1, -1}, {-1, 0}, {-1, 1}, {-1, 2}, {-1, 3}, {0, -3}, {0, -2}, {0, -1},
-    {0, 1},  {0, 2},  {0, 3},  {1, -3},  {1, -2},  {1, -1}, {1, 0},  {1, 1},  {1, 2},
-    {1, 3},  {2, -2}, {2, -1}, {2, 0},  {2, 1},   {2, 2},  {3, -1}, {3, 0},  {3, 1}};
-constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
-                              {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+    {-3, -1}, {-3, 0},  {-3, 1}, {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, -3},
+    {-1, -2}, {-1, -1}, {-1, 0}, {-1, 1},  {-1, 2},  {-1, 3}, {0, -3}, {0, -2}, {0, -1},
+    {0, 1},   {0, 2},   {0, 3},  {1, -3},  {1, -2},  {1, -1}, {1, 0},  {1, 1},  {1, 2},
+    {1, 3},   {2, -2},  {2, -1}, {2, 0},   {2, 1},   {2, 2},  {3, -1}, {3, 0},  {3, 1}};
+constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
 
 // Runs one mask over rows first_row .. last_row - 1, `margin` pixels in from
 // either side: the vector kernel where the table allows it, the plain row
 // loop for the rest of each row.
 template <int kMembers, class PlainRow>
-void mask_rows(const unsigned char* image, int* response, const unsigned char* lut,
-                   int threshold, int x_size, int margin, int first_row, int last_row,
-                   const int (&mask)[kMembers][2], PlainRow plain_row) {
+void mask_rows(const unsigned char* image, int* response, const unsigned char* lut, int threshold,
+               int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
+               PlainRow plain_row) {
   const std::ptrdiff_t width = x_size;
   const int count = x_size - 2 * margin;
   drovel::ChunkedTable table;
@@ -42,7 +41,8 @@ void mask_rows(const unsigned char* image, int* response, const unsigned char* l
     int done = 0;
     while (vector && done < count) {
       const int span = std::min(drovel::kAreaSpan, count - done);
-      const int summed = drovel::similarity_sums(centre + done, offsets, kMembers, table, span, sums);
+      const int summed =
+          drovel::similarity_sums(centre + done, offsets, kMembers, table, span, sums);
       for (int i = 0; i < summed; ++i) {
         const int n = 100 + sums[i];  // the centre itself, never looked up
         out[done + i] = n <= threshold ? threshold - n : 0;
@@ -55,7 +55,8 @@ void mask_rows(const unsigned char* image, int* response, const unsigned char* l
     // vector width); the pixels it does again come out the same.
     if (vector && done > 0 && done < count) {
       const int last = std::min(64, count);
-      if (drovel::similarity_sums(centre + count - last, offsets, kMembers, table, last, sums) == last) {
+      if (drovel::similarity_sums(centre + count - last, offsets, kMembers, table, last, sums) ==
+          last) {
         for (int i = count - last < done ? done - (count - last) : 0; i < last; ++i) {
           const int n = 100 + sums[i];
           out[count - last + i] = n <= threshold ? threshold - n : 0;

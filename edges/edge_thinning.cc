@@ -11,6 +11,8 @@
 // per pixel, set where that does not hold, and passes over the rest. The
 // visits that do change something, and their order, are those of the plain
 // scan, which is kept for when the bits cannot be allocated.
+#include "edges/edge_thinning.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,6 @@
 
 #include "drovel.h"
 #include "edges/edge_marks.h"
-#include "edges/edge_thinning.h"
 
 namespace {
 
@@ -316,8 +317,7 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
       int k = 0;
       for (; __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && k + 8 <= count; k += 8)
         word |= edge_flags_of_8(marks_row + first + k) << k;
-      for (; k < count; ++k)
-        word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
+      for (; k < count; ++k) word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
       bits[w] = word;
       p.edges[row * p.words + w] = word;
     }

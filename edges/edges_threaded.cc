@@ -13,8 +13,8 @@ void drovel_edges_threaded(int three_by_three, unsigned char* image, int princip
     drovel::report_out_of_memory();
     return;
   }
-  const drovel::EdgeRequest request{three_by_three != 0, principle != 0, thin != 0, max_no,
-                                    x_size,              y_size,         drawing_mode};
+  const drovel::EdgeRequest request{
+      three_by_three != 0, principle != 0, thin != 0, max_no, x_size, y_size, drawing_mode};
   drovel::Shortage shortage;
   drovel::detect_edges_in_place(image, lut, request, threads, &shortage);
   free_brightness_lut(lut);

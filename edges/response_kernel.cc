@@ -7,9 +7,12 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "edges/response_kernel.cc"
+// Highway's re-inclusion needs this order.
+// clang-format off
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
+// clang-format on
 
 HWY_BEFORE_NAMESPACE();
 namespace drovel {
@@ -44,12 +47,14 @@ int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int me
     auto sum_lo = hn::Zero(d16), sum_hi = hn::Zero(d16);
     for (int m = 0; m < members; m += 2) {
       const auto v0 = hn::LoadU(d8, base + offsets[m]);
-      auto pair = lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
+      auto pair =
+          lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
       if (m + 1 < members) {
         const auto v1 = hn::LoadU(d8, base + offsets[m + 1]);
         // Two entries of at most 100 still fit a byte.
-        pair = hn::Add(pair, lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
-                                             registers));
+        pair = hn::Add(pair,
+                       lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
+                                       registers));
       }
       sum_lo = hn::Add(sum_lo, hn::ZipLower(d16, pair, zero8));
       sum_hi = hn::Add(sum_hi, hn::ZipUpper(d16, pair, zero8));

@@ -119,7 +119,8 @@ Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const u
   return m;
 }
 
-Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
+Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size,
+                      const unsigned char* lut) {
   const unsigned char* weight = lut + centre[0];
   const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
                 down = row_of_3(centre + x_size, weight);

@@ -79,8 +79,8 @@ DROVEL_API unsigned char drovel_median(const unsigned char* image, int y, int x,
 // half-extent r (the largest of the three), (z + 1, z_size + 2) with the
 // flat block; progress may be null.
 DROVEL_API void drovel_smoothing3d(drovel_progress_callback progress, void* context,
-                                   int three_by_three, unsigned char* image, float dt_x,
-                                   float dt_y, float dt_z, int x_size, int y_size, int z_size,
+                                   int three_by_three, unsigned char* image, float dt_x, float dt_y,
+                                   float dt_z, int x_size, int y_size, int z_size,
                                    const unsigned char* lut, int exclude_centre);
 
 // The 3D border extension: larger by `border` on all six faces.
@@ -89,8 +89,8 @@ DROVEL_API void senlarge3d(unsigned char** image, unsigned char* enlarged, int* 
 
 // Median of the 26 neighbours of (x, y, z): the mean of the 13th and 14th
 // smallest, rounded down. All 26 neighbours must lie inside `image`.
-DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int x, int z, int x_size,
-                                         int y_size);
+DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int x, int z,
+                                         int x_size, int y_size);
 
 // ---- Threaded smoothing ----------------------------------------------------
 
@@ -100,9 +100,8 @@ DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int 
 // reports progress(context, i, z_size) from the calling thread; progress may
 // be null. The result does not depend on the thread count.
 DROVEL_API void drovel_smoothing2d_threaded(drovel_progress_callback progress, void* context,
-                                            int three_by_three,
-                                            unsigned char* image, float dt_x, float dt_y,
-                                            int x_size, int y_size, int z_size,
+                                            int three_by_three, unsigned char* image, float dt_x,
+                                            float dt_y, int x_size, int y_size, int z_size,
                                             const unsigned char* lut, int exclude_centre,
                                             int threads);
 
@@ -110,11 +109,10 @@ DROVEL_API void drovel_smoothing2d_threaded(drovel_progress_callback progress, v
 // result and the same progress reports, in the same order, each made from
 // the calling thread once the slices before it are done.
 DROVEL_API void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* context,
-                                            int three_by_three,
-                                            unsigned char* image, float dt_x, float dt_y,
-                                            float dt_z, int x_size, int y_size, int z_size,
-                                            const unsigned char* lut, int exclude_centre,
-                                            int threads);
+                                            int three_by_three, unsigned char* image, float dt_x,
+                                            float dt_y, float dt_z, int x_size, int y_size,
+                                            int z_size, const unsigned char* lut,
+                                            int exclude_centre, int threads);
 
 // The edge operation of the host's drovel_edges on a plain buffer: builds
 // the sixth-power table from bt, then edge strength (principle set) or
@@ -148,8 +146,8 @@ DROVEL_API int median(const unsigned char* image, int y, int x, int x_size);
 
 // Response map with the 37-pixel mask: max_no - n where the similarity area n
 // is at most max_no, else 0; the frame of width 3 stays 0.
-DROVEL_API void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
-                                 int max_no, int x_size, int y_size);
+DROVEL_API void drovel_principle(const unsigned char* image, int* response,
+                                 const unsigned char* lut, int max_no, int x_size, int y_size);
 
 // Response map with the 3x3 mask and the fixed threshold 730; max_no unread.
 DROVEL_API void drovel_principle_small(const unsigned char* image, int* response,

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <new>
 
-#include "drovel.h"
 #include "common/force_scalar.h"
+#include "drovel.h"
 #include "smoothing/window.h"
 
 namespace drovel {

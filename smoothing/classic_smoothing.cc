@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
-#include "smoothing/classic_kernel.h"
 #include "drovel.h"
+#include "smoothing/classic_kernel.h"
 #include "smoothing/mirror_border.h"
 #include "smoothing/slice_smoothing.h"
 #include "smoothing/window.h"

@@ -33,25 +33,27 @@ void mirror_volume(const unsigned char* src, int width, int height, int depth, i
   // Border slices are copies of whole enlarged slices, their borders included.
   for (std::ptrdiff_t k = 0; k < b; ++k) {
     const std::ptrdiff_t before = b - 1 - k, after = b + depth + k;
-    std::memcpy(dst + before * enlarged_plane, dst + (b + mirror_index(before - b, depth)) * enlarged_plane,
+    std::memcpy(dst + before * enlarged_plane,
+                dst + (b + mirror_index(before - b, depth)) * enlarged_plane,
                 static_cast<std::size_t>(enlarged_plane));
-    std::memcpy(dst + after * enlarged_plane, dst + (b + mirror_index(after - b, depth)) * enlarged_plane,
+    std::memcpy(dst + after * enlarged_plane,
+                dst + (b + mirror_index(after - b, depth)) * enlarged_plane,
                 static_cast<std::size_t>(enlarged_plane));
   }
 }
 
 }  // namespace drovel
 
-void senlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size, int /*z_size*/,
-              int border) {
+void senlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
+              int /*z_size*/, int border) {
   if (*x_size > 0 && *y_size > 0) drovel::mirror_plane(*image, *x_size, *y_size, border, enlarged);
   *x_size += 2 * border;
   *y_size += 2 * border;
   *image = enlarged;
 }
 
-void senlarge3d(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size, int* z_size,
-                int border) {
+void senlarge3d(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size,
+                int* z_size, int border) {
   if (*x_size > 0 && *y_size > 0 && *z_size > 0) {
     drovel::mirror_volume(*image, *x_size, *y_size, *z_size, border, enlarged);
   }

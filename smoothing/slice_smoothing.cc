@@ -29,11 +29,10 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
     s->shortage = {"enlarged copy", bytes + kEnlargedSlack};
     return Preparation::kOutOfMemory;
   }
-  const bool built =
-      three_by_three
-          ? build_flat_window(&s->window, true, stride, 0, 99, &s->shortage)
-          : build_gaussian_window(&s->window, rx, ry, 0, dt_x, dt_y, 1.0f, stride, 0, 9999,
-                                  &s->shortage);
+  const bool built = three_by_three
+                         ? build_flat_window(&s->window, true, stride, 0, 99, &s->shortage)
+                         : build_gaussian_window(&s->window, rx, ry, 0, dt_x, dt_y, 1.0f, stride, 0,
+                                                 9999, &s->shortage);
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 

@@ -22,9 +22,12 @@
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "smoothing/smoothing_kernel.cc"
+// Highway's re-inclusion needs this order.
+// clang-format off
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
+// clang-format on
 
 #ifndef DROVEL_SMOOTHING_KERNEL_SHARED
 #define DROVEL_SMOOTHING_KERNEL_SHARED
@@ -56,8 +59,10 @@ void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, 
     std::int64_t w_sum = 0, b_sum = 0;
     for (int p = 0; p < pair_count; ++p) {
       const unsigned char* v = centre + x + pairs[p].offset;
-      const std::int64_t w0 = (pairs[p].weights & 0xFFFF) * table.bytes[c > v[0] ? c - v[0] : v[0] - c];
-      const std::int64_t w1 = (pairs[p].weights >> 16) * table.bytes[c > v[1] ? c - v[1] : v[1] - c];
+      const std::int64_t w0 =
+          (pairs[p].weights & 0xFFFF) * table.bytes[c > v[0] ? c - v[0] : v[0] - c];
+      const std::int64_t w1 =
+          (pairs[p].weights >> 16) * table.bytes[c > v[1] ? c - v[1] : v[1] - c];
       w_sum += w0 + w1;
       b_sum += w0 * v[0] + w1 * v[1];
     }
@@ -89,8 +94,8 @@ using V8 = hn::Vec<D8>;
 // 64-bit weight and weighted brightness sums of `count` pixels starting at
 // `centre`.
 template <int kChunks>
-void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pairs,
-                      int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pairs, int pair_count,
+                      const ChunkedTable& table, std::int64_t* weight_sums,
                       std::int64_t* brightness_sums) {
   const D8 d8;
   const hn::Repartition<std::uint16_t, D8> d16;
@@ -126,18 +131,23 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
       const unsigned char* base = centre + x0 + phase;
       for (int p0 = 0; p0 < pair_count; p0 += kPairsPerFlush) {
         const int p_end = std::min(pair_count, p0 + kPairsPerFlush);
-        auto w_lo = hn::Zero(d32), w_lo1 = hn::Zero(d32), w_hi = hn::Zero(d32), w_hi1 = hn::Zero(d32);
-        auto b_lo = hn::Zero(d32), b_lo1 = hn::Zero(d32), b_hi = hn::Zero(d32), b_hi1 = hn::Zero(d32);
+        auto w_lo = hn::Zero(d32), w_lo1 = hn::Zero(d32), w_hi = hn::Zero(d32),
+             w_hi1 = hn::Zero(d32);
+        auto b_lo = hn::Zero(d32), b_lo1 = hn::Zero(d32), b_hi = hn::Zero(d32),
+             b_hi1 = hn::Zero(d32);
         for (int p = p0; p < p_end; ++p) {
           const V8 v = hn::LoadU(d8, base + pairs[p].offset);
           const V8 diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
           const V8 sim = lookup<kChunks>(d8, diff, registers);
-          const auto g = hn::BitCast(di16, hn::Set(d32, static_cast<std::int32_t>(pairs[p].weights)));
+          const auto g =
+              hn::BitCast(di16, hn::Set(d32, static_cast<std::int32_t>(pairs[p].weights)));
           const auto sim_lo = hn::BitCast(di16, hn::ZipLower(d16, sim, zero8));
           const auto sim_hi = hn::BitCast(di16, hn::ZipUpper(d16, sim, zero8));
           // g v is at most 25500 and fits a signed 16-bit lane.
-          const auto gv_lo = hn::BitCast(di16, hn::Mul(hn::ZipLower(d16, v, zero8), hn::BitCast(d16, g)));
-          const auto gv_hi = hn::BitCast(di16, hn::Mul(hn::ZipUpper(d16, v, zero8), hn::BitCast(d16, g)));
+          const auto gv_lo =
+              hn::BitCast(di16, hn::Mul(hn::ZipLower(d16, v, zero8), hn::BitCast(d16, g)));
+          const auto gv_hi =
+              hn::BitCast(di16, hn::Mul(hn::ZipUpper(d16, v, zero8), hn::BitCast(d16, g)));
           w_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, g, w_lo, w_lo1);
           w_hi = hn::ReorderWidenMulAccumulate(d32, sim_hi, g, w_hi, w_hi1);
           b_lo = hn::ReorderWidenMulAccumulate(d32, sim_lo, gv_lo, b_lo, b_lo1);
@@ -163,8 +173,8 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
 // a[2i] b[2i] + a[2i+1] b[2i+1] per 16-bit lane, a unsigned and b signed
 // bytes; callers keep the sums within 16 bits.
 template <class D8T>
-HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T>> pair_products(
-    D8T d8, hn::Vec<D8T> a, hn::Vec<hn::Repartition<std::int8_t, D8T>> b) {
+HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T> > pair_products(
+    D8T d8, hn::Vec<D8T> a, hn::Vec<hn::Repartition<std::int8_t, D8T> > b) {
   const hn::Repartition<std::int16_t, D8T> di16;
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
   (void)d8;
@@ -217,8 +227,10 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
   HWY_ALIGN std::uint16_t maps[4][HWY_MAX_BYTES / 2];
   {
     const V8 iota = hn::Iota(d8, 0);
-    const auto lo = hn::And(hn::BitCast(d16, hn::InterleaveLower(d8, iota, iota)), hn::Set(d16, 0xFF));
-    const auto hi = hn::And(hn::BitCast(d16, hn::InterleaveUpper(d8, iota, iota)), hn::Set(d16, 0xFF));
+    const auto lo =
+        hn::And(hn::BitCast(d16, hn::InterleaveLower(d8, iota, iota)), hn::Set(d16, 0xFF));
+    const auto hi =
+        hn::And(hn::BitCast(d16, hn::InterleaveUpper(d8, iota, iota)), hn::Set(d16, 0xFF));
     hn::Store(hn::InterleaveLower(d16, lo, lo), d16, maps[0]);
     hn::Store(hn::InterleaveUpper(d16, lo, lo), d16, maps[1]);
     hn::Store(hn::InterleaveLower(d16, hi, hi), d16, maps[2]);
@@ -242,8 +254,10 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
     auto pair_sums = [&](const MirrorPair& pair) {
       const V8 plus = hn::Xor(hn::LoadU(d8, base + pair.offset), bias);
       const V8 minus = hn::Xor(hn::LoadU(d8, base - pair.offset), bias);
-      const auto delta_lo = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveLower(d8, plus, minus)), c_lo);
-      const auto delta_hi = hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
+      const auto delta_lo =
+          hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveLower(d8, plus, minus)), c_lo);
+      const auto delta_hi =
+          hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
       const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), registers);
       const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), registers);
       const auto g = hn::Set(di8, static_cast<std::int8_t>(pair.g));
@@ -259,8 +273,8 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
       for (int q = q0; q < q_end; q += 2) {
         const PairSums a = pair_sums(pairs[q]);
         const bool has_b = q + 1 < q_end;
-        const PairSums b = has_b ? pair_sums(pairs[q + 1])
-                                 : PairSums{zero16, zero16, zero16, zero16};
+        const PairSums b =
+            has_b ? pair_sums(pairs[q + 1]) : PairSums{zero16, zero16, zero16, zero16};
         // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
         const auto w_lo = hn::Add(hn::BitCast(d16, a.w_lo), hn::BitCast(d16, b.w_lo));
         const auto w_hi = hn::Add(hn::BitCast(d16, a.w_hi), hn::BitCast(d16, b.w_hi));
@@ -270,10 +284,14 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
         w[3] = hn::Add(w[3], hn::BitCast(d32, hn::ZipUpper(d32, w_hi, zero16u)));
         const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
         const auto g = hn::BitCast(di16, hn::Set(d32, pairs[q].g | g_b << 16));
-        dl[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_lo, b.d_lo), g, dl[0], dl1[0]);
-        dl[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_lo, b.d_lo), g, dl[1], dl1[1]);
-        dl[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_hi, b.d_hi), g, dl[2], dl1[2]);
-        dl[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_hi, b.d_hi), g, dl[3], dl1[3]);
+        dl[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_lo, b.d_lo), g,
+                                              dl[0], dl1[0]);
+        dl[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_lo, b.d_lo), g,
+                                              dl[1], dl1[1]);
+        dl[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_hi, b.d_hi), g,
+                                              dl[2], dl1[2]);
+        dl[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_hi, b.d_hi), g,
+                                              dl[3], dl1[3]);
       }
       for (int k = 0; k < 4; ++k) {
         hn::Store(w[k], d32, lane_sums);
@@ -304,21 +322,25 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs
   }
 }
 
-
 void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, int pair_count,
                  const ChunkedTable& table, std::int64_t* weight_sums,
                  std::int64_t* brightness_sums) {
   switch (table.chunks) {
     case 1:
-      return window_sums_impl<1>(centre, count, pairs, pair_count, table, weight_sums, brightness_sums);
+      return window_sums_impl<1>(centre, count, pairs, pair_count, table, weight_sums,
+                                 brightness_sums);
     case 2:
-      return window_sums_impl<2>(centre, count, pairs, pair_count, table, weight_sums, brightness_sums);
+      return window_sums_impl<2>(centre, count, pairs, pair_count, table, weight_sums,
+                                 brightness_sums);
     case 3:
-      return window_sums_impl<3>(centre, count, pairs, pair_count, table, weight_sums, brightness_sums);
+      return window_sums_impl<3>(centre, count, pairs, pair_count, table, weight_sums,
+                                 brightness_sums);
     case 4:
-      return window_sums_impl<4>(centre, count, pairs, pair_count, table, weight_sums, brightness_sums);
+      return window_sums_impl<4>(centre, count, pairs, pair_count, table, weight_sums,
+                                 brightness_sums);
     default:
-      return window_sums_impl<0>(centre, count, pairs, pair_count, table, weight_sums, brightness_sums);
+      return window_sums_impl<0>(centre, count, pairs, pair_count, table, weight_sums,
+                                 brightness_sums);
   }
 }
 #endif  // HWY_TARGET == HWY_SCALAR
@@ -477,20 +499,21 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
     const int count = std::min(kSpan, width - x0);
     const unsigned char* start = centre + x0;
     if (mirror) {
-      HWY_DYNAMIC_DISPATCH(mirror_sums)(start, count, plan.mirrored.get(), plan.mirrored_count,
-                                        plan.table, weight_sums, other_sums);
+      HWY_DYNAMIC_DISPATCH(mirror_sums)
+      (start, count, plan.mirrored.get(), plan.mirrored_count, plan.table, weight_sums, other_sums);
       for (int i = 0; i < count; ++i) {
         // The mirror kernel leaves out the centre and sums weighted
         // differences from it.
         const std::int64_t w = weight_sums[i] + centre_w;
-        out[x0 + i] = finish_pixel(start + i, w, other_sums[i] + w * start[i], window,
-                                   exclude_centre);
+        out[x0 + i] =
+            finish_pixel(start + i, w, other_sums[i] + w * start[i], window, exclude_centre);
       }
     } else {
-      HWY_DYNAMIC_DISPATCH(window_sums)(start, count, plan.pairs.get(), plan.pair_count,
-                                        plan.table, weight_sums, other_sums);
+      HWY_DYNAMIC_DISPATCH(window_sums)
+      (start, count, plan.pairs.get(), plan.pair_count, plan.table, weight_sums, other_sums);
       for (int i = 0; i < count; ++i) {
-        out[x0 + i] = finish_pixel(start + i, weight_sums[i], other_sums[i], window, exclude_centre);
+        out[x0 + i] =
+            finish_pixel(start + i, weight_sums[i], other_sums[i], window, exclude_centre);
       }
     }
   }

@@ -118,24 +118,25 @@ void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
 }  // namespace drovel
 
 void drovel_smoothing2d_threaded(drovel_progress_callback progress, void* context,
-                                 int three_by_three, unsigned char* image,
-                                 float dt_x, float dt_y, int x_size, int y_size, int z_size,
-                                 const unsigned char* lut, int exclude_centre, int threads) {
+                                 int three_by_three, unsigned char* image, float dt_x, float dt_y,
+                                 int x_size, int y_size, int z_size, const unsigned char* lut,
+                                 int exclude_centre, int threads) {
   drovel::SliceSmoothing s;
   if (drovel::prepared(
           drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
-    drovel::smooth_stack_threaded(s, {progress, context}, image, z_size, lut, exclude_centre != 0, threads);
+    drovel::smooth_stack_threaded(s, {progress, context}, image, z_size, lut, exclude_centre != 0,
+                                  threads);
   }
 }
 
 void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* context,
-                                 int three_by_three, unsigned char* image,
-                                 float dt_x, float dt_y, float dt_z, int x_size, int y_size,
-                                 int z_size, const unsigned char* lut, int exclude_centre,
-                                 int threads) {
+                                 int three_by_three, unsigned char* image, float dt_x, float dt_y,
+                                 float dt_z, int x_size, int y_size, int z_size,
+                                 const unsigned char* lut, int exclude_centre, int threads) {
   drovel::VolumeSmoothing s;
   if (drovel::prepared(drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z,
                                                         x_size, y_size, z_size))) {
-    drovel::smooth_volume_threaded(s, {progress, context}, image, lut, exclude_centre != 0, threads);
+    drovel::smooth_volume_threaded(s, {progress, context}, image, lut, exclude_centre != 0,
+                                   threads);
   }
 }

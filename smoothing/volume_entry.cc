@@ -18,12 +18,11 @@ void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray 
     return;
   }
   drovel::HostClass host{env, cls};
-  drovel::run_on_host_array(env, image, bt, 2,
-                            [&](unsigned char* elements, const unsigned char* lut) {
-                              drovel::smooth_volume_threaded(smoothing, drovel::host_progress(&host),
-                                                             elements, lut, exclude_centre != 0,
-                                                             threads);
-                            });
+  drovel::run_on_host_array(
+      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
+        drovel::smooth_volume_threaded(smoothing, drovel::host_progress(&host), elements, lut,
+                                       exclude_centre != 0, threads);
+      });
 }
 
 }  // namespace

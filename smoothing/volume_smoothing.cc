@@ -38,11 +38,10 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
     s->shortage = {"slice counters", sizeof(std::atomic<std::int64_t>) * z_size};
     return Preparation::kOutOfMemory;
   }
-  const bool built =
-      three_by_three
-          ? build_flat_window(&s->window, false, row, slice, 199, &s->shortage)
-          : build_gaussian_window(&s->window, rx, ry, rz, dt_x, dt_y, dt_z, row, slice, 19999,
-                                  &s->shortage);
+  const bool built = three_by_three
+                         ? build_flat_window(&s->window, false, row, slice, 199, &s->shortage)
+                         : build_gaussian_window(&s->window, rx, ry, rz, dt_x, dt_y, dt_z, row,
+                                                 slice, 19999, &s->shortage);
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 

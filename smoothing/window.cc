@@ -2,13 +2,13 @@
 // median neighbourhoods.
 #include "smoothing/window.h"
 
-#include "common/force_scalar.h"
-
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "common/force_scalar.h"
 
 namespace drovel {
 namespace {
@@ -85,8 +85,8 @@ bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x,
       for (std::ptrdiff_t a = -rx; a <= rx; ++a) {
         const double da = static_cast<double>(a), db = static_cast<double>(b),
                      dc = static_cast<double>(c);
-        const double exponent = rz == 0 ? da * da / sx + db * db / sy
-                                        : da * da / sx + db * db / sy + dc * dc / sz;
+        const double exponent =
+            rz == 0 ? da * da / sx + db * db / sy : da * da / sx + db * db / sy + dc * dc / sz;
         *byte++ = static_cast<unsigned char>(static_cast<int>(100.0 * std::exp(-exponent)));
       }
       // The weights fall with |a|, so the nonzero ones form one run.
@@ -107,8 +107,7 @@ bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x,
 }
 
 bool build_flat_window(WindowStorage* s, bool planar, std::ptrdiff_t row_stride,
-                       std::ptrdiff_t slice_stride, std::int64_t median_limit,
-                       Shortage* shortage) {
+                       std::ptrdiff_t slice_stride, std::int64_t median_limit, Shortage* shortage) {
   const int depth = planar ? 0 : 1;
   s->mask.reset();
   s->rows.reset(new (std::nothrow) WindowRow[9]);

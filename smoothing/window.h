@@ -66,8 +66,7 @@ bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float
 
 // The flat 3x3 block (planar) or 3x3x3 block.
 bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_stride,
-                       std::ptrdiff_t slice_stride, std::int64_t median_limit,
-                       Shortage* shortage);
+                       std::ptrdiff_t slice_stride, std::int64_t median_limit, Shortage* shortage);
 
 // Two adjacent window columns with their spatial weights, g0 in the low and
 // g1 in the high half of `weights`.

@@ -128,7 +128,6 @@ unsigned char* brightness_lut(int bt, int form) {
   return lut;
 }
 
-
 void smooth(const Options& o, unsigned char* image, int x_size, int y_size) {
   unsigned char* lut = brightness_lut(o.brightness_threshold, 2);
   drovel_smoothing(o.three_by_three, image, o.distance_threshold, x_size, y_size, lut);
