@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: the headers, the libraries with a CMake
-# package (find_package(drovel), target drovel::drovel) and a pkg-config
-# file, the tool, and the plugin's jar.
+# package (find_package(drovel), target drovel::drovel) and pkg-config
+# files (drovel, and drovel_static beside a shared library), the tool, and
+# the plugin's jar.
 include(CMakePackageConfigHelpers)
 
 set(DROVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/drovel CACHE STRING
@@ -29,9 +30,16 @@ install(FILES ${PROJECT_BINARY_DIR}/drovelConfig.cmake
               ${PROJECT_BINARY_DIR}/drovelConfigVersion.cmake
         DESTINATION ${DROVEL_INSTALL_CMAKEDIR})
 
-# pkg-config: the static library needs Highway and the thread library too.
-set(DROVEL_PC_LIBDIR ${CMAKE_INSTALL_LIBDIR})
-set(DROVEL_PC_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+# pkg-config. The prefix is found from the .pc file's own place, so that
+# `cmake --install --prefix <elsewhere>` gives a working file too.
+set(drovel_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${drovel_pc_dir})
+  set(DROVEL_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH drovel_pc_up /prefix/${drovel_pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" drovel_pc_up ${drovel_pc_up})
+  set(DROVEL_PC_PREFIX "\${pcfiledir}/${drovel_pc_up}")
+endif()
 if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
   set(DROVEL_PC_LIBDIR_FULL ${CMAKE_INSTALL_LIBDIR})
 else()
@@ -42,8 +50,24 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
 else()
   set(DROVEL_PC_INCLUDEDIR_FULL "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# drovel.pc: -ldrovel, with Highway and the thread library for --static.
+set(DROVEL_PC_NAME drovel)
+set(DROVEL_PC_REQUIRES Requires.private)
+set(DROVEL_PC_LIBS "-L\${libdir} -ldrovel")
+set(DROVEL_PC_LIBS_PRIVATE -pthread)
 configure_file(cmake/drovel.pc.in ${PROJECT_BINARY_DIR}/drovel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/drovel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/drovel.pc DESTINATION ${drovel_pc_dir})
+if(drovel_static IN_LIST drovel_installed)
+  # Beside libdrovel.so, -ldrovel takes the shared library even with
+  # --static: drovel_static.pc names the archive itself, and its
+  # dependencies outright, as drovel::drovel_static does.
+  set(DROVEL_PC_NAME drovel_static)
+  set(DROVEL_PC_REQUIRES Requires)
+  set(DROVEL_PC_LIBS "\${libdir}/${CMAKE_STATIC_LIBRARY_PREFIX}drovel${CMAKE_STATIC_LIBRARY_SUFFIX} -pthread")
+  set(DROVEL_PC_LIBS_PRIVATE "")
+  configure_file(cmake/drovel.pc.in ${PROJECT_BINARY_DIR}/drovel_static.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/drovel_static.pc DESTINATION ${drovel_pc_dir})
+endif()
 
 install(TARGETS drovel_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(DROVEL_JAVA)

@@ -34,8 +34,10 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
      * Shared libraries the native library needs that a user's machine may
      * lack; the jar carries them beside it and they are loaded first, so
      * that the dynamic linker finds them by name already in the process.
+     * None: the jar's copy of the library has Highway and the C++ run time
+     * linked in.
      */
-    private static final String[] BUNDLED_DEPENDENCIES = {"libhwy.so.1"};
+    private static final String[] BUNDLED_DEPENDENCIES = {};
     /** Where the native library was loaded from, or null when it could not be. */
     private static String librarySource;
     private static String loadFailure;
@@ -182,8 +184,14 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             IJ.error(TITLE, "This drovel library lacks the operation \"" + settings.operation.label
                     + "\":\n" + e.getMessage());
         } catch (OutOfMemoryError e) {
+            // The library names what it could not allocate; the JVM's own
+            // errors name nothing, and then ImageJ's generic message serves.
             failed = true;
-            IJ.outOfMemory(TITLE);
+            if (e.getMessage() != null) {
+                IJ.error(TITLE, "Not enough memory:\n" + e.getMessage());
+            } else {
+                IJ.outOfMemory(TITLE);
+            }
         } finally {
             DrovelProgress.endCall();
             pass++;

@@ -69,11 +69,10 @@ TEST(PluginLoading, TwoClassLoadersInOneJvmBothWork) {
         EXPECT_EQ(copy.rfind("/tmp/libdrovel-", 0), 0u) << copy;
         EXPECT_NE(access(copy.c_str(), F_OK), 0) << copy << " left behind";
       }
-    // Without the library path the jar's own copy of Highway serves, so a
-    // machine without libhwy installed runs the plugin too.
+    // Without the library path no libhwy is mapped at all: the jar's library
+    // has Highway inside, so a machine without libhwy runs the plugin too.
     if (!c.first_from_path) {
-      EXPECT_NE(run.output.find("mapped /tmp/libhwy-"), std::string::npos) << run.output;
-      EXPECT_EQ(run.output.find("mapped /usr/"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("mapped "), std::string::npos) << run.output;
     }
     std::remove(out0.c_str());
     std::remove(out1.c_str());
