@@ -1,5 +1,5 @@
 // drovel_smoothing3d for callers that hold a JNI environment: its progress
-// goes to the host class's setProgress.
+// goes to the host class's setProgress, and stops when that throws.
 #include "binding/native_frame.h"
 
 void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three, unsigned char* image,

@@ -17,9 +17,11 @@ void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_si
   throw_illegal_argument(env, message);
 }
 
-void report_to_host(void* context, int current, int maximum) {
+// A host whose setProgress threw stops the call: its exception is pending.
+int report_to_host(void* context, int current, int maximum) {
   const HostClass* host = static_cast<const HostClass*>(context);
   setProgress(host->env, host->cls, current, maximum);
+  return host->env->ExceptionCheck() ? 1 : 0;
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <jni.h>
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "binding/drovel_jni.h"
 #include "common/progress.h"
 #include "common/scratch.h"
@@ -42,17 +47,30 @@ bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& short
 // Runs body(elements, lut) on the array's elements with a table of the given
 // form. When the elements or the table cannot be had, fails with
 // OutOfMemoryError (unless the JVM already threw) and leaves the array
-// unchanged. Mode 0 hands the result back, also when body threw.
+// unchanged. body returns false when the host's setProgress threw: the
+// host's array is then left exactly as it was (a JVM that lends the array
+// itself rather than a copy gets a backup first, when `can_stop`).
+// Otherwise mode 0 hands the result back.
 template <class Body>
-void run_on_host_array(JNIEnv* env, jbyteArray array, jint bt, int form, Body&& body) {
-  jbyte* elements = env->GetByteArrayElements(array, nullptr);
+void run_on_host_array(JNIEnv* env, jbyteArray array, jint bt, int form, bool can_stop,
+                       Body&& body) {
+  jboolean is_copy = JNI_FALSE;
+  jbyte* elements = env->GetByteArrayElements(array, &is_copy);
+  const std::size_t length = static_cast<std::size_t>(env->GetArrayLength(array));
   if (elements == nullptr) {
     // HotSpot returns null without an exception when it cannot copy.
-    if (!env->ExceptionCheck()) {
-      fail_out_of_memory(env, {"elements of the image array",
-                               static_cast<std::size_t>(env->GetArrayLength(array))});
-    }
+    if (!env->ExceptionCheck()) fail_out_of_memory(env, {"elements of the image array", length});
     return;
+  }
+  std::unique_ptr<jbyte[]> backup;
+  if (can_stop && !is_copy) {
+    backup.reset(new (std::nothrow) jbyte[length]);
+    if (!backup) {
+      env->ReleaseByteArrayElements(array, elements, JNI_ABORT);
+      fail_out_of_memory(env, {"backup of the image array", length});
+      return;
+    }
+    std::memcpy(backup.get(), elements, length);
   }
   unsigned char* lut = nullptr;
   setup_brightness_lut(&lut, bt, form);
@@ -61,9 +79,11 @@ void run_on_host_array(JNIEnv* env, jbyteArray array, jint bt, int form, Body&& 
     fail_out_of_memory(env, {"brightness similarity table", 516});
     return;
   }
-  body(reinterpret_cast<unsigned char*>(elements), static_cast<const unsigned char*>(lut));
+  const bool completed =
+      body(reinterpret_cast<unsigned char*>(elements), static_cast<const unsigned char*>(lut));
   free_brightness_lut(lut);
-  env->ReleaseByteArrayElements(array, elements, 0);
+  if (!completed && backup) std::memcpy(elements, backup.get(), length);
+  env->ReleaseByteArrayElements(array, elements, completed ? 0 : JNI_ABORT);
 }
 
 }  // namespace drovel

@@ -20,9 +20,9 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray i
   }
   drovel::HostClass host{env, cls};
   drovel::run_on_host_array(
-      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
-        drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host), elements, z_size,
-                                      lut, exclude_centre != 0, threads);
+      env, image, bt, 2, true, [&](unsigned char* elements, const unsigned char* lut) {
+        return drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host), elements,
+                                             z_size, lut, exclude_centre != 0, threads);
       });
 }
 

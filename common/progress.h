@@ -11,8 +11,9 @@ struct Progress {
   drovel_progress_callback callback = nullptr;
   void* context = nullptr;
 
-  void report(int current, int maximum) const {
-    if (callback != nullptr) callback(context, current, maximum);
+  // False when the caller asks to stop.
+  bool report(int current, int maximum) const {
+    return callback == nullptr || callback(context, current, maximum) == 0;
   }
 };
 

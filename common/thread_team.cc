@@ -57,8 +57,8 @@ void ThreadTeam::worker() {
   }
 }
 
-void ThreadTeam::run(std::int64_t units, const std::function<void(std::int64_t)>& work,
-                     const std::function<void()>& poll) {
+bool ThreadTeam::run(std::int64_t units, const std::function<void(std::int64_t)>& work,
+                     const std::function<bool()>& poll) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = &work;
@@ -68,14 +68,21 @@ void ThreadTeam::run(std::int64_t units, const std::function<void(std::int64_t)>
     ++generation_;
   }
   wake_.notify_all();
+  bool complete = true;
   for (;;) {
     const std::int64_t unit = next_.fetch_add(1);
     if (unit >= units) break;
     work(unit);
-    poll();
+    if (!poll()) {
+      // Every later fetch_add lands past the end, so no worker starts more.
+      next_.store(units);
+      complete = false;
+      break;
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [&] { return busy_ == 0; });
+  return complete;
 }
 
 }  // namespace drovel

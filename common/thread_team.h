@@ -29,9 +29,11 @@ class ThreadTeam {
   ThreadTeam& operator=(const ThreadTeam&) = delete;
 
   // Runs work(0) .. work(units - 1), each once, on the team and the caller;
-  // the caller runs poll() after each unit it finishes.
-  void run(std::int64_t units, const std::function<void(std::int64_t)>& work,
-           const std::function<void()>& poll);
+  // the caller runs poll() after each unit it finishes. When poll returns
+  // false no further unit is started; run returns once the units under way
+  // are done, and tells whether every unit ran.
+  bool run(std::int64_t units, const std::function<void(std::int64_t)>& work,
+           const std::function<bool()>& poll);
 
  private:
   void worker();

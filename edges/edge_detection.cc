@@ -52,7 +52,7 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
                         end);
         });
       },
-      [] {});
+      [] { return true; });
   if (marks == nullptr) return;
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
@@ -67,7 +67,7 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
   std::unique_ptr<std::atomic<bool>[]> done;
   if (r.thin) done.reset(new (std::nothrow) std::atomic<bool>[bands]);
   if (!done) {
-    team.run(bands, localise, [] {});
+    team.run(bands, localise, [] { return true; });
     if (r.thin) drovel_thin(response, marks, r.x_size, r.y_size);
   } else {
     for (std::int64_t b = 0; b < bands; ++b) done[b].store(false, std::memory_order_relaxed);
@@ -94,7 +94,7 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
             take_band();
           }
         },
-        [] {});
+        [] { return true; });
   }
   team.run(
       bands,
@@ -103,7 +103,7 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
           draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end);
         });
       },
-      [] {});
+      [] { return true; });
 }
 
 }  // namespace

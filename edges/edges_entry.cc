@@ -13,11 +13,12 @@ void detect_edges(JNIEnv* env, jboolean three_by_three, jbyteArray image, jboole
   const drovel::EdgeRequest request{
       three_by_three != 0, principle != 0, thin != 0, max_no, x_size, y_size, drawing_mode};
   drovel::run_on_host_array(
-      env, image, bt, 6, [&](unsigned char* elements, const unsigned char* lut) {
+      env, image, bt, 6, false, [&](unsigned char* elements, const unsigned char* lut) {
         drovel::Shortage shortage;
         if (!drovel::detect_edges_in_place(elements, lut, request, threads, &shortage)) {
           drovel::fail_out_of_memory(env, shortage);
         }
+        return true;
       });
 }
 

@@ -176,6 +176,12 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             } else {
                 processSlice(ip);
             }
+        } catch (DrovelProgress.Cancelled e) {
+            // The library left the call's array as it was; nothing was written back.
+            failed = true;
+            IJ.resetEscape();
+            IJ.showProgress(1.0);
+            IJ.showStatus(TITLE + " cancelled");
         } catch (IllegalArgumentException e) {
             failed = true;
             IJ.error(TITLE, "The drovel library refused the call:\n" + e.getMessage());

@@ -6,9 +6,20 @@ import ij.IJ;
  * (one per slice, or one per volume of a hyperstack).
  *
  * <p>The library calls back on the thread that called it, so the call in
- * progress is kept per thread.
+ * progress is kept per thread. Esc cancels: the next report throws
+ * {@link Cancelled}, which makes the library stop and leave the array as it
+ * was.
  */
 final class DrovelProgress {
+    /** Thrown from a report when the user pressed Esc, as ImageJ's own filters stop. */
+    static final class Cancelled extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Cancelled() {
+            super("cancelled with Esc");
+        }
+    }
+
     private static final ThreadLocal<DrovelProgress> ACTIVE = new ThreadLocal<>();
 
     private final String task;
@@ -52,6 +63,9 @@ final class DrovelProgress {
     static void report(int current, int maximum) {
         DrovelProgress p = ACTIVE.get();
         if (p != null) {
+            if (IJ.escapePressed()) {
+                throw new Cancelled();
+            }
             p.show(current, maximum);
         }
     }

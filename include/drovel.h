@@ -30,8 +30,10 @@
 
 // Progress reports of the stack and volume smoothing: called on the thread
 // that called the routine, with the `context` pointer the caller gave and
-// a current and a maximum value. A null callback hears nothing.
-typedef void (*drovel_progress_callback)(void* context, int current, int maximum);
+// a current and a maximum value. Return 0 to go on; anything else stops the
+// routine at once (see each routine for what it leaves). A null callback
+// hears nothing.
+typedef int (*drovel_progress_callback)(void* context, int current, int maximum);
 
 // ---- Brightness similarity table ------------------------------------------
 
@@ -77,7 +79,8 @@ DROVEL_API unsigned char drovel_median(const unsigned char* image, int y, int x,
 // (2rx+1)(2ry+1)(2rz+1) voxels or the flat 3x3x3 block. Before each slice z
 // it reports progress(context, z, z_size + 2 r) with the Gaussian mask of
 // half-extent r (the largest of the three), (z + 1, z_size + 2) with the
-// flat block; progress may be null.
+// flat block; progress may be null. When progress asks to stop, the volume
+// is left exactly as it was.
 DROVEL_API void drovel_smoothing3d(drovel_progress_callback progress, void* context,
                                    int three_by_three, unsigned char* image, float dt_x, float dt_y,
                                    float dt_z, int x_size, int y_size, int z_size,
@@ -98,7 +101,8 @@ DROVEL_API unsigned char drovel_median3d(const unsigned char* image, int y, int 
 // as drovel_smoothing does each slice, on `threads` threads (0: one per
 // core, fewer for images too small to pay for them). After each slice i it
 // reports progress(context, i, z_size) from the calling thread; progress may
-// be null. The result does not depend on the thread count.
+// be null. When progress asks to stop, slices 0 .. i stay smoothed and the
+// rest is left as it was. The result does not depend on the thread count.
 DROVEL_API void drovel_smoothing2d_threaded(drovel_progress_callback progress, void* context,
                                             int three_by_three, unsigned char* image, float dt_x,
                                             float dt_y, int x_size, int y_size, int z_size,
@@ -107,7 +111,8 @@ DROVEL_API void drovel_smoothing2d_threaded(drovel_progress_callback progress, v
 
 // drovel_smoothing3d on `threads` threads (0 as above), with the same
 // result and the same progress reports, in the same order, each made from
-// the calling thread once the slices before it are done.
+// the calling thread once the slices before it are done; a stop leaves the
+// volume as it was.
 DROVEL_API void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* context,
                                             int three_by_three, unsigned char* image, float dt_x,
                                             float dt_y, float dt_z, int x_size, int y_size,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -30,7 +31,7 @@ double window_terms(const Window& window) {
 
 }  // namespace
 
-void smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
+bool smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
@@ -58,13 +59,14 @@ void smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned
                          slice + y * x_size);
             }
           },
-          [] {});
+          [] { return true; });
     }
-    progress.report(i, z_size);
+    if (!progress.report(i, z_size)) return false;
   }
+  return true;
 }
 
-void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
+bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
                             const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size, z_size = s.z_size;
   const int enlarged_depth = z_size + 2 * s.border;
@@ -73,13 +75,11 @@ void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
   int reported = 0;
   auto report_up_to = [&](int complete) {
     for (; reported < z_size && reported <= complete; ++reported) {
-      progress.report(s.flat ? reported + 1 : reported, enlarged_depth);
+      if (!progress.report(s.flat ? reported + 1 : reported, enlarged_depth)) return false;
     }
+    return true;
   };
-  if (x_size <= 0 || y_size <= 0 || z_size <= 0) {
-    report_up_to(z_size);
-    return;
-  }
+  if (x_size <= 0 || y_size <= 0 || z_size <= 0) return report_up_to(z_size);
   mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
   const double work = static_cast<double>(x_size) * y_size * z_size * window_terms(s.window.window);
   const int team_size = resolve_thread_count(threads, work);
@@ -96,23 +96,33 @@ void smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
   int complete = 0;  // leading slices that are done
   auto poll = [&] {
     while (complete < z_size && done[complete].load(std::memory_order_acquire) == bands) ++complete;
-    report_up_to(complete);
+    return report_up_to(complete);
   };
-  poll();
-  team.run(
-      static_cast<std::int64_t>(z_size) * bands,
-      [&](std::int64_t unit) {
-        const std::int64_t z = unit / bands, first = (unit % bands) * band;
-        const std::int64_t end = std::min<std::int64_t>(y_size, first + band);
-        const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
-        unsigned char* out = image + (z * y_size + first) * x_size;
-        for (std::int64_t y = first; y < end; ++y, out += x_size) {
-          smooth_row(plan, centre_slice + y * row, x_size, exclude_centre, out);
-        }
-        done[z].fetch_add(1, std::memory_order_acq_rel);
-      },
-      poll);
-  poll();
+  const bool finished =
+      poll() &&
+      team.run(
+          static_cast<std::int64_t>(z_size) * bands,
+          [&](std::int64_t unit) {
+            const std::int64_t z = unit / bands, first = (unit % bands) * band;
+            const std::int64_t end = std::min<std::int64_t>(y_size, first + band);
+            const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
+            unsigned char* out = image + (z * y_size + first) * x_size;
+            for (std::int64_t y = first; y < end; ++y, out += x_size) {
+              smooth_row(plan, centre_slice + y * row, x_size, exclude_centre, out);
+            }
+            done[z].fetch_add(1, std::memory_order_acq_rel);
+          },
+          poll) &&
+      poll();
+  if (!finished) {
+    // Asked to stop: the enlarged copy still holds every voxel as it was.
+    const unsigned char* from = s.enlarged.get() + b * plane + b * row + b;
+    for (std::int64_t z = 0; z < z_size; ++z)
+      for (std::int64_t y = 0; y < y_size; ++y)
+        std::memcpy(image + (z * y_size + y) * x_size, from + z * plane + y * row,
+                    static_cast<std::size_t>(x_size));
+  }
+  return finished;
 }
 
 }  // namespace drovel

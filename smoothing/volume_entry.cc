@@ -19,9 +19,9 @@ void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray 
   }
   drovel::HostClass host{env, cls};
   drovel::run_on_host_array(
-      env, image, bt, 2, [&](unsigned char* elements, const unsigned char* lut) {
-        drovel::smooth_volume_threaded(smoothing, drovel::host_progress(&host), elements, lut,
-                                       exclude_centre != 0, threads);
+      env, image, bt, 2, false, [&](unsigned char* elements, const unsigned char* lut) {
+        return drovel::smooth_volume_threaded(smoothing, drovel::host_progress(&host), elements,
+                                              lut, exclude_centre != 0, threads);
       });
 }
 

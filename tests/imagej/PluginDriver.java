@@ -9,6 +9,7 @@ import ij.gui.OvalRoi;
 import ij.gui.ProgressBar;
 import ij.gui.Roi;
 import ij.plugin.FileInfoVirtualStack;
+import java.awt.event.KeyEvent;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
@@ -31,6 +32,9 @@ import java.util.Arrays;
  * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
+ *                                      [--escape-at-progress --then=OPTIONS]
+ *                                      (Esc at the plugin's first progress report, then
+ *                                      a second run with OPTIONS on the same image)
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
  * PluginDriver menus                     (with a display: where the commands are)
@@ -40,6 +44,9 @@ import java.util.Arrays;
  * </pre>
  */
 public class PluginDriver {
+    /** Set by --escape-at-progress: the plugin's next progress report presses Esc. */
+    static volatile boolean pressEscape;
+
     /** Prints what the progress bar is shown; installed by hand, as ImageJ has no window. */
     static final class RecordingBar extends ProgressBar {
         private static final long serialVersionUID = 1L;
@@ -65,6 +72,11 @@ public class PluginDriver {
                 fromPlugin |= e.getClassName().startsWith("Drovel");
             }
             System.out.println("progress " + progress + (fromPlugin ? " plugin" : " imagej"));
+            if (fromPlugin && pressEscape) {
+                pressEscape = false;
+                System.out.println("pressing Esc");
+                IJ.setKeyDown(KeyEvent.VK_ESCAPE);
+            }
         }
     }
 
@@ -99,6 +111,7 @@ public class PluginDriver {
             throw new IOException("cannot open " + args[1]);
         }
         boolean undo = false;
+        String then = null;
         for (String a : Arrays.asList(args).subList(4, args.length)) {
             if (a.equals("--16-bit")) {
                 imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToShort(false));
@@ -120,6 +133,10 @@ public class PluginDriver {
                 continue;  // opened so above
             } else if (a.equals("--undo")) {
                 undo = true;
+            } else if (a.equals("--escape-at-progress")) {
+                pressEscape = true;
+            } else if (a.startsWith("--then=")) {
+                then = a.substring(7);
             } else {
                 throw new IllegalArgumentException(a);
             }
@@ -133,6 +150,10 @@ public class PluginDriver {
                 Undo.undo();
             }
         }, image);
+        if (then != null) {
+            System.out.println("escape pending " + IJ.escapePressed());
+            runAsMacro(then, () -> IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", ""), image);
+        }
         writeSlices(image, args[3]);
     }
 

@@ -84,4 +84,23 @@ TEST(PluginProgress, SliceCallsAddUpToOneBar) {
   EXPECT_EQ(run.plugin_progress, want);
 }
 
+// Esc during a long volume run (dt 6 is seconds of work) cancels it at the
+// next report: the stack is left exactly as it was, and ImageJ goes on to
+// run the filter again, on the unchanged stack, as usual.
+TEST(PluginProgress, EscCancelsAVolumeRunAndLeavesTheStackUnchanged) {
+  const imagej::Run run = imagej::run_plugin(
+      test::sample_path("epi_128x96x24.tif"), "operation=[Smooth as a volume] distance_threshold=6",
+      {"--escape-at-progress", "--then=operation=[Smooth as a volume] distance_threshold=1"});
+  ASSERT_TRUE(run.finished) << run.output;
+  EXPECT_NE(run.output.find("pressing Esc"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("escape pending false"), std::string::npos) << run.output;
+  // The cancelled run: its first report, then the full bar; the second run:
+  // a report before each slice.
+  std::vector<double> want = {0.0, 1.0};
+  for (int s = 0; s < kEpiZ; ++s) want.push_back(s / 24.0);
+  EXPECT_EQ(run.plugin_progress, want);
+  EXPECT_EQ(run.image, imagej::smooth_volume(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1,
+                                             20, false));
+}
+
 }  // namespace

@@ -94,15 +94,30 @@ TEST(SmoothingHost, HostWithoutSetProgressStillSmooths) {
   EXPECT_EQ(run.image, smooth_stack_in_cpp(stack, true, 0, 20, 12, 10, 4, false));
 }
 
-TEST(SmoothingHost, ThrowingProgressListenerReachesTheHostAfterTheResult) {
+// A throwing setProgress cancels the call: the host gets its exception and
+// its array exactly as it was, on every smoothing native.
+TEST(SmoothingHost, ThrowingProgressListenerCancelsTheCall) {
   const Bytes stack = test::blocky_image(12, 10, 3, 4, 10);
-  const jvm::Run run = jvm::run_harness(smoothing_args("smooth2d", false, 1, 20, 12, 10, 3, false),
-                                        stack, jvm::Host::kWithProgress,
-                                        {"-Dharness.throwingProgress=true"});
-  expect_clean(run);
-  EXPECT_EQ(run.progress, (Pairs{{0, 3}}));  // no JNI call while the exception is pending
-  EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed");
-  EXPECT_EQ(run.image, smooth_stack_in_cpp(stack, false, 1, 20, 12, 10, 3, false));
+  struct Case {
+    const char* op;
+    bool flat;
+    Pairs first_report;
+  };
+  const Case cases[] = {{"smooth2d", false, {{0, 3}}},
+                        {"smooth3d", false, {{0, 3 + 2 * 3}}},
+                        {"smooth3d", true, {{1, 3 + 2}}},
+                        {"smooth2d_threaded", false, {{0, 3}}},
+                        {"smooth3d_threaded", false, {{0, 3 + 2 * 3}}}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args = smoothing_args(c.op, c.flat, 1, 20, 12, 10, 3, false);
+    if (std::string(c.op).find("threaded") != std::string::npos) args.push_back("4");
+    const jvm::Run run =
+        jvm::run_harness(args, stack, jvm::Host::kWithProgress, {"-Dharness.throwingProgress=true"});
+    expect_clean(run);
+    EXPECT_EQ(run.progress, c.first_report) << c.op;  // no report after the throw
+    EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed") << c.op;
+    EXPECT_EQ(run.image, stack) << c.op;
+  }
 }
 
 TEST(SmoothingHost, SizesThatDoNotFitTheArrayAreRefused) {

@@ -17,16 +17,18 @@ using test::Bytes;
 using Reports = std::vector<std::pair<int, int>>;
 
 // Records every report and whether it came from the thread that made the
-// call.
+// call; asks to stop at report number stop_at (counting from 1), if any.
 struct Recorder {
   Reports reports;
   std::thread::id caller = std::this_thread::get_id();
   bool foreign_thread = false;
+  size_t stop_at = 0;
 
-  static void record(void* context, int current, int maximum) {
+  static int record(void* context, int current, int maximum) {
     Recorder* r = static_cast<Recorder*>(context);
     r->reports.emplace_back(current, maximum);
     if (std::this_thread::get_id() != r->caller) r->foreign_thread = true;
+    return r->reports.size() == r->stop_at ? 1 : 0;
   }
 };
 
@@ -111,6 +113,47 @@ TEST(ThreadedSmoothing, EmptyInputsReportAsTheSingleThreadedRoutines) {
   Recorder stack;
   drovel_smoothing2d_threaded(Recorder::record, &stack, 0, &none, 1, 1, 0, 4, 2, lut.get(), 0, 3);
   EXPECT_EQ(stack.reports, (Reports{{0, 2}, {1, 2}}));
+}
+
+// A callback that asks to stop ends the call at that report: the volume is
+// left exactly as it was, whatever the thread count; the stack keeps the
+// slices finished before the stop and nothing after it.
+TEST(ThreadedSmoothing, AStopLeavesWhatEachRoutineSays) {
+  test::Lut lut(20, 2);
+  const int x = 37, y = 29, z = 9;
+  const Bytes volume = test::blocky_image(x, y, z, 5, 10);
+  for (bool flat : {false, true})
+    for (size_t stop_at : {size_t{1}, size_t{4}, size_t{9}})
+      for (int threads : kThreadCounts) {
+        Recorder host;
+        host.stop_at = stop_at;
+        Bytes got = volume;
+        drovel_smoothing3d_threaded(Recorder::record, &host, flat, got.data(), 1.2f, 1.2f, 1.2f, x,
+                                    y, z, lut.get(), 0, threads);
+        EXPECT_EQ(got, volume) << flat << " " << stop_at << " " << threads;
+        const Reports all = volume_reports(flat, 1.2f, z);
+        EXPECT_EQ(host.reports, Reports(all.begin(), all.begin() + stop_at));
+      }
+  const Bytes smoothed = oracle::smooth_volume(volume, x, y, z, false, 1.2f, 1.2f, 1.2f,
+                                               oracle::brightness_table(20, 2), false);
+  ASSERT_NE(smoothed, volume);
+  const size_t slice = static_cast<size_t>(x) * y;
+  for (int threads : kThreadCounts) {
+    Recorder host;
+    host.stop_at = 3;
+    Bytes got = volume;
+    drovel_smoothing2d_threaded(Recorder::record, &host, 0, got.data(), 1.2f, 1.2f, x, y, z,
+                                lut.get(), 0, threads);
+    Bytes want = volume;
+    for (size_t i = 0; i < 3; ++i) {
+      Bytes one(volume.begin() + i * slice, volume.begin() + (i + 1) * slice);
+      one = oracle::smooth_slice(one, x, y, false, 1.2f, 1.2f, oracle::brightness_table(20, 2),
+                                 false);
+      std::copy(one.begin(), one.end(), want.begin() + i * slice);
+    }
+    EXPECT_EQ(got, want) << threads;
+    EXPECT_EQ(host.reports, (Reports{{0, z}, {1, z}, {2, z}}));
+  }
 }
 
 }  // namespace

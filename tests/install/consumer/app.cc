@@ -41,12 +41,13 @@ struct Reports {
   bool in_order = true;
 };
 
-void count_report(void* context, int current, int maximum) {
+int count_report(void* context, int current, int maximum) {
   Reports* r = static_cast<Reports*>(context);
   if (current != r->next || (r->count > 0 && maximum != r->maximum)) r->in_order = false;
   r->maximum = maximum;
   r->next = current + 1;
   ++r->count;
+  return 0;  // go on
 }
 
 // A step from 50 to 200 with a little deterministic noise: smoothing with
