@@ -7,13 +7,14 @@ namespace drovel {
 namespace {
 
 // A distance threshold that cannot size a Gaussian window for the image.
-void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_size, jint z_size) {
-  char message[200];
+void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_size, jint z_size,
+                                  float limit) {
+  char message[240];
   std::snprintf(message, sizeof message,
-                "distance threshold %g must be a number above 0 whose window fits an image of "
-                "%d x %d x %d",
-                static_cast<double>(dt), static_cast<int>(x_size), static_cast<int>(y_size),
-                static_cast<int>(z_size));
+                "distance threshold %g must be a number above 0 and below %g, whose window fits "
+                "an image of %d x %d x %d",
+                static_cast<double>(dt), static_cast<double>(limit), static_cast<int>(x_size),
+                static_cast<int>(y_size), static_cast<int>(z_size));
   throw_illegal_argument(env, message);
 }
 
@@ -74,12 +75,12 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
 }
 
 bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
-                     jint x_size, jint y_size, jint z_size) {
+                     float limit, jint x_size, jint y_size, jint z_size) {
   switch (preparation) {
     case Preparation::kReady:
       return true;
     case Preparation::kBadThreshold:
-      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size);
+      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size, limit);
       return false;
     case Preparation::kOutOfMemory:
       fail_out_of_memory(env, shortage);

@@ -39,10 +39,11 @@ void fail_out_of_memory(JNIEnv* env, const Shortage& shortage);
 bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, jint z_size);
 
 // True when the smoothing's scratch storage is ready; otherwise throws the
-// IllegalArgumentException of a bad distance threshold, or fails with
-// OutOfMemoryError, and returns false with the array untouched.
+// IllegalArgumentException of a bad distance threshold (naming `limit`, the
+// largest accepted), or fails with OutOfMemoryError, and returns false with
+// the array untouched.
 bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
-                     jint x_size, jint y_size, jint z_size);
+                     float limit, jint x_size, jint y_size, jint z_size);
 
 // Runs body(elements, lut) on the array's elements with a table of the given
 // form. When the elements or the table cannot be had, fails with

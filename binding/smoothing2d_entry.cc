@@ -15,7 +15,8 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray i
   drovel::SliceSmoothing smoothing;
   const drovel::Preparation preparation =
       drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size);
-  if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt, x_size, y_size, z_size)) {
+  if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt,
+                               drovel::kSliceThresholdLimit, x_size, y_size, z_size)) {
     return;
   }
   drovel::HostClass host{env, cls};

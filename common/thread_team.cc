@@ -7,9 +7,11 @@ namespace drovel {
 
 int resolve_thread_count(int requested, double work) {
   constexpr double kWorkPerThread = 4e6;
-  if (requested > 0) return requested;
   const unsigned cores = std::thread::hardware_concurrency();
   int threads = cores > 0 ? static_cast<int>(cores) : 1;
+  // More threads than this only cost: each takes a stack and a start.
+  if (requested > 0)
+    return requested < kThreadsPerCore * threads ? requested : kThreadsPerCore * threads;
   const double useful = work / kWorkPerThread;
   if (useful < threads) threads = useful < 1 ? 1 : static_cast<int>(useful);
   return threads;
@@ -57,8 +59,8 @@ void ThreadTeam::worker() {
   }
 }
 
-bool ThreadTeam::run(std::int64_t units, const std::function<void(std::int64_t)>& work,
-                     const std::function<bool()>& poll) {
+bool ThreadTeam::run(std::int64_t units, FunctionRef<void(std::int64_t)> work,
+                     FunctionRef<bool()> poll) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     work_ = &work;

@@ -7,18 +7,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/function_ref.h"
+
 namespace drovel {
 
 // Threads to run `work` units of work (pixels x window terms) on: a
-// positive `requested` as it is; 0 means one per core, but no more than
+// positive `requested` as it is, up to kThreadsPerCore per core; 0 means one per core, but no more than
 // keep each thread busy for about a millisecond, since starting one costs
 // about a tenth of that.
 int resolve_thread_count(int requested, double work);
+
+// A requested count is capped at this many threads per core.
+constexpr int kThreadsPerCore = 4;
 
 class ThreadTeam {
  public:
@@ -32,8 +36,7 @@ class ThreadTeam {
   // the caller runs poll() after each unit it finishes. When poll returns
   // false no further unit is started; run returns once the units under way
   // are done, and tells whether every unit ran.
-  bool run(std::int64_t units, const std::function<void(std::int64_t)>& work,
-           const std::function<bool()>& poll);
+  bool run(std::int64_t units, FunctionRef<void(std::int64_t)> work, FunctionRef<bool()> poll);
 
  private:
   void worker();
@@ -45,7 +48,7 @@ class ThreadTeam {
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
   int busy_ = 0;
-  const std::function<void(std::int64_t)>* work_ = nullptr;
+  const FunctionRef<void(std::int64_t)>* work_ = nullptr;
   std::int64_t units_ = 0;
   std::atomic<std::int64_t> next_{0};
 };

@@ -79,7 +79,7 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
       done[b].store(true, std::memory_order_release);
       return true;
     };
-    const RowsReady wait_for_rows = [&](int needed) {
+    auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
         while (!done[b].load(std::memory_order_acquire))
           if (!take_band()) std::this_thread::yield();

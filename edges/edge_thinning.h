@@ -4,13 +4,13 @@
 #ifndef DROVEL_EDGES_EDGE_THINNING_H
 #define DROVEL_EDGES_EDGE_THINNING_H
 
-#include <functional>
+#include "common/function_ref.h"
 
 namespace drovel {
 
 // Called with a row count n: returns once rows 0 .. n - 1 of the marks are
 // final but for the thinning itself.
-using RowsReady = std::function<void(int)>;
+using RowsReady = FunctionRef<void(int)>;
 
 enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
 

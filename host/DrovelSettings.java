@@ -47,8 +47,13 @@ final class DrovelSettings {
 
     /** Area of the whole 37-pixel mask: 37 pixels of similarity 100. */
     static final int FULL_LARGE_MASK_AREA = 3700;
-    /** 2 dt must stay below 2^29 for the library to size a window. */
-    static final double DISTANCE_LIMIT = 1 << 28;
+    /**
+     * The distance thresholds below which the library's window fits its
+     * counters (at most 2^31 - 1 entries): a slice's window is square, a
+     * volume's a cube.
+     */
+    static final double SLICE_DISTANCE_LIMIT = 11584.5;
+    static final double VOLUME_DISTANCE_LIMIT = 322;
 
     // Labels; the part before the first blank is the macro key.
     static final String OPERATION = "Operation";
@@ -137,9 +142,13 @@ final class DrovelSettings {
         }
         if (operation.smooths() && !flat) {
             float dt = (float) distanceThreshold;
-            if (!(dt > 0) || !(dt < DISTANCE_LIMIT)) {
+            double limit = operation == Operation.SMOOTH_VOLUME
+                    ? VOLUME_DISTANCE_LIMIT : SLICE_DISTANCE_LIMIT;
+            if (!(dt > 0) || !(dt < limit)) {
                 return "The distance threshold must be a number above 0 and below "
-                        + (long) DISTANCE_LIMIT + " (got " + shown(distanceThreshold) + ").";
+                        + shown(limit) + (operation == Operation.SMOOTH_VOLUME
+                                ? " for a volume" : "")
+                        + " (got " + shown(distanceThreshold) + ").";
             }
         }
         if (!operation.smooths() && !smallEdgeMask()) {

@@ -12,7 +12,8 @@ namespace drovel {
 Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, float dt_x, float dt_y,
                                     int x_size, int y_size) {
   int rx = 1, ry = 1;
-  if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry))) {
+  if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
+                          !window_fits(rx, ry, 0))) {
     return Preparation::kBadThreshold;
   }
   s->x_size = x_size;

@@ -14,7 +14,8 @@ void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray 
   drovel::VolumeSmoothing smoothing;
   const drovel::Preparation preparation = drovel::prepare_volume_smoothing(
       &smoothing, three_by_three != 0, dt, dt, dt, x_size, y_size, z_size);
-  if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt, x_size, y_size, z_size)) {
+  if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt,
+                               drovel::kVolumeThresholdLimit, x_size, y_size, z_size)) {
     return;
   }
   drovel::HostClass host{env, cls};

@@ -13,7 +13,7 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
                                      float dt_y, float dt_z, int x_size, int y_size, int z_size) {
   int rx = 1, ry = 1, rz = 1;
   if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
-                          !gaussian_half_extent(dt_z, &rz))) {
+                          !gaussian_half_extent(dt_z, &rz) || !window_fits(rx, ry, rz))) {
     return Preparation::kBadThreshold;
   }
   s->x_size = x_size;

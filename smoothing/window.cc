@@ -50,6 +50,15 @@ bool gaussian_half_extent(float dt, int* r) {
   return true;
 }
 
+bool window_fits(int rx, int ry, int rz) {
+  const std::size_t nx = 2 * static_cast<std::size_t>(rx) + 1;
+  const std::size_t ny = 2 * static_cast<std::size_t>(ry) + 1;
+  const std::size_t nz = 2 * static_cast<std::size_t>(rz) + 1;
+  std::size_t entries = 0;
+  return multiply(nx, ny, &entries) && multiply(entries, nz, &entries) &&
+         entries <= static_cast<std::size_t>(INT_MAX);
+}
+
 bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
                            std::int64_t median_limit, Shortage* shortage) {

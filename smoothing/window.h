@@ -55,6 +55,15 @@ struct WindowStorage {
 // is not a positive number or whose window could not be sized.
 bool gaussian_half_extent(float dt, int* r);
 
+// True when a window of half-extents rx, ry, rz (rz 0 in 2D) has at most
+// INT_MAX entries, the most its counters hold.
+bool window_fits(int rx, int ry, int rz);
+
+// The distance thresholds accepted for every axis alike: below 11584.5 for
+// a slice, below 322 for a volume (the last whose window fits).
+constexpr float kSliceThresholdLimit = 11584.5f;
+constexpr float kVolumeThresholdLimit = 322.0f;
+
 // Builds the Gaussian window for half-extents rx, ry, rz (rz 0 in 2D) over an
 // enlarged copy with the given row and slice strides. The mask byte at
 // (a, b, c) is trunc(100 exp(-(a^2/s_x + b^2/s_y + c^2/s_z))) with every

@@ -36,17 +36,24 @@ TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
     const char* options;
     const char* message;
   };
-  const char* distance = "The distance threshold must be a number above 0 and below 268435456";
+  const char* distance = "The distance threshold must be a number above 0 and below 11584.5 (";
+  const char* volume_distance =
+      "The distance threshold must be a number above 0 and below 322 for a volume (";
   const char* brightness = "The brightness threshold must be a whole number of at least 1";
   const char* geometric = "The geometric threshold must be a whole number from 1 to 3700";
   const Case cases[] = {
       {"operation=[Smooth slice by slice] distance_threshold=0", distance},
-      {"operation=[Smooth as a volume] distance_threshold=-2", distance},
+      {"operation=[Smooth as a volume] distance_threshold=-2", volume_distance},
       {"operation=[Smooth slice by slice] distance_threshold=NaN", distance},
       {"operation=[Smooth slice by slice] distance_threshold=four", distance},
-      {"operation=[Smooth as a volume] distance_threshold=1e300", distance},  // infinite as a float
-      {"operation=[Smooth as a volume] distance_threshold=1e-46", distance},  // 0 as a float
+      {"operation=[Smooth as a volume] distance_threshold=1e300", volume_distance},  // infinite
+      {"operation=[Smooth as a volume] distance_threshold=1e-46", volume_distance},  // 0 as a float
       {"operation=[Smooth slice by slice] distance_threshold=3e8", distance},
+      // Windows past 2^31 - 1 entries, which once overflowed the library's counters.
+      {"operation=[Smooth as a volume] distance_threshold=340", volume_distance},
+      {"operation=[Smooth as a volume] distance_threshold=322", volume_distance},
+      {"operation=[Smooth slice by slice] distance_threshold=11600", distance},
+      {"operation=[Smooth slice by slice] distance_threshold=16383.5", distance},
       {"operation=[Smooth slice by slice] brightness_threshold=0", brightness},
       {"operation=[Smooth as a volume] brightness_threshold=-20 flat_3x3", brightness},
       {"operation=[Detect edges] brightness_threshold=2.5", brightness},

@@ -140,23 +140,42 @@ TEST(SmoothingHost, SizesThatDoNotFitTheArrayAreRefused) {
     }
 }
 
+// Thresholds that are no positive number, or whose window would pass
+// 2^31 - 1 entries (which once overflowed the counters and crashed the
+// JVM), are refused at once, naming the largest accepted value.
 TEST(SmoothingHost, GaussianThresholdsThatCannotSizeAWindowAreRefused) {
   const Bytes image = test::random_image(100, 3);
-  for (const char* op : {"smooth2d", "smooth3d"})
-    for (const char* dt : {"NaN", "0", "-1", "1e30", "Infinity"}) {
-      std::vector<std::string> args = smoothing_args(op, false, 1, 20, 10, 10, 1, false);
-      args[2] = dt;
-      const jvm::Run run = jvm::run_harness(args, image);
-      expect_clean(run);
-      EXPECT_EQ(run.exception.rfind("java.lang.IllegalArgumentException: distance threshold", 0), 0u)
-          << op << " " << dt << ": " << run.exception;
-      EXPECT_EQ(run.image, image);
-      // The flat block never reads the threshold.
-      args[1] = "1";
-      const jvm::Run flat = jvm::run_harness(args, image);
-      EXPECT_TRUE(flat.exception.empty()) << op << " " << dt << ": " << flat.exception;
-      EXPECT_NE(flat.image, image);
-    }
+  struct Case {
+    const char* op;
+    const char* limit;
+    std::vector<const char*> dts;
+  };
+  const Case cases[] = {
+      {"smooth2d", "11584.5", {"NaN", "0", "-1", "1e30", "Infinity", "11584.5", "11600", "16383.5"}},
+      {"smooth3d", "322", {"NaN", "0", "-1", "1e30", "Infinity", "322", "340", "11600"}}};
+  for (const auto& c : cases)
+    for (const char* dt : c.dts)
+      for (int side : {10, 1}) {
+        std::vector<std::string> args = smoothing_args(c.op, false, 1, 20, side, side, 1, false);
+        args[2] = dt;
+        const Bytes in(image.begin(), image.begin() + side * side);
+        const jvm::Run run = jvm::run_harness(args, in);
+        expect_clean(run);
+        EXPECT_EQ(run.exception.rfind("java.lang.IllegalArgumentException: distance threshold", 0),
+                  0u)
+            << c.op << " " << dt << ": " << run.exception;
+        EXPECT_NE(run.exception.find(std::string("above 0 and below ") + c.limit + ","),
+                  std::string::npos)
+            << run.exception;
+        EXPECT_EQ(run.image, in);
+        // The flat block never reads the threshold.
+        args[1] = "1";
+        const jvm::Run flat = jvm::run_harness(args, in);
+        EXPECT_TRUE(flat.exception.empty()) << c.op << " " << dt << ": " << flat.exception;
+        if (side > 1) {
+          EXPECT_NE(flat.image, in);
+        }
+      }
 }
 
 TEST(SmoothingHost, ScratchThatCannotBeAllocatedThrowsAndLeavesTheArrayUnchanged) {

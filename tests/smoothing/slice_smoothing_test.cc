@@ -1,10 +1,10 @@
 // Slice smoothing with the per-axis mask: masks, border, median and the
 // worked cases of both paths.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "smoothing/window.h"
 #include "smoothing_oracle.h"
@@ -20,7 +20,8 @@ std::vector<int> mask_2d(float dt_x, float dt_y) {
   EXPECT_TRUE(drovel::gaussian_half_extent(dt_y, &ry));
   drovel::WindowStorage s;
   drovel::Shortage shortage;
-  EXPECT_TRUE(drovel::build_gaussian_window(&s, rx, ry, 0, dt_x, dt_y, 1.0f, 100, 0, 9999, &shortage));
+  EXPECT_TRUE(
+      drovel::build_gaussian_window(&s, rx, ry, 0, dt_x, dt_y, 1.0f, 100, 0, 9999, &shortage));
   return std::vector<int>(s.mask.get(), s.mask.get() + (2 * rx + 1) * (2 * ry + 1));
 }
 
@@ -43,18 +44,19 @@ TEST(GaussianMask, HalfExtents) {
 }
 
 TEST(GaussianMask, WorkedMasks) {
-  EXPECT_EQ(mask_2d(0.5f, 0.5f), (std::vector<int>{0, 0, 0,  0,   0,  0, 1, 13, 1, 0, 0, 13, 100,
-                                                   13, 0, 0, 1, 13, 1, 0, 0, 0,  0, 0, 0}));
-  EXPECT_EQ(mask_2d(1, 1), (std::vector<int>{0, 0, 0,  1,   0,  0,  0, 0, 1,  8,  13, 8, 1,
-                                             0, 0, 8,  36,  60, 36, 8, 0, 1,  13, 60, 100, 60,
-                                             13, 1, 0, 8,  36, 60, 36, 8, 0,  0,  1,  8,  13,
-                                             8, 1, 0, 0,  0,  0,  1,  0, 0,  0}));
-  EXPECT_EQ(centre_row(mask_2d(2, 2), 5), (std::vector<int>{4, 13, 32, 60, 88, 100, 88, 60, 32, 13, 4}));
-  EXPECT_EQ(centre_row(mask_2d(4, 4), 9),
-            (std::vector<int>{7, 13, 21, 32, 45, 60, 75, 88, 96, 100, 96, 88, 75, 60, 45, 32, 21, 13, 7}));
-  EXPECT_EQ(mask_2d(1, 0.5f), (std::vector<int>{0, 0, 0,  0,   0,  0,  0, 0, 1, 8,  13, 8, 1, 0,
-                                                1, 13, 60, 100, 60, 13, 1, 0, 1, 8, 13, 8, 1, 0,
-                                                0, 0, 0,  0,   0,  0,  0}));
+  EXPECT_EQ(mask_2d(0.5f, 0.5f), (std::vector<int>{0,  0, 0, 0, 0,  0, 1, 13, 1, 0, 0, 13, 100,
+                                                   13, 0, 0, 1, 13, 1, 0, 0,  0, 0, 0, 0}));
+  EXPECT_EQ(mask_2d(1, 1),
+            (std::vector<int>{0,  0,  0, 1, 0,  0,  0,  0,   1,  8,  13, 8, 1, 0,  0,  8,  36,
+                              60, 36, 8, 0, 1,  13, 60, 100, 60, 13, 1,  0, 8, 36, 60, 36, 8,
+                              0,  0,  1, 8, 13, 8,  1,  0,   0,  0,  0,  1, 0, 0,  0}));
+  EXPECT_EQ(centre_row(mask_2d(2, 2), 5),
+            (std::vector<int>{4, 13, 32, 60, 88, 100, 88, 60, 32, 13, 4}));
+  EXPECT_EQ(centre_row(mask_2d(4, 4), 9), (std::vector<int>{7, 13, 21, 32, 45, 60, 75, 88, 96, 100,
+                                                            96, 88, 75, 60, 45, 32, 21, 13, 7}));
+  EXPECT_EQ(mask_2d(1, 0.5f),
+            (std::vector<int>{0,  0,  0, 0, 0, 0, 0,  0, 1, 8, 13, 8, 1, 0, 1, 13, 60, 100,
+                              60, 13, 1, 0, 1, 8, 13, 8, 1, 0, 0,  0, 0, 0, 0, 0,  0}));
 }
 
 TEST(MirrorBorder, BorderTwoRepeatsTheEdgePixel) {
@@ -79,7 +81,8 @@ TEST(MirrorBorder, ImageNarrowerThanTheBorderReflectsAgain) {
   Bytes enlarged(12 * 11);
   senlarge(&p, enlarged.data(), &x, &y, 1, 5);
   // Reflection of period 4, column 5 holding pixel 0.
-  EXPECT_EQ(Bytes(enlarged.begin(), enlarged.begin() + 12), (Bytes{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2}));
+  EXPECT_EQ(Bytes(enlarged.begin(), enlarged.begin() + 12),
+            (Bytes{1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2}));
 }
 
 TEST(Median, MeanOfTheMiddlePairRoundedDown) {
@@ -139,7 +142,8 @@ TEST(GaussianPath, HalfThresholdAlwaysTakesTheMedian) {
   int x = 12, y = 9;
   senlarge(&p, enlarged.data(), &x, &y, 1, 1);
   for (int r = 0; r < 9; ++r)
-    for (int c = 0; c < 12; ++c) expected[r * 12 + c] = drovel_median(enlarged.data(), r + 1, c + 1, 14);
+    for (int c = 0; c < 12; ++c)
+      expected[r * 12 + c] = drovel_median(enlarged.data(), r + 1, c + 1, 14);
   EXPECT_EQ(smooth(image, 12, 9, false, 0.5f, 0.5f, 20, true), expected);
 }
 
@@ -171,19 +175,57 @@ TEST(Mends, ImagesSmallerThanTheBorder) {
   EXPECT_EQ(smooth(two, 2, 1, true, 0, 0, 20, false), (Bytes{13, 26}));
 }
 
+// Among them the windows past 2^31 - 1 entries, which once overflowed the
+// counters: refused at once, on the slice and the volume path alike.
 TEST(Mends, BadThresholdsLeaveTheImageUnchanged) {
   const Bytes image = test::random_image(10 * 10, 9);
-  for (float dt : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f})
-    EXPECT_EQ(smooth(image, 10, 10, false, dt, 1, 20, false), image) << dt;
+  for (float dt :
+       {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e30f, 11584.5f, 11600.0f, 16383.5f})
+    EXPECT_EQ(smooth(image, 10, 10, false, dt, dt, 20, false), image) << dt;
+  test::Lut lut(20, 2);
+  for (float dt : {322.0f, 340.0f, 11600.0f}) {
+    Bytes one = {77};
+    drovel_smoothing3d(nullptr, nullptr, 0, one.data(), dt, dt, dt, 1, 1, 1, lut.get(), 0);
+    drovel_smoothing3d_threaded(nullptr, nullptr, 0, one.data(), dt, dt, dt, 1, 1, 1, lut.get(), 0,
+                                2);
+    EXPECT_EQ(one, Bytes{77}) << dt;
+  }
+}
+
+TEST(Mends, WindowsFitTheCountersUpToTheLimits) {
+  struct Case {
+    int rx, ry, rz;
+    bool fits;
+  };
+  // 46339^2 and 1289^3 are the last squares and cubes of odd sides within
+  // 2^31 - 1; per-axis windows may be longer along one axis.
+  const Case cases[] = {
+      {23169, 23169, 0, true},  {23170, 23169, 0, true},   {23170, 23170, 0, false},
+      {644, 644, 644, true},    {645, 644, 644, true},     {645, 645, 644, false},
+      {0x3fffffff, 0, 0, true}, {0x7fffffff, 1, 0, false}, {1, 1, 1, true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(drovel::window_fits(c.rx, c.ry, c.rz), c.fits) << c.rx << " " << c.ry << " " << c.rz;
+  int r = 0;
+  ASSERT_TRUE(drovel::gaussian_half_extent(std::nextafter(drovel::kSliceThresholdLimit, 0.0f), &r));
+  EXPECT_EQ(r, 23169);
+  ASSERT_TRUE(drovel::gaussian_half_extent(drovel::kSliceThresholdLimit, &r));
+  EXPECT_EQ(r, 23170);
+  ASSERT_TRUE(
+      drovel::gaussian_half_extent(std::nextafter(drovel::kVolumeThresholdLimit, 0.0f), &r));
+  EXPECT_EQ(r, 644);
+  ASSERT_TRUE(drovel::gaussian_half_extent(drovel::kVolumeThresholdLimit, &r));
+  EXPECT_EQ(r, 645);
 }
 
 TEST(Mends, ScratchThatCannotBeAllocatedLeavesTheImageUnchanged) {
-  // An enlarged copy of 400004 x 400004 bytes cannot be allocated.
-  const Bytes image = {1, 2, 3, 4};
+  // An enlarged copy of 2^60 bytes cannot be allocated; the preparation
+  // fails before the image is read, so a small buffer stands in for it.
+  Bytes image = {1, 2, 3, 4};
+  test::Lut lut(20, 2);
   testing::internal::CaptureStdout();
-  const Bytes out = smooth(image, 2, 2, false, 1e5f, 1e5f, 20, false);
+  drovel_smoothing(0, image.data(), 1.0f, 1.0f, 1 << 30, 1 << 30, 1, lut.get(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
-  EXPECT_EQ(out, image);
+  EXPECT_EQ(image, (Bytes{1, 2, 3, 4}));
 }
 
 }  // namespace
