@@ -1,12 +1,11 @@
 #include "bench_support.h"
 
-#include <sys/resource.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -30,9 +29,8 @@ Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size) {
   std::ifstream in(std::string(DROVEL_SAMPLES_DIR) + "/" + name, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int w = 0, h = 0, maxval = 0, consumed = 0;
-  if (file.empty() ||
-      std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w, &h, &maxval,
-                  &consumed) != 3) {
+  if (file.empty() || std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w,
+                                  &h, &maxval, &consumed) != 3) {
     return {};
   }
   *x_size = w;

@@ -7,9 +7,6 @@
 // edge detection against cv::Canny, and peak memory.
 //
 //   compare_opencv [repetitions]
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +17,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
 #include "drovel.h"
@@ -35,7 +35,8 @@ double median_seconds(int repetitions, const std::function<void()>& prepare,
     prepare();
     const auto start = std::chrono::steady_clock::now();
     run();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -66,8 +67,9 @@ int main(int argc, char** argv) {
   unsigned char* lut = nullptr;
   setup_brightness_lut(&lut, kBrightness, 2);
 
-  std::printf("smoothing vs cv::bilateralFilter (bt %d, sigmaColor %.3f), median of %d runs, %d cores\n",
-              kBrightness, kBrightness / std::sqrt(2.0), repetitions, cores);
+  std::printf(
+      "smoothing vs cv::bilateralFilter (bt %d, sigmaColor %.3f), median of %d runs, %d cores\n",
+      kBrightness, kBrightness / std::sqrt(2.0), repetitions, cores);
   std::printf("%-22s %4s %3s | %10s %10s %6s | %10s %10s %6s\n", "image", "dt", "d", "ours 1t",
               "cv 1t", "ratio", "ours all", "cv all", "ratio");
   for (const Image& image : images()) {
@@ -91,9 +93,9 @@ int main(int argc, char** argv) {
                                         image.y_size, 1, lut, 0, 0);
           }
         });
-        theirs[pass] = median_seconds(repetitions, [] {}, [&] {
-          cv::bilateralFilter(source, target, d, sigma_color, dt, cv::BORDER_REFLECT);
-        });
+        theirs[pass] = median_seconds(
+            repetitions, [] {},
+            [&] { cv::bilateralFilter(source, target, d, sigma_color, dt, cv::BORDER_REFLECT); });
       }
       std::printf("%-22s %4.1f %3d | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n",
                   image.name.c_str(), dt, d, ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0],
@@ -118,14 +120,15 @@ int main(int argc, char** argv) {
       const int threads = pass == 0 ? 1 : cores;
       cv::setNumThreads(threads);
       ours[pass] = median_seconds(repetitions, restore, [&] {
-        drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size,
-                              image.y_size, 0, pass == 0 ? 1 : 0);
+        drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
+                              0, pass == 0 ? 1 : 0);
       });
-      theirs[pass] = median_seconds(repetitions, [] {}, [&] { cv::Canny(source, target, 50, 150); });
+      theirs[pass] = median_seconds(
+          repetitions, [] {}, [&] { cv::Canny(source, target, 50, 150); });
     }
     std::printf("%-22s | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", image.name.c_str(),
-                ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0], ours[1] * 1e3,
-                theirs[1] * 1e3, theirs[1] / ours[1]);
+                ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0], ours[1] * 1e3, theirs[1] * 1e3,
+                theirs[1] / ours[1]);
   }
   std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
   free_brightness_lut(lut);

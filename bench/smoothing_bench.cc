@@ -3,19 +3,19 @@
 // term of the full window box ((2r+1)^2 or (2r+1)^3, as OpenCV counts its
 // d x d window). Arguments: side, 10 x dt (0: flat block), threads (0: all
 // cores). Peak memory is printed after the run.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "bench_support.h"
-#include "hwy/highway.h"
-#include "drovel.h"
 #include "classic_smoothing_oracle.h"
+#include "drovel.h"
 #include "edges_oracle.h"
+#include "hwy/highway.h"
 #include "smoothing_oracle.h"
 
 namespace {
@@ -64,7 +64,8 @@ void BM_SliceOracle(benchmark::State& state) {
   const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
   const auto table = oracle::brightness_table(kBrightness, 2);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(oracle::smooth_slice(image, side, side, dt <= 0, dt, dt, table, false));
+    benchmark::DoNotOptimize(
+        oracle::smooth_slice(image, side, side, dt <= 0, dt, dt, table, false));
   }
   const int n = 2 * half_extent(dt) + 1;
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
@@ -84,8 +85,8 @@ void BM_Volume(benchmark::State& state) {
       drovel_smoothing3d(nullptr, nullptr, flat, work.data(), dt, dt, dt, side, side, side,
                          table.lut, 0);
     } else {
-      drovel_smoothing3d_threaded(nullptr, nullptr, flat, work.data(), dt, dt, dt, side, side,
-                                  side, table.lut, 0, threads);
+      drovel_smoothing3d_threaded(nullptr, nullptr, flat, work.data(), dt, dt, dt, side, side, side,
+                                  table.lut, 0, threads);
     }
     benchmark::DoNotOptimize(work.data());
   }

@@ -82,6 +82,15 @@ bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& short
     case Preparation::kBadThreshold:
       throw_bad_distance_threshold(env, dt, x_size, y_size, z_size, limit);
       return false;
+    case Preparation::kTooLarge: {
+      char message[200];
+      std::snprintf(message, sizeof message,
+                    "x_size %d, y_size %d, z_size %d are too large to smooth: with the window's "
+                    "border a side passes 2147483647 or the bytes cannot be addressed",
+                    static_cast<int>(x_size), static_cast<int>(y_size), static_cast<int>(z_size));
+      throw_illegal_argument(env, message);
+      return false;
+    }
     case Preparation::kOutOfMemory:
       fail_out_of_memory(env, shortage);
       return false;

@@ -40,8 +40,8 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
 
 // True when the smoothing's scratch storage is ready; otherwise throws the
 // IllegalArgumentException of a bad distance threshold (naming `limit`, the
-// largest accepted), or fails with OutOfMemoryError, and returns false with
-// the array untouched.
+// largest accepted) or of sizes too large to smooth, or fails with
+// OutOfMemoryError, and returns false with the array untouched.
 bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
                      float limit, jint x_size, jint y_size, jint z_size);
 

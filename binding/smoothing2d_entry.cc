@@ -13,8 +13,10 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray i
   // One enlarged copy and mask serve every slice; they are allocated before
   // the first slice is written, so running out of memory changes nothing.
   drovel::SliceSmoothing smoothing;
-  const drovel::Preparation preparation =
-      drovel::prepare_slice_smoothing(&smoothing, three_by_three != 0, dt, dt, x_size, y_size);
+  // Without slices there is nothing to smooth, nor any copy to size.
+  const bool none = z_size == 0;
+  const drovel::Preparation preparation = drovel::prepare_slice_smoothing(
+      &smoothing, three_by_three != 0, dt, dt, none ? 0 : x_size, none ? 0 : y_size);
   if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt,
                                drovel::kSliceThresholdLimit, x_size, y_size, z_size)) {
     return;

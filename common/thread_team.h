@@ -16,9 +16,9 @@
 namespace drovel {
 
 // Threads to run `work` units of work (pixels x window terms) on: a
-// positive `requested` as it is, up to kThreadsPerCore per core; 0 means one per core, but no more than
-// keep each thread busy for about a millisecond, since starting one costs
-// about a tenth of that.
+// positive `requested` as it is, up to kThreadsPerCore per core; 0 means one per core, but no more
+// than keep each thread busy for about a millisecond, since starting one costs about a tenth of
+// that.
 int resolve_thread_count(int requested, double work);
 
 // A requested count is capped at this many threads per core.

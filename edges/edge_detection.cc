@@ -124,7 +124,6 @@ bool detect_edges_in_place(unsigned char* image, const unsigned char* lut, const
   if (!response || (!r.principle && !marks)) {
     *shortage = {response ? "edge mark map" : "response map",
                  response ? pixels : pixels * sizeof(int)};
-    report_out_of_memory();
     return false;
   }
   run_passes_threaded(image, response.get(), marks.get(), lut, r, threads);

@@ -21,9 +21,9 @@ struct EdgeRequest {
 // localisation and drawing share out their rows, and thinning runs on one
 // thread behind the localisation. The result does not depend on the thread
 // count. Both maps are allocated before the image is written; when they
-// cannot be, prints "Not enough memory! " and returns false with the image
-// unchanged and *shortage naming the map. Sizes of 0 or less leave the
-// image unchanged.
+// cannot be, returns false with the image unchanged and *shortage naming
+// the map, for the caller to report. Sizes of 0 or less leave the image
+// unchanged.
 bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
                            const EdgeRequest& request, int threads, Shortage* shortage);
 

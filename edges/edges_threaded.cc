@@ -16,6 +16,8 @@ void drovel_edges_threaded(int three_by_three, unsigned char* image, int princip
   const drovel::EdgeRequest request{
       three_by_three != 0, principle != 0, thin != 0, max_no, x_size, y_size, drawing_mode};
   drovel::Shortage shortage;
-  drovel::detect_edges_in_place(image, lut, request, threads, &shortage);
+  if (!drovel::detect_edges_in_place(image, lut, request, threads, &shortage)) {
+    drovel::report_out_of_memory();
+  }
   free_brightness_lut(lut);
 }

@@ -181,22 +181,47 @@ DROVEL_API void edge_draw(unsigned char* image, const unsigned char* marks, int 
 
 // ---- PGM files and the tool's help ----------------------------------------
 
-// Next decimal number in the stream, '#' comments skipped. Ends the process
-// with a failure status when the stream ends before a digit or the number
-// overflows an int.
+// Every refusal below is one line on standard error naming the file, with
+// the reason after a colon (the system's, where there is one), and the end
+// of the process with a failure status.
+
+// The most pixels get_image reads: 2^28, a 16384 x 16384 image of 256 MiB.
+#define DROVEL_DEFAULT_MAX_PIXELS 268435456
+
+// Next decimal number of a PGM header in the stream: whitespace (blank,
+// TAB, CR, LF, VT, FF) and '#' comments to the end of the line are skipped;
+// the byte that ends the digits is consumed (a '#' there starts a comment,
+// which is consumed through its end of line). Ends the process when another
+// byte comes first or ends the digits, when the stream ends before a digit,
+// or when the number overflows an int; the message gives the byte's offset.
 DROVEL_API int getint(FILE* fd);
 
-// Reads a binary PGM file, one byte per pixel; *image is allocated with
-// malloc and belongs to the caller. Pixel bytes missing from the file read
-// as 0. Ends the process with a failure status, after a message on standard
-// error, when the file cannot be opened, is not binary PGM, has a width or
-// height of 0 or less or one whose product overflows an int, cannot be
-// allocated or holds no pixel byte.
+// Reads a binary PGM file, one byte per pixel, with at most
+// DROVEL_DEFAULT_MAX_PIXELS pixels; *image is allocated with malloc and
+// belongs to the caller. Once the raster has been read it prints
+// "READ VALUE <n> " and a line feed on standard output, n the pixel bytes
+// read. Refuses a file that cannot be opened or read, is not binary PGM
+// ("P5", then whitespace, comments and decimal numbers as the Netpbm format
+// defines them; the offending byte's offset is named), has a width or height
+// below 1 or more pixels than the limit, has a maximum grey value outside
+// 1..255 (16-bit PGM is not read), holds fewer pixel bytes than its header
+// declares, or cannot be allocated. Sizes are checked before anything is
+// allocated. Bytes after the raster are ignored.
 DROVEL_API void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size);
 
-// Writes a binary PGM file with maximum grey value 255. Ends the process with
-// a failure status when the sizes are not positive or overflow an int, or the
-// file cannot be opened or written whole.
+// get_image with a pixel limit of the caller's: max_pixels (never above
+// INT_MAX; below 1 refuses every file).
+DROVEL_API void get_image_limited(const char* filename, unsigned char** image, int* x_size,
+                                  int* y_size, int max_pixels);
+
+// Writes a binary PGM file with maximum grey value 255. A regular file (or
+// none) at `filename` is replaced only by a complete file: the image goes
+// to a new file in the same folder (".<name>.XXXXXX", mode 0666 less the
+// umask), synced and closed, then renamed over it; on any failure that file
+// is removed and the earlier one is left as it was, so the path may be the
+// one the image was read from. A link is followed; devices and pipes are
+// written in place. Refuses sizes that are not positive or overflow an int,
+// a folder, a file that cannot be made or written whole.
 DROVEL_API void put_image(const char* filename, const unsigned char* data, int x_size, int y_size);
 
 // Prints the help text of the drovel tool and ends the process with status 0.

@@ -1,89 +1,86 @@
-// Reading binary PGM files: header numbers with '#' comments, then one byte
-// per pixel whatever the maximum grey value says.
-#include <climits>
+// Reading binary PGM files: the reader's faults turned into one message on
+// standard error and the end of the process.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/types.h>
 
 #include "drovel.h"
+#include "pgm/pgm_reader.h"
 
 namespace {
 
-// One line-read of a comment takes at most this many bytes, the terminating
-// zero included; the rest of a longer line is read as header characters.
-constexpr int kCommentLineLimit = 9000;
-
 [[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
+
+// The historic words of each message, around the file name; the detail
+// follows after a colon.
+struct Opening {
+  const char* before;
+  const char* after;
+};
+
+Opening opening(drovel::PgmFault fault) {
+  switch (fault) {
+    case drovel::PgmFault::kRead:
+      return {"Can't input image ", ""};
+    case drovel::PgmFault::kMagic:
+      return {"Image ", " does not have binary PGM header"};
+    case drovel::PgmFault::kSize:
+      return {"Image ", " is wrong size"};
+    case drovel::PgmFault::kMemory:
+      return {"Not enough memory for image ", ""};
+    case drovel::PgmFault::kHeader:
+    case drovel::PgmFault::kNone:
+      break;
+  }
+  return {"Image ", " not binary PGM"};
+}
 
 }  // namespace
 
 int getint(FILE* fd) {
-  char comment[kCommentLineLimit];
-  int c;
-  for (;;) {
-    c = std::getc(fd);
-    if (c == '#') {
-      if (std::fgets(comment, kCommentLineLimit, fd) == nullptr) {
-        // End of the stream: the next getc reports it.
-      }
-      continue;
-    }
-    if (c == EOF) {
-      std::fprintf(stderr, "Image %s not binary PGM.\n", "is");
-      refuse();
-    }
-    if (c >= '0' && c <= '9') break;
-  }
+  drovel::PgmScan scan;
+  scan.in = fd;
+  // Offsets in the file where it can tell, else from here.
+  const off_t start = ftello(fd);
+  scan.offset = start > 0 ? start : 0;
   int value = 0;
-  do {
-    const int digit = c - '0';
-    if (value > (INT_MAX - digit) / 10) {
-      std::fprintf(stderr, "Image header number %d%d... is too large for an int.\n", value, digit);
-      refuse();
+  if (!drovel::read_pgm_number(&scan, "number", &value)) {
+    if (scan.fault == drovel::PgmFault::kRead) {
+      std::fprintf(stderr, "Can't input image: %s\n", scan.detail.c_str());
+    } else {
+      std::fprintf(stderr, "Image is not binary PGM: %s\n", scan.detail.c_str());
     }
-    value = value * 10 + digit;
-    c = std::getc(fd);  // the character ending the number is consumed
-  } while (c >= '0' && c <= '9');
+    refuse();
+  }
   return value;
 }
 
-void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size) {
+void get_image_limited(const char* filename, unsigned char** image, int* x_size, int* y_size,
+                       int max_pixels) {
   FILE* fd = std::fopen(filename, "rb");
   if (fd == nullptr) {
-    std::fprintf(stderr, "Can't input image %s.\n", filename);
+    const int error = errno;
+    std::fprintf(stderr, "Can't input image %s: %s\n", filename, std::strerror(error));
     refuse();
   }
-  const int first = std::getc(fd);
-  const int second = std::getc(fd);
-  if (first != 'P' || second != '5') {
-    std::fprintf(stderr, "Image %s does not have binary PGM header.\n", filename);
+  const drovel::PgmImage read = drovel::read_pgm(fd, max_pixels);
+  std::fclose(fd);  // read only: nothing is lost if closing fails
+  if (read.raster_read) {
+    std::printf("READ VALUE %i \n", read.bytes_read);
+    std::fflush(stdout);  // keeps it ahead of the wrong-size message
+  }
+  if (read.fault != drovel::PgmFault::kNone) {
+    const Opening words = opening(read.fault);
+    std::fprintf(stderr, "%s%s%s: %s\n", words.before, filename, words.after, read.detail.c_str());
     refuse();
   }
-  *x_size = getint(fd);
-  *y_size = getint(fd);
-  getint(fd);  // the maximum grey value: pixels are read as bytes regardless
+  *image = read.pixels;
+  *x_size = read.x_size;
+  *y_size = read.y_size;
+}
 
-  const int width = *x_size, height = *y_size;
-  if (width <= 0 || height <= 0 || width > INT_MAX / height) {
-    std::fprintf(stderr, "Image %s has unusable size %dx%d.\n", filename, width, height);
-    refuse();
-  }
-  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  auto* pixels = static_cast<unsigned char*>(std::calloc(size, 1));
-  if (pixels == nullptr) {
-    std::fprintf(stderr, "Not enough memory for image %s (%dx%d).\n", filename, width, height);
-    refuse();
-  }
-  *image = pixels;
-
-  const std::size_t read = std::fread(pixels, 1, size, fd);
-  std::printf("READ VALUE %i \n", static_cast<int>(read));
-  std::fflush(stdout);  // keeps it ahead of the wrong-size message
-  if (read == 0) {
-    std::fprintf(stderr, "Image %s is wrong size.\n", filename);
-    std::free(pixels);
-    *image = nullptr;
-    refuse();
-  }
-  std::fclose(fd);
+void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size) {
+  get_image_limited(filename, image, x_size, y_size, DROVEL_DEFAULT_MAX_PIXELS);
 }

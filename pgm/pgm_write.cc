@@ -1,38 +1,181 @@
-// Writing binary PGM files with maximum grey value 255.
+// Writing binary PGM files with maximum grey value 255, so that a failed
+// write cannot cost the file that was there: the image goes to a new file
+// in the same folder, which replaces the target only once it is whole.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
 
 #include "drovel.h"
 
 namespace {
 
-[[noreturn]] void refuse() { std::exit(EXIT_FAILURE); }
+// Room for ".<name>.XXXXXX" within a file name's 255 bytes.
+constexpr std::size_t kTempNameKeep = 200;
+
+[[noreturn]] __attribute__((format(printf, 3, 4))) void refuse(const char* words,
+                                                               const char* filename,
+                                                               const char* detail, ...) {
+  char text[1024];
+  std::va_list args;
+  va_start(args, detail);
+  std::vsnprintf(text, sizeof text, detail, args);
+  va_end(args);
+  std::fprintf(stderr, "%s %s: %s\n", words, filename, text);
+  std::exit(EXIT_FAILURE);
+}
+
+const char* reason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// kUnknown: the system would not say (a name too long, a syscall filter).
+enum class Kind { kNone, kRegular, kDirectory, kLink, kOther, kUnknown };
+
+// What is at `path`, a final link not followed. statx where there is one:
+// lstat is a symbol of glibc 2.33, newer than the jar's library may need.
+Kind kind_of(const char* path) {
+#if defined(STATX_TYPE)
+  struct statx st;
+  if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0)
+    return errno == ENOENT ? Kind::kNone : Kind::kUnknown;
+  const mode_t mode = st.stx_mode;
+#else
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? Kind::kNone : Kind::kUnknown;
+  const mode_t mode = st.st_mode;
+#endif
+  if (S_ISREG(mode)) return Kind::kRegular;
+  if (S_ISDIR(mode)) return Kind::kDirectory;
+  if (S_ISLNK(mode)) return Kind::kLink;
+  return Kind::kOther;
+}
+
+// Header and pixels into an open stream, which is closed; 0 or the errno of
+// the first failure. Synced first when asked, so that the replacement
+// cannot outlive the data after a crash.
+int write_and_close(std::FILE* out, const unsigned char* data, int x_size, int y_size, bool sync) {
+  const std::size_t size = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+  int error = 0;
+  errno = 0;
+  if (std::fprintf(out, "P5\n%d %d\n255\n", x_size, y_size) < 0 ||
+      std::fwrite(data, 1, size, out) != size || std::fflush(out) != 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && sync && fsync(fileno(out)) != 0) error = errno;
+  // A full disk may show only now, when the last block is handed over.
+  errno = 0;
+  if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
+}
+
+// Devices and pipes (/dev/null, a FIFO) are written as they are: replacing
+// them would put a plain file where they were.
+void write_in_place(const char* filename, const unsigned char* data, int x_size, int y_size) {
+  std::FILE* out = std::fopen(filename, "wb");
+  if (out == nullptr) refuse("Can't output image", filename, "%s", reason(errno));
+  const int error = write_and_close(out, data, x_size, y_size, false);
+  if (error != 0) refuse("Can't write image", filename, "%s", reason(error));
+}
+
+std::string random_suffix(unsigned long long* state) {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+  unsigned long long bits = *state >> 16;
+  std::string suffix;
+  for (int i = 0; i < 6; ++i, bits /= 62) suffix += kDigits[bits % 62];
+  return suffix;
+}
+
+// Writes "<folder>/.<name>.XXXXXX" and renames it to `target` (a regular
+// file or none). The new file is made with mode 0666, so the umask (and a
+// default ACL) apply as to any new file.
+void write_replacing(const char* filename, const std::string& target, const unsigned char* data,
+                     int x_size, int y_size) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder_prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = folder_prefix.empty() ? "."
+                             : slash == 0          ? "/"
+                                                   : folder_prefix.substr(0, slash);
+  // "out/" names a folder, as fopen would say.
+  if (name.empty()) refuse("Can't output image", filename, "%s", reason(EISDIR));
+
+  static std::atomic<unsigned long long> calls{0};
+  unsigned long long state =
+      (static_cast<unsigned long long>(getpid()) << 32) ^
+      static_cast<unsigned long long>(std::time(nullptr)) ^
+      (calls.fetch_add(1) * 0x9e3779b97f4a7c15ull) ^
+      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&name));
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = folder_prefix + "." + name.substr(0, kTempNameKeep) + "." + random_suffix(&state);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) {
+      refuse("Can't output image", filename, "cannot create a new file in its folder %s: %s",
+             folder.c_str(), reason(errno));
+    }
+  }
+  std::FILE* out = fdopen(fd, "wb");
+  int error = 0;
+  if (out == nullptr) {
+    error = errno;
+    close(fd);
+  } else {
+    error = write_and_close(out, data, x_size, y_size, true);
+  }
+  if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    refuse("Can't write image", filename, "%s", reason(error));
+  }
+}
 
 }  // namespace
 
 void put_image(const char* filename, const unsigned char* data, int x_size, int y_size) {
   // Sizes that are not positive, or whose product overflows, describe no
   // buffer that could be read.
-  if (x_size <= 0 || y_size <= 0 || x_size > INT_MAX / y_size) {
-    std::fprintf(stderr, "Can't write image %s of unusable size %dx%d.\n", filename, x_size,
-                 y_size);
-    refuse();
+  if (x_size < 1)
+    refuse("Can't write image", filename, "the width is %d; it must be at least 1", x_size);
+  if (y_size < 1)
+    refuse("Can't write image", filename, "the height is %d; it must be at least 1", y_size);
+  if (x_size > INT_MAX / y_size)
+    refuse("Can't write image", filename, "%dx%d is %lld pixels, more than an int holds", x_size,
+           y_size, static_cast<long long>(x_size) * y_size);
+
+  // A link is followed: the file it points to is replaced, the link stays.
+  std::string target = filename;
+  Kind kind = kind_of(filename);
+  if (kind == Kind::kLink) {
+    char* resolved = realpath(filename, nullptr);
+    if (resolved == nullptr) {
+      // A link to nothing yet: opening it makes the file where it points.
+      write_in_place(filename, data, x_size, y_size);
+      return;
+    }
+    target = resolved;
+    std::free(resolved);
+    kind = kind_of(target.c_str());
   }
-  FILE* fd = std::fopen(filename, "wb");
-  if (fd == nullptr) {
-    std::fprintf(stderr, "Can't output image%s.\n", filename);
-    refuse();
+  if (kind == Kind::kDirectory) refuse("Can't output image", filename, "%s", reason(EISDIR));
+  // What cannot be told from a device is written in place, as it was.
+  if (kind == Kind::kOther || kind == Kind::kUnknown) {
+    write_in_place(filename, data, x_size, y_size);
+    return;
   }
-  std::fprintf(fd, "P5\n");
-  std::fprintf(fd, "%d %d\n", x_size, y_size);
-  std::fprintf(fd, "255\n");
-  const std::size_t size = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
-  // The stream buffers what it is given: a full disk may show only when the
-  // file is closed.
-  const bool written = std::fwrite(data, size, 1, fd) == 1;
-  if (std::fclose(fd) != 0 || !written) {
-    std::fprintf(stderr, "Can't write image %s.\n", filename);
-    refuse();
-  }
+  // Replacing needs only the folder's permission; a file its owner made
+  // read-only stays refused, as opening it for writing was.
+  if (kind == Kind::kRegular && access(target.c_str(), W_OK) != 0)
+    refuse("Can't output image", filename, "%s", reason(errno));
+  write_replacing(filename, target, data, x_size, y_size);
 }

@@ -3,8 +3,10 @@
 # they are missing. Needs root (or sudo) only when something is missing.
 set -eu
 # dpkg-dev unpacks Highway's source package (scripts/fetch-highway-source.sh).
+# libssl-dev: libcrypto's SHA-256 for the sample digests test; clang-14 and
+# libclang-rt-14-dev: libFuzzer for the PGM reader's fuzz test.
 packages="cmake make g++ binutils libgtest-dev libhwy-dev default-jdk-headless netpbm imagemagick
-libij-java xvfb xauth dpkg-dev"
+libij-java xvfb xauth dpkg-dev libssl-dev clang-14 libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

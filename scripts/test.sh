@@ -10,7 +10,7 @@ cmake --build build -j "$jobs"
 (cd build && ctest -j "$jobs" --output-on-failure)
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DDROVEL_SANITIZE=ON -DDROVEL_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ctest -j "$jobs" --output-on-failure -L cpp)
+(cd build-sanitize && ctest -j "$jobs" --output-on-failure -L 'cpp|jvm')
 # The smoothing and edge tests once more through the plain scalar loops only.
 for t in build/tests/*smoothing*_test build/tests/*edge*_test; do
   DROVEL_FORCE_SCALAR=1 "$t" --gtest_brief=1

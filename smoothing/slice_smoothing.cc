@@ -22,7 +22,7 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
   if (x_size <= 0 || y_size <= 0) return Preparation::kReady;  // nothing to smooth
   const int sides[2] = {x_size, y_size};
   std::size_t bytes = 0;
-  if (!enlarged_bytes(sides, 2, s->border, &bytes)) return Preparation::kBadThreshold;
+  if (!enlarged_bytes(sides, 2, s->border, &bytes)) return Preparation::kTooLarge;
   s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;

@@ -10,7 +10,9 @@
 
 namespace drovel {
 
-enum class Preparation { kReady, kBadThreshold, kOutOfMemory };
+// kTooLarge: the image with the window's border around it has a side past
+// INT_MAX or more bytes than can be addressed.
+enum class Preparation { kReady, kBadThreshold, kTooLarge, kOutOfMemory };
 
 struct SliceSmoothing {
   int x_size = 0, y_size = 0, border = 1;

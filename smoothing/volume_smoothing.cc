@@ -24,7 +24,7 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
   if (x_size <= 0 || y_size <= 0 || z_size <= 0) return Preparation::kReady;  // nothing to smooth
   const int sides[3] = {x_size, y_size, z_size};
   std::size_t bytes = 0;
-  if (!enlarged_bytes(sides, 3, s->border, &bytes)) return Preparation::kBadThreshold;
+  if (!enlarged_bytes(sides, 3, s->border, &bytes)) return Preparation::kTooLarge;
   s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;

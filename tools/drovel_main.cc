@@ -31,6 +31,7 @@ struct Options {
   bool no_thinning = false;
   bool black_only = false;
   bool principle = false;
+  int max_pixels = DROVEL_DEFAULT_MAX_PIXELS;
 };
 
 // One line on standard error, then the end with a failure status.
@@ -112,6 +113,11 @@ Options parse(int argc, char** argv) {
       case 'p':
         o.principle = true;
         break;
+      case 'l':
+        o.max_pixels = parse_int(arg, value_of(argc, argv, &i));
+        if (o.max_pixels < 1)
+          fail("the value '%s' of %s is not a pixel count of 1 or more", argv[i], arg);
+        break;
       default:
         fail("unknown option %s (drovel -h lists them)", arg);
     }
@@ -172,7 +178,7 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   unsigned char* image = nullptr;
   int x_size = 0, y_size = 0;
-  get_image(o.input, &image, &x_size, &y_size);
+  get_image_limited(o.input, &image, &x_size, &y_size, o.max_pixels);
   if (o.mode == Mode::kSmoothing) {
     smooth(o, image, x_size, y_size);
   } else {

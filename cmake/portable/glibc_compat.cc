@@ -10,6 +10,9 @@
 #include <string.h>
 
 // Binds the undefined symbol LOCAL to NAME@VERSION.
+// Version names such as GLIBC_2.2.5 are not C++ tokens: formatting would
+// split them.
+// clang-format off
 #define DROVEL_SYMVER(local, name, version) __asm__(".symver " #local "," #name "@" #version)
 
 extern "C" {
@@ -41,6 +44,7 @@ DROVEL_PTHREAD_COMPAT(int, pthread_key_delete, (pthread_key_t k), (k))
 DROVEL_PTHREAD_COMPAT(void*, pthread_getspecific, (pthread_key_t k), (k))
 DROVEL_PTHREAD_COMPAT(int, pthread_setspecific, (pthread_key_t k, const void* v), (k, v))
 #undef DROVEL_PTHREAD_COMPAT
+// clang-format on
 
 // glibc 2.32's flag that lets libstdc++ skip atomic operations while the
 // process has one thread. 0 (always take the atomic path) is right in any
@@ -83,7 +87,7 @@ int find_object(struct dl_phdr_info* info, size_t, void* data) {
 }  // namespace
 
 __attribute__((visibility("hidden"))) int __wrap__dl_find_object(void* pc,
-                                                                  struct dl_find_object* result) {
+                                                                 struct dl_find_object* result) {
   Search s = {reinterpret_cast<uintptr_t>(pc), result};
   return dl_iterate_phdr(find_object, &s) ? 0 : -1;
 }

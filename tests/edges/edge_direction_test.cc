@@ -1,13 +1,13 @@
 // The integer shortcuts of the direction tests against the floating-point
 // steps they stand in for, over whole ranges of moments and around every
 // tie, where only the roundings decide.
-#include <gtest/gtest.h>
+#include "../../edges/edge_direction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 
-#include "../../edges/edge_direction.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(EdgeDirection, LengthTestMatchesTheRoundedLength) {
       // Centres off the axes whose squared distance meets (factor n)^2.
       for (int k = 0; k < 20; ++k) {
         const int x = static_cast<int>(rng() % (reach + 1));
-        const int y = static_cast<int>(std::lround(std::sqrt(std::max(0.0, f.value * f.value * n * n - 1.0 * x * x))));
+        const int y = static_cast<int>(
+            std::lround(std::sqrt(std::max(0.0, f.value * f.value * n * n - 1.0 * x * x))));
         for (int dy = -1; dy <= 1; ++dy) {
           const FirstMoments m{k % 2 ? x : -x, y + dy};
           ASSERT_EQ(drovel::first_moments_decide(n, f.tenths, f.value, m),

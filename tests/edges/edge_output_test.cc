@@ -1,6 +1,6 @@
 // Writing the result: the rescaled response, the drawn edges, and the whole
 // operation as the host's native runs it on the array elements.
-#include <gtest/gtest.h>
+#include "edges/edge_output.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "edge_fixtures.h"
 #include "edges/edge_detection.h"
-#include "edges/edge_output.h"
 #include "edges_oracle.h"
 #include "test_support.h"
 
@@ -78,17 +79,25 @@ TEST(EdgeDraw, ModesAndRings) {
   };
   const Case cases[] = {
       {"mode 0: a horizontal pair, black in a ring of ten",
-       {"......", "......", "..11..", "......", "......"}, 0,
+       {"......", "......", "..11..", "......", "......"},
+       0,
        {"......", ".oooo.", ".o##o.", ".oooo.", "......"}},
-      {"mode 1: black only", {"......", "......", "..11..", "......", "......"}, 1,
+      {"mode 1: black only",
+       {"......", "......", "..11..", "......", "......"},
+       1,
        {"......", "......", "..##..", "......", "......"}},
-      {"any mode but 0: black only", {"......", "......", "..12..", "......", "......"}, -1,
+      {"any mode but 0: black only",
+       {"......", "......", "..12..", "......", "......"},
+       -1,
        {"......", "......", "..##..", "......", "......"}},
-      {"7 is an edge mark, 8 is not", {".......", ".7...8.", "......."}, 0,
+      {"7 is an edge mark, 8 is not",
+       {".......", ".7...8.", "......."},
+       0,
        {"ooo....", "o#o....", "ooo...."}},
-      {"every mark up to 7 is drawn", {"01234567", "........"}, 1,
-       {"########", "........"}},
-      {"a ring stops at the border instead of wrapping", {"1....", ".....", "....1"}, 0,
+      {"every mark up to 7 is drawn", {"01234567", "........"}, 1, {"########", "........"}},
+      {"a ring stops at the border instead of wrapping",
+       {"1....", ".....", "....1"},
+       0,
        {"#o...", "oo.oo", "...o#"}},
   };
   for (const auto& c : cases) {
@@ -111,13 +120,15 @@ TEST(EdgeDraw, BandsOfRowsDrawnApart) {
     for (int r = 0; r < y; ++r)
       for (int c = 0; c < x; ++c) {
         const bool border = r == 0 || c == 0 || r == y - 1 || c == x - 1;
-        marks[r * x + c] = (inner && border) || rng() % 9 != 0 ? 100 : static_cast<unsigned char>(rng() % 8);
+        marks[r * x + c] =
+            (inner && border) || rng() % 9 != 0 ? 100 : static_cast<unsigned char>(rng() % 8);
         image[r * x + c] = static_cast<unsigned char>(rng());
       }
     Bytes whole = image, banded = image;
     edge_draw(whole.data(), marks.data(), x, y, mode);
     std::vector<int> cuts = {0, y};
-    for (int k = static_cast<int>(rng() % 5); k > 0; --k) cuts.push_back(static_cast<int>(rng() % (y + 1)));
+    for (int k = static_cast<int>(rng() % 5); k > 0; --k)
+      cuts.push_back(static_cast<int>(rng() % (y + 1)));
     std::sort(cuts.begin(), cuts.end());
     for (size_t k = cuts.size() - 1; k > 0; --k)  // the last band first
       drovel::draw_edge_rows(banded.data(), marks.data(), x, y, mode, cuts[k - 1], cuts[k]);
@@ -162,8 +173,8 @@ TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
     for (bool thin : {false, true})
       for (int mode : {0, 1, 5}) {
         Bytes got = image;
-        EXPECT_TRUE(detect_in_place(got.data(), lut.get(),
-                                                  request(small, true, thin, 40, 30, mode)));
+        EXPECT_TRUE(
+            detect_in_place(got.data(), lut.get(), request(small, true, thin, 40, 30, mode)));
         EXPECT_EQ(got, expected) << small << thin << mode;
       }
   }
@@ -176,8 +187,8 @@ TEST(EdgeDetection, EdgePathFollowsTheFlags) {
     for (bool thin : {false, true})
       for (int mode : {0, 2}) {
         Bytes got = image;
-        EXPECT_TRUE(detect_in_place(got.data(), lut.get(),
-                                                  request(small, false, thin, 48, 36, mode)));
+        EXPECT_TRUE(
+            detect_in_place(got.data(), lut.get(), request(small, false, thin, 48, 36, mode)));
         EXPECT_EQ(got, oracle::detect_edges(image, 48, 36, 20, small, false, thin, 2650, mode))
             << small << thin << mode;
       }
@@ -187,8 +198,7 @@ TEST(EdgeDetection, UniformImageGivesABlackResponse) {
   test::Lut lut(20, 6);
   for (bool small : {false, true}) {
     Bytes image(20 * 10, 90);
-    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
-                                              request(small, true, false, 20, 10, 0)));
+    EXPECT_TRUE(detect_in_place(image.data(), lut.get(), request(small, true, false, 20, 10, 0)));
     EXPECT_EQ(image, Bytes(20 * 10, 0));
   }
 }
@@ -202,10 +212,8 @@ TEST(EdgeDetection, ThinningRemovesAnIsolatedEdgePixel) {
   image[10 * x + 9] = 200;
   for (bool small : {false, true}) {
     Bytes drawn = image, thinned = image;
-    ASSERT_TRUE(detect_in_place(drawn.data(), lut.get(),
-                                              request(small, false, false, x, y, 0)));
-    ASSERT_TRUE(detect_in_place(thinned.data(), lut.get(),
-                                              request(small, false, true, x, y, 0)));
+    ASSERT_TRUE(detect_in_place(drawn.data(), lut.get(), request(small, false, false, x, y, 0)));
+    ASSERT_TRUE(detect_in_place(thinned.data(), lut.get(), request(small, false, true, x, y, 0)));
     Bytes expected = image;
     expected[10 * x + 9] = 0;
     for (int dy = -1; dy <= 1; ++dy)
@@ -226,14 +234,16 @@ TEST(EdgeDetection, MapsThatCannotBeAllocatedLeaveTheImageUnchanged) {
   for (const Case c : {Case{1 << 30, 1 << 30}, Case{INT_MAX, INT_MAX}})
     for (bool principle : {false, true}) {
       Bytes got = image;
-      testing::internal::CaptureStdout();
       drovel::Shortage shortage;
-      const bool done = drovel::detect_edges_in_place(
-          got.data(), lut.get(), request(false, principle, true, c.x, c.y, 0), 1, &shortage);
-      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
-      EXPECT_FALSE(done);
+      EXPECT_FALSE(drovel::detect_edges_in_place(
+          got.data(), lut.get(), request(false, principle, true, c.x, c.y, 0), 1, &shortage));
       // The response map is asked for first, and cannot be had.
       EXPECT_STREQ(shortage.what, "response map");
+      EXPECT_EQ(got, image);
+      // The exported routine reports it with the library's one line.
+      testing::internal::CaptureStdout();
+      drovel_edges_threaded(0, got.data(), principle, 1, 2775, 20, c.x, c.y, 0, 1);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough memory! \n");
       EXPECT_EQ(got, image);
     }
 }
@@ -242,10 +252,10 @@ TEST(EdgeDetection, EmptySizesChangeNothing) {
   test::Lut lut(20, 6);
   Bytes image(4, 9);
   for (bool principle : {false, true}) {
-    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
-                                              request(false, principle, false, 0, 4, 0)));
-    EXPECT_TRUE(detect_in_place(image.data(), lut.get(),
-                                              request(true, principle, false, 4, -1, 0)));
+    EXPECT_TRUE(
+        detect_in_place(image.data(), lut.get(), request(false, principle, false, 0, 4, 0)));
+    EXPECT_TRUE(
+        detect_in_place(image.data(), lut.get(), request(true, principle, false, 4, -1, 0)));
   }
   EXPECT_EQ(image, Bytes(4, 9));
 }

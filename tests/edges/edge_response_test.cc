@@ -1,10 +1,10 @@
 // Response maps of both masks: which pixels are visited, which members are
 // summed, and how the area meets the threshold.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "edge_fixtures.h"
 #include "test_support.h"
@@ -16,8 +16,8 @@ using test::Ints;
 
 using ResponseRoutine = void (*)(const unsigned char*, int*, const unsigned char*, int, int, int);
 
-Ints respond(ResponseRoutine routine, const Bytes& image, const unsigned char* lut, int max_no, int x,
-             int y) {
+Ints respond(ResponseRoutine routine, const Bytes& image, const unsigned char* lut, int max_no,
+             int x, int y) {
   Ints response(image.size(), -99);  // every entry must be overwritten
   routine(image.data(), response.data(), lut, max_no, x, y);
   return response;
@@ -48,8 +48,10 @@ TEST(EdgeResponse, UniformImagesAgainstTheThreshold) {
                              c.max_no, x, y);
       for (int j = 0; j < y; ++j)
         for (int i = 0; i < x; ++i) {
-          const bool visited = i >= c.radius && i < x - c.radius && j >= c.radius && j < y - c.radius;
-          ASSERT_EQ(r[j * x + i], visited ? c.inside : 0) << c.name << " level " << level << " at " << i << "," << j;
+          const bool visited =
+              i >= c.radius && i < x - c.radius && j >= c.radius && j < y - c.radius;
+          ASSERT_EQ(r[j * x + i], visited ? c.inside : 0)
+              << c.name << " level " << level << " at " << i << "," << j;
         }
     }
 }
@@ -63,21 +65,24 @@ TEST(EdgeResponse, VisitedPixelsKeepTheMasksRadiusFromEveryBorder) {
     int radius, max_no, x, y;
   };
   const Case cases[] = {
-      {drovel_principle, 3, 1000, 7, 7},  {drovel_principle, 3, 1000, 6, 9},
-      {drovel_principle, 3, 1000, 9, 6},  {drovel_principle, 3, 1000, 8, 12},
-      {drovel_principle, 3, 1000, 1, 1},  {drovel_principle_small, 1, 0, 3, 3},
+      {drovel_principle, 3, 1000, 7, 7},    {drovel_principle, 3, 1000, 6, 9},
+      {drovel_principle, 3, 1000, 9, 6},    {drovel_principle, 3, 1000, 8, 12},
+      {drovel_principle, 3, 1000, 1, 1},    {drovel_principle_small, 1, 0, 3, 3},
       {drovel_principle_small, 1, 0, 2, 5}, {drovel_principle_small, 1, 0, 6, 4},
       {drovel_principle_small, 1, 0, 1, 1},
   };
   for (const auto& c : cases) {
     const int expected = c.routine == drovel_principle ? c.max_no - 100 : 630;
-    const Ints r = respond(c.routine, test::random_image(c.x * c.y, 4), zeros.get(), c.max_no, c.x, c.y);
+    const Ints r =
+        respond(c.routine, test::random_image(c.x * c.y, 4), zeros.get(), c.max_no, c.x, c.y);
     int visited = 0;
     for (int j = 0; j < c.y; ++j)
       for (int i = 0; i < c.x; ++i) {
-        const bool inside = i >= c.radius && i < c.x - c.radius && j >= c.radius && j < c.y - c.radius;
+        const bool inside =
+            i >= c.radius && i < c.x - c.radius && j >= c.radius && j < c.y - c.radius;
         visited += inside;
-        EXPECT_EQ(r[j * c.x + i], inside ? expected : 0) << c.x << "x" << c.y << " at " << i << "," << j;
+        EXPECT_EQ(r[j * c.x + i], inside ? expected : 0)
+            << c.x << "x" << c.y << " at " << i << "," << j;
       }
     if (c.x == 2 * c.radius + 1 && c.y == 2 * c.radius + 1) {
       EXPECT_EQ(visited, 1);
@@ -95,21 +100,9 @@ TEST(EdgeResponse, MembersOfEachMask) {
   };
   const Case cases[] = {
       {drovel_principle,
-       {"--xxx--",
-        "-xxxxx-",
-        "xxxxxxx",
-        "xxxoxxx",
-        "xxxxxxx",
-        "-xxxxx-",
-        "--xxx--"},
+       {"--xxx--", "-xxxxx-", "xxxxxxx", "xxxoxxx", "xxxxxxx", "-xxxxx-", "--xxx--"},
        3800},
-      {drovel_principle_small,
-       {"-----",
-        "-xxx-",
-        "-xox-",
-        "-xxx-",
-        "-----"},
-       0},
+      {drovel_principle_small, {"-----", "-xxx-", "-xox-", "-xxx-", "-----"}, 0},
   };
   test::Lut lut(20, 6);  // 100 for equal brightness, 0 at a difference of 100
   for (const auto& c : cases) {
@@ -125,7 +118,8 @@ TEST(EdgeResponse, MembersOfEachMask) {
         const Ints r = respond(c.routine, image, lut.get(), c.max_no, x, y);
         const bool member = c.members[dy + half][dx + half] == 'x';
         const int n = full - (member ? 100 : 0);
-        EXPECT_EQ(r[cy * x + cx], n <= threshold ? threshold - n : 0) << "offset " << dy << "," << dx;
+        EXPECT_EQ(r[cy * x + cx], n <= threshold ? threshold - n : 0)
+            << "offset " << dy << "," << dx;
       }
   }
 }
@@ -148,7 +142,8 @@ TEST(EdgeResponse, SmallMaskIgnoresMaxNo) {
   test::Lut lut(20, 6);
   const Ints reference = respond(drovel_principle_small, image, lut.get(), 0, 30, 20);
   for (int max_no : {INT_MIN, -1, 730, 2650, INT_MAX})
-    EXPECT_EQ(respond(drovel_principle_small, image, lut.get(), max_no, 30, 20), reference) << max_no;
+    EXPECT_EQ(respond(drovel_principle_small, image, lut.get(), max_no, 30, 20), reference)
+        << max_no;
   int responding = 0;
   for (int v : reference) responding += v > 0;
   EXPECT_GT(responding, 50);

@@ -2,9 +2,9 @@
 // every instruction set the kernel is compiled for, against the literal
 // oracle: widths across whole and partial vector blocks and spans, both
 // table forms, thresholds on either side of the areas.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "edges_oracle.h"
 #include "hwy/highway.h"

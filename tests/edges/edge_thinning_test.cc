@@ -2,11 +2,11 @@
 // the marks before, the responses, and the marks after. Marks: '.' is 100
 // (no edge), a digit its mark. Responses: '.' is 0, a digit its value, 'H'
 // 100, 'S' 70, 's' 69. The scan covers rows and columns 4 to size - 5.
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "edge_fixtures.h"
 #include "edges_oracle.h"
@@ -24,11 +24,16 @@ struct ThinCase {
 
 int response_of(char c) {
   switch (c) {
-    case '.': return 0;
-    case 'H': return 100;
-    case 'S': return 70;
-    case 's': return 69;
-    default: return c - '0';
+    case '.':
+      return 0;
+    case 'H':
+      return 100;
+    case 'S':
+      return 70;
+    case 's':
+      return 69;
+    default:
+      return c - '0';
   }
 }
 
@@ -50,7 +55,8 @@ void run_case(const ThinCase& c) {
   EXPECT_EQ(test::joined(test::mark_rows(marks, x)), test::joined(after)) << c.name;
   // The literal implementation must agree, or it cannot guard the library.
   oracle::thin_edges(response, literal, x, y);
-  EXPECT_EQ(test::joined(test::mark_rows(literal, x)), test::joined(after)) << c.name << " (oracle)";
+  EXPECT_EQ(test::joined(test::mark_rows(literal, x)), test::joined(after))
+      << c.name << " (oracle)";
 }
 
 TEST(EdgeThinning, HandMadeMaps) {

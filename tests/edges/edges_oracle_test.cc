@@ -1,12 +1,13 @@
 // The library's edge routines against the literal oracle on random and real
 // images, for both masks, with and without thinning: any faster code must
 // keep these bit for bit.
-#include <gtest/gtest.h>
+#include "edges_oracle.h"
 
 #include <random>
 #include <vector>
 
-#include "edges_oracle.h"
+#include <gtest/gtest.h>
+
 #include "smoothing_oracle.h"
 #include "test_support.h"
 

@@ -2,11 +2,11 @@
 // against the literal oracle: on random maps wider than a 64-pixel word of
 // bits, sparse to dense, with chains that grow and restart the scan, and
 // on the maps localisation makes of the real samples with both masks.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../../edges/edge_thinning.h"
 #include "edges_oracle.h"
@@ -38,8 +38,8 @@ TEST(ThinningScans, RandomMapsSparseToDense) {
     const int x = 9 + static_cast<int>(rng() % 190), y = 9 + static_cast<int>(rng() % 60);
     const size_t size = static_cast<size_t>(x) * y;
     // From a few isolated points to maps where most pixels are edges.
-    const int density = round % 3 == 0 ? 1 + static_cast<int>(rng() % 5)
-                                       : static_cast<int>(rng() % 90);
+    const int density =
+        round % 3 == 0 ? 1 + static_cast<int>(rng() % 5) : static_cast<int>(rng() % 90);
     Bytes marks(size, 100);
     Ints response(size);
     for (size_t i = 0; i < size; ++i) {
@@ -90,7 +90,8 @@ TEST(ThinningScans, LocalisedRealSamples) {
     ASSERT_GT(x, 0) << s.name;
     for (bool small : {false, true}) {
       const oracle::Table table = oracle::brightness_table(20, 6);
-      const oracle::LocalisedEdges local = oracle::localise_edges(image, x, y, table, s.max_no, small);
+      const oracle::LocalisedEdges local =
+          oracle::localise_edges(image, x, y, table, s.max_no, small);
       expect_both_scans_match(local.response, local.marks, x, y,
                               std::string(s.name) + (small ? " 3x3" : " 37"));
     }

@@ -1,8 +1,8 @@
 // The threaded edge operation: the bytes of the literal oracle for every
 // thread count, mask and output.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "edges_oracle.h"
 #include "test_support.h"
@@ -19,11 +19,14 @@ TEST(ThreadedEdges, MatchTheOracleForEveryThreadCount) {
     bool small, principle, thin;
     int drawing_mode;
   };
-  const Case cases[] = {{false, false, true, 0}, {false, false, false, 1}, {true, false, true, 1},
-                        {false, true, false, 0}, {true, true, false, 0}};
+  const Case cases[] = {{false, false, true, 0},
+                        {false, false, false, 1},
+                        {true, false, true, 1},
+                        {false, true, false, 0},
+                        {true, true, false, 0}};
   for (const Case& c : cases) {
-    const Bytes want = oracle::detect_edges(camera, x, y, 20, c.small, c.principle, c.thin, 2775,
-                                            c.drawing_mode);
+    const Bytes want =
+        oracle::detect_edges(camera, x, y, 20, c.small, c.principle, c.thin, 2775, c.drawing_mode);
     for (int threads : {1, 2, 5, 0}) {
       Bytes got = camera;
       drovel_edges_threaded(c.small, got.data(), c.principle, c.thin, 2775, 20, x, y,

@@ -16,6 +16,7 @@ import java.io.OutputStream;
 import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 import java.net.URL;
+import java.nio.ByteBuffer;
 import java.net.URLClassLoader;
 import java.nio.file.Paths;
 import java.util.Arrays;
@@ -33,6 +34,7 @@ import java.util.Arrays;
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
+ *                                      [--arm-allocation-failure]
  *                                      (Esc at the plugin's first progress report, then
  *                                      a second run with OPTIONS on the same image)
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
@@ -46,6 +48,9 @@ import java.util.Arrays;
 public class PluginDriver {
     /** Set by --escape-at-progress: the plugin's next progress report presses Esc. */
     static volatile boolean pressEscape;
+    static boolean armAllocationFailure;
+    /** Kept so that the arming buffer is not freed before the call. */
+    static ByteBuffer armingBuffer;
 
     /** Prints what the progress bar is shown; installed by hand, as ImageJ has no window. */
     static final class RecordingBar extends ProgressBar {
@@ -133,6 +138,8 @@ public class PluginDriver {
                 continue;  // opened so above
             } else if (a.equals("--undo")) {
                 undo = true;
+            } else if (a.equals("--arm-allocation-failure")) {
+                armAllocationFailure = true;
             } else if (a.equals("--escape-at-progress")) {
                 pressEscape = true;
             } else if (a.startsWith("--then=")) {
@@ -145,6 +152,11 @@ public class PluginDriver {
         final boolean thenUndo = undo;
         installRecordingBar();  // after opening, which shows progress of its own
         runAsMacro(args[2].equals("-") ? null : args[2], () -> {
+            if (armAllocationFailure) {
+                // On the thread of the native call: the preloaded allocator
+                // then fails that call's allocation of the size it was given.
+                armingBuffer = ByteBuffer.allocateDirect(7340040);
+            }
             IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", "");
             if (thenUndo) {
                 Undo.undo();

@@ -1,12 +1,12 @@
 #include "imagej_runner.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace imagej {
 
@@ -35,8 +35,9 @@ std::string run_command(const std::string& command, int* status) {
   return output;
 }
 
-Run run_driver(const std::vector<std::string>& args, Loading loading) {
-  std::string command = quote(DROVEL_JAVA) + " -Djava.awt.headless=true";
+Run run_driver(const std::vector<std::string>& args, Loading loading,
+               const std::string& environment) {
+  std::string command = environment + quote(DROVEL_JAVA) + " -Djava.awt.headless=true";
   if (loading == Loading::kLibraryPath || loading == Loading::kNoPluginButLibraryPath)
     command += " -Djava.library.path=" + quote(DROVEL_LIBRARY_DIR);
   std::string class_path = std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES;
@@ -67,15 +68,20 @@ Run run_plugin(const std::string& image, const std::string& options,
   const std::string out = dir + "/out.raw", mask = dir + "/mask.raw";
   std::vector<std::string> args = {"run", image, options, out};
   bool with_mask = false;
+  std::string environment;
   for (const auto& e : extra) {
     if (e == "--mask") {
       args.push_back("--write-mask=" + mask);
       with_mask = true;
+    } else if (e.rfind("--fail-alloc=", 0) == 0) {
+      environment = "env LD_PRELOAD=" + quote(DROVEL_FAILING_ALLOC) +
+                    " DROVEL_FAIL_ALLOC_SIZE=" + quote(e.substr(13)) + " ";
+      args.push_back("--arm-allocation-failure");
     } else {
       args.push_back(e);
     }
   }
-  Run run = run_driver(args, loading);
+  Run run = run_driver(args, loading, environment);
   run.image = test::read_file(out);
   if (with_mask) run.mask = test::read_file(mask);
   std::remove(out.c_str());

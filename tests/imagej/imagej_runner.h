@@ -30,12 +30,16 @@ struct Run {
 };
 
 // `PluginDriver run <image> <options> <out> <extra...>`; options "-" means
-// none. With "--mask" among the extras the selection's mask is read too.
+// none. With "--mask" among the extras the selection's mask is read too;
+// with "--fail-alloc=N" the plugin's native call cannot allocate exactly N
+// bytes once (tests/support/failing_alloc.cc).
 Run run_plugin(const std::string& image, const std::string& options,
                const std::vector<std::string>& extra = {}, Loading loading = Loading::kLibraryPath);
 
-// `PluginDriver <args...>` with nothing read back but the output.
-Run run_driver(const std::vector<std::string>& args, Loading loading = Loading::kLibraryPath);
+// `PluginDriver <args...>` with nothing read back but the output;
+// `environment` ("env NAME=value ... ") goes before the command.
+Run run_driver(const std::vector<std::string>& args, Loading loading = Loading::kLibraryPath,
+               const std::string& environment = "");
 
 // Runs a shell command (under `timeout`), returning its output; *status
 // receives the exit status.

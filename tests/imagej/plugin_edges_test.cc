@@ -1,10 +1,10 @@
 // The edge operations of the Drovel Filter run in real ImageJ on the real
 // samples, each slice against the library's own edge routines.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"

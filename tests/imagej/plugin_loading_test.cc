@@ -1,10 +1,11 @@
 // How the Drovel Filter finds its native library: from java.library.path
 // when it is there, else a private copy out of Drovel_Filter.jar, a fresh one
 // for every class loader (ImageJ makes a new one on Help>Refresh Menus).
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"

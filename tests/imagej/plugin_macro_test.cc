@@ -1,13 +1,14 @@
 // The Drovel Filter installed into an ImageJ plugins folder and run by
 // ImageJ itself: a real macro under Xvfb (ImageJ 1.53t runs no macro
 // headless), through the menu command, before and after Help>Refresh Menus.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"

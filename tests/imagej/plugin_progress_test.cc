@@ -1,10 +1,10 @@
 // What ImageJ's progress bar is shown while the Drovel Filter runs: the
 // library's reports of every native call, made into one bar for the run.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"
@@ -99,8 +99,8 @@ TEST(PluginProgress, EscCancelsAVolumeRunAndLeavesTheStackUnchanged) {
   std::vector<double> want = {0.0, 1.0};
   for (int s = 0; s < kEpiZ; ++s) want.push_back(s / 24.0);
   EXPECT_EQ(run.plugin_progress, want);
-  EXPECT_EQ(run.image, imagej::smooth_volume(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1,
-                                             20, false));
+  EXPECT_EQ(run.image,
+            imagej::smooth_volume(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 20, false));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // What the Drovel Filter refuses: images that are not 8-bit (with ImageJ's
 // own message), settings the library could not run with, volumes that
 // cannot be one Java array, and scratch the library cannot allocate.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"
@@ -69,15 +69,31 @@ TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
 }
 
 // The library's OutOfMemoryError reaches the user as ImageJ's error, with
-// what could not be allocated; nothing is changed.
+// what could not be allocated; nothing is changed. The allocation is made
+// to fail: the enlarged copy of the volume (dt 1: a border of 3), of one
+// slice, and the edge response map.
 TEST(PluginRefusal, ScratchTheLibraryCannotAllocate) {
   const Bytes epi = imagej::epi_stack();
-  for (const char* operation : {"Smooth as a volume", "Smooth slice by slice"}) {
-    const std::string options =
-        std::string("operation=[") + operation + "] distance_threshold=100000";
-    expect_refused(imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), options),
-                   "Not enough memory:\ndrovel: not enough memory for the enlarged copy (", epi,
-                   options);
+  struct Case {
+    const char* options;
+    size_t bytes;
+    const char* what;
+  };
+  const size_t x = imagej::kEpiX, y = imagej::kEpiY, z = imagej::kEpiZ;
+  const Case cases[] = {
+      {"operation=[Smooth as a volume] distance_threshold=1", (x + 6) * (y + 6) * (z + 6) + 256,
+       "enlarged copy"},
+      {"operation=[Smooth slice by slice] distance_threshold=1", (x + 6) * (y + 6) + 256,
+       "enlarged copy"},
+      {"operation=[Edge strength]", x * y * 4, "response map"},
+  };
+  for (const Case& c : cases) {
+    const std::string message =
+        std::string("Not enough memory:\ndrovel: not enough memory for the ") + c.what + " (" +
+        std::to_string(c.bytes) + " bytes)";
+    expect_refused(imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), c.options,
+                                      {"--fail-alloc=" + std::to_string(c.bytes)}),
+                   message, epi, c.options);
   }
 }
 

@@ -1,9 +1,9 @@
 // The smoothing operations of the Drovel Filter run in real ImageJ on the
 // real samples, voxel for voxel against the library called directly.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imagej_runner.h"
 #include "test_support.h"

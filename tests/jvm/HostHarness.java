@@ -1,4 +1,5 @@
 import java.io.IOException;
+import java.nio.ByteBuffer;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 
@@ -15,11 +16,20 @@ import java.nio.file.Paths;
  * </pre>
  *
  * With -Dharness.throwingProgress=true the first progress report throws.
+ * With -Dharness.armAllocationFailure=true a direct buffer of 7 MiB + 8
+ * bytes is allocated right before the call: a preloaded allocator that
+ * waits for that size then fails one allocation of the call.
  */
 public class HostHarness {
+    /** Kept so that the arming buffer is not freed before the call. */
+    private static ByteBuffer armed;
+
     public static void main(String[] args) throws IOException {
         byte[] image = Files.readAllBytes(Paths.get(args[args.length - 2]));
         installProgressListener(Boolean.getBoolean("harness.throwingProgress"));
+        if (Boolean.getBoolean("harness.armAllocationFailure")) {
+            armed = ByteBuffer.allocateDirect(7340040);
+        }
         try {
             run(args, image);
         } catch (Throwable t) {

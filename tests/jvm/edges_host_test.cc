@@ -1,9 +1,9 @@
 // The edge native called from a real JVM, checked against the C++ routines
 // on the same input.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "jvm_runner.h"
 #include "test_support.h"
@@ -14,9 +14,9 @@ using test::Bytes;
 
 std::vector<std::string> edge_args(bool small, bool principle, bool thin, int max_no, int bt, int x,
                                    int y, int mode) {
-  return {"edges", small ? "1" : "0", principle ? "1" : "0", thin ? "1" : "0",
-          std::to_string(max_no), std::to_string(bt), std::to_string(x), std::to_string(y),
-          std::to_string(mode)};
+  return {"edges",           small ? "1" : "0",      principle ? "1" : "0",
+          thin ? "1" : "0",  std::to_string(max_no), std::to_string(bt),
+          std::to_string(x), std::to_string(y),      std::to_string(mode)};
 }
 
 Bytes strength_in_cpp(const Bytes& image, bool small, int max_no, int bt, int x, int y) {
@@ -33,8 +33,8 @@ Bytes edges_in_cpp(Bytes image, bool small, bool thin, int max_no, int bt, int x
   test::Lut lut(bt, 6);
   std::vector<int> response(image.size());
   Bytes marks(image.size(), 100);
-  (small ? drovel_edges_small : drovel_edges)(image.data(), response.data(), marks.data(), lut.get(),
-                                              max_no, x, y);
+  (small ? drovel_edges_small : drovel_edges)(image.data(), response.data(), marks.data(),
+                                              lut.get(), max_no, x, y);
   if (thin) drovel_thin(response.data(), marks.data(), x, y);
   edge_draw(image.data(), marks.data(), x, y, mode);
   return image;
@@ -54,9 +54,10 @@ TEST(EdgesHost, CameraImageMatchesTheRoutines) {
     bool small, thin;
     int mode;
   };
-  for (const Case c : {Case{false, false, 0}, Case{false, true, 1}, Case{true, true, 0},
-                       Case{true, false, 3}}) {
-    const jvm::Run run = jvm::run_harness(edge_args(c.small, false, c.thin, 2650, 20, x, y, c.mode), camera);
+  for (const Case c :
+       {Case{false, false, 0}, Case{false, true, 1}, Case{true, true, 0}, Case{true, false, 3}}) {
+    const jvm::Run run =
+        jvm::run_harness(edge_args(c.small, false, c.thin, 2650, 20, x, y, c.mode), camera);
     expect_clean(run);
     EXPECT_TRUE(run.exception.empty()) << run.exception;
     EXPECT_NE(run.image, camera);
@@ -76,7 +77,8 @@ TEST(EdgesHost, ResponsePathWritesTheRescaledResponse) {
     EXPECT_EQ(run.image, strength_in_cpp(cell, small, 2650, 15, x, y)) << small;
   }
   // Nothing responds on a flat image: all black.
-  const jvm::Run flat = jvm::run_harness(edge_args(false, true, false, 2650, 20, 30, 20, 1), Bytes(600, 77));
+  const jvm::Run flat =
+      jvm::run_harness(edge_args(false, true, false, 2650, 20, 30, 20, 1), Bytes(600, 77));
   expect_clean(flat);
   EXPECT_EQ(flat.image, Bytes(600, 0));
 }
@@ -88,7 +90,8 @@ TEST(EdgesHost, SizesThatDoNotFitTheArrayAreRefused) {
   };
   for (const Case c : {Case{10, 11}, Case{11, 10}, Case{-1, 10}, Case{10, -10}, Case{-10, -10},
                        Case{65536, 65536}, Case{1 << 30, 4}}) {
-    const jvm::Run run = jvm::run_harness(edge_args(false, false, true, 2650, 20, c.x, c.y, 0), image);
+    const jvm::Run run =
+        jvm::run_harness(edge_args(false, false, true, 2650, 20, c.x, c.y, 0), image);
     expect_clean(run);
     EXPECT_EQ(run.exception, "java.lang.IllegalArgumentException: x_size " + std::to_string(c.x) +
                                  ", y_size " + std::to_string(c.y) +

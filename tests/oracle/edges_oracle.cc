@@ -78,7 +78,9 @@ LocalisedEdges localise_edges(const Bytes& image, int x_size, int y_size, const 
   const int first_moment_area = small_mask ? 250 : 600;
   const double length_factor = small_mask ? 0.4 : 0.9;
   const Image img{image, x_size};
-  auto response_at = [&](int x, int y) { return out.response[static_cast<size_t>(y) * x_size + x]; };
+  auto response_at = [&](int x, int y) {
+    return out.response[static_cast<size_t>(y) * x_size + x];
+  };
   auto is_maximum = [&](int x, int y, Step s) {
     const int m = response_at(x, y);
     if (!(m > response_at(x + s.dc, y + s.dr))) return false;
@@ -133,7 +135,9 @@ LocalisedEdges localise_edges(const Bytes& image, int x_size, int y_size, const 
 }
 
 void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
-  auto mark = [&](int r, int c) -> unsigned char& { return marks[static_cast<size_t>(r) * x_size + c]; };
+  auto mark = [&](int r, int c) -> unsigned char& {
+    return marks[static_cast<size_t>(r) * x_size + c];
+  };
   auto edge = [&](int r, int c) { return mark(r, c) <= 7; };
   auto resp = [&](int r, int c) { return response[static_cast<size_t>(r) * x_size + c]; };
   // Clockwise from the top left: TL, T, TR, R, BR, B, BL, L.
@@ -179,7 +183,8 @@ void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
               }
             if (chosen) {
               const int here = mark(row, col);
-              mark(row + best_dr, col + best_dc) = static_cast<unsigned char>(here <= 3 ? 4 : here + 1);
+              mark(row + best_dr, col + best_dc) =
+                  static_cast<unsigned char>(here <= 3 ? 4 : here + 1);
               if (best_dr < 0 || (best_dr == 0 && best_dc < 0)) {
                 restart = true;
                 restart_row = row + best_dr;
@@ -193,10 +198,14 @@ void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
           const bool t = edge(row - 1, col), b = edge(row + 1, col);
           const bool l = edge(row, col - 1), r = edge(row, col + 1);
           int sdr = 0, sdc = 0;
-          if (tl && tr) sdr = -1;
-          else if (tl && bl) sdc = -1;
-          else if (tr && br) sdc = 1;
-          else if (bl && br) sdr = 1;
+          if (tl && tr)
+            sdr = -1;
+          else if (tl && bl)
+            sdc = -1;
+          else if (tr && br)
+            sdc = 1;
+          else if (bl && br)
+            sdr = 1;
           if (sdr != 0 || sdc != 0) {
             const int current = resp(row, col), side = resp(row + sdr, col + sdc);
             const bool strong = current > 0 && static_cast<long double>(side) / current >
@@ -224,7 +233,8 @@ void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
             }
           }
         } else {
-          const int sides = edge(row - 1, col) + edge(row + 1, col) + edge(row, col - 1) + edge(row, col + 1);
+          const int sides =
+              edge(row - 1, col) + edge(row + 1, col) + edge(row, col - 1) + edge(row, col + 1);
           if (sides >= 2) {
             // Count the 8-connected groups among the edge neighbours.
             std::vector<int> group(8, -1);

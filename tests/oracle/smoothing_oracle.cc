@@ -63,7 +63,8 @@ std::vector<std::uint8_t> brightness_table(int bt, int form) {
   for (int d = -256; d <= 256; ++d) {
     const double q = d * rec;
     const double x = form == 6 ? (q * q) * ((q * q) * (q * q)) : q * q;
-    t[d + 256] = static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(100.0 * std::exp(-x))));
+    t[d + 256] =
+        static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(100.0 * std::exp(-x))));
   }
   return t;
 }
@@ -99,8 +100,8 @@ Bytes smooth_slice(const Bytes& image, int X, int Y, bool flat, float dt_x, floa
         add_row(p, m, 2 * rx + 1, lut, c, ws, bs);
         p += W - (2 * rx + 1);
       }
-      out[cursor++] = static_cast<std::uint8_t>(
-          result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
+      out[cursor++] =
+          static_cast<std::uint8_t>(result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
             std::vector<int> n;
             for (int dy = -1; dy <= 1; ++dy)
               for (int dx = -1; dx <= 1; ++dx)
@@ -113,7 +114,8 @@ Bytes smooth_slice(const Bytes& image, int X, int Y, bool flat, float dt_x, floa
 
 Bytes smooth_volume(const Bytes& volume, int X, int Y, int Z, bool flat, float dt_x, float dt_y,
                     float dt_z, const std::vector<std::uint8_t>& table, bool exclude) {
-  const int rx = half_extent(flat, dt_x), ry = half_extent(flat, dt_y), rz = half_extent(flat, dt_z);
+  const int rx = half_extent(flat, dt_x), ry = half_extent(flat, dt_y),
+            rz = half_extent(flat, dt_z);
   const int b = std::max({rx, ry, rz});
   const int W = X + 2 * b, H = Y + 2 * b, D = Z + 2 * b;
   const size_t S = static_cast<size_t>(W) * H;
@@ -133,9 +135,9 @@ Bytes smooth_volume(const Bytes& volume, int X, int Y, int Z, bool flat, float d
   for (int c = -rz; c <= rz; ++c)
     for (int bb = -ry; bb <= ry; ++bb)
       for (int a = -rx; a <= rx; ++a)
-        mask.push_back(flat ? 1
-                            : static_cast<int>(100.0 * std::exp(-(a * a / sx + bb * bb / sy +
-                                                                  c * c / sz))));
+        mask.push_back(
+            flat ? 1
+                 : static_cast<int>(100.0 * std::exp(-(a * a / sx + bb * bb / sy + c * c / sz))));
   const std::int64_t centre_weight = flat ? 100 : 10000, limit = flat ? 199 : 19999;
   const std::uint8_t* lut = table.data() + 256;
   Bytes out(volume.size());
@@ -154,13 +156,14 @@ Bytes smooth_volume(const Bytes& volume, int X, int Y, int Z, bool flat, float d
           }
           p += (size_t)(H - (2 * ry + 1)) * W;
         }
-        out[cursor++] = static_cast<std::uint8_t>(
-            result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
+        out[cursor++] =
+            static_cast<std::uint8_t>(result_of(ws, bs, c, exclude, centre_weight, limit, [&] {
               std::vector<int> n;
               for (int dz = -1; dz <= 1; ++dz)
                 for (int dy = -1; dy <= 1; ++dy)
                   for (int dx = -1; dx <= 1; ++dx)
-                    if (dx || dy || dz) n.push_back(e[(z + dz) * S + (size_t)(y + dy) * W + x + dx]);
+                    if (dx || dy || dz)
+                      n.push_back(e[(z + dz) * S + (size_t)(y + dy) * W + x + dx]);
               return n;
             }));
       }

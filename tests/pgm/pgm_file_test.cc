@@ -1,13 +1,27 @@
-// Reading and writing binary PGM files: a table of header fixtures, the
-// refusals with their messages and statuses, and the exact bytes written.
-#include <gtest/gtest.h>
+// Reading and writing binary PGM files: tables of headers the format allows
+// and of the ones it does not, with their messages and statuses; the bytes
+// written, and writes that fail without costing the file that was there.
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "child_process.h"
+#include "pgm/pgm_reader.h"
 #include "temp_dir.h"
 #include "test_support.h"
 
@@ -15,60 +29,64 @@ namespace {
 
 using test::Bytes;
 
+const std::string kSix = "\x01\x02\x03\xfd\xfe\xff";
+const std::string kRaiseIt = " pixels (drovel -l <pixels> or get_image_limited raises it)";
+
 struct Accepted {
   const char* what;
   std::string file;
   int x_size, y_size;
-  std::string pixels;  // missing pixels read as 0
-  int bytes_read;
+  std::string pixels;
 };
 
-const std::string kSix = "\x01\x02\x03\xfd\xfe\xff";
-
 std::vector<Accepted> accepted_cases() {
-  const std::string beyond(8999, 'x'), within(8997, 'x');
   return {
-      {"plain header", "P5\n3 2\n255\n" + kSix, 3, 2, kSix, 6},
-      {"comments between the fields", "P5\n# made by hand\n3 2\n# grey\n255\n" + kSix, 3, 2, kSix,
-       6},
-      {"several blanks and line feeds", "P5  \n\n 3 \t 2\n\n\n  255\n" + kSix, 3, 2, kSix, 6},
-      {"letters and signs are skipped", "P5 w=+3 h=-2 max:255\n" + kSix, 3, 2, kSix, 6},
-      // The '#' ends the height and is consumed: "x 7" is no comment, so the
-      // maximum grey value is 7 and "255\n" becomes pixels.
-      {"'#' straight after the height", "P5\n3 2#x 7\n255\nab", 3, 2, "255\nab", 6},
-      {"'#' straight after the maximum", "P5\n3 2\n255#cd\nxyz", 3, 2, "cd\nxyz", 6},
-      // The line-read takes 8999 characters: the 9000th, a digit, is a number.
-      {"comment longer than the line-read", "P5\n#" + beyond + "4\n3 255\n" + std::string(12, 'p'),
-       4, 3, std::string(12, 'p'), 12},
-      {"comment line that just fits", "P5\n#" + within + "4\n3 2 255\n" + kSix, 3, 2, kSix, 6},
+      {"plain header", "P5\n3 2\n255\n" + kSix, 3, 2, kSix},
+      {"comments between the fields", "P5\n# made by hand\n3 2\n# grey\n255\n" + kSix, 3, 2, kSix},
+      {"several blanks and line feeds", "P5  \n\n 3 \t 2\n\n\n  255\n" + kSix, 3, 2, kSix},
+      {"vertical tab and form feed", "P5\v3\f2\v255\f" + kSix, 3, 2, kSix},
+      // The CR is the one whitespace byte after the maximum; the LF is a pixel.
+      {"CRLF line ends", "P5\r\n3 2\r\n255\r\nabcde", 3, 2, "\nabcde"},
+      {"comment straight after the magic", "P5#x\n3 2 255\n" + kSix, 3, 2, kSix},
+      // Each '#' ends a number; the comment's line end stands for the
+      // whitespace after it, after the maximum too.
+      {"'#' straight after every number", "P5\n3#w 9\n2#h 9\n255#m 9\n" + kSix, 3, 2, kSix},
+      {"comment after the maximum ended by a CR", "P5 3 2 255#m\r\nabcde", 3, 2, "\nabcde"},
+      {"comment of 9000 digits", "P5\n#" + std::string(9000, '7') + "\n3 2 255\n" + kSix, 3, 2,
+       kSix},
       {"blank after the maximum, pixels start with a blank", "P5\n3 2\n255  7 8\n9", 3, 2,
-       " 7 8\n9", 6},
+       " 7 8\n9"},
       {"line feed after the maximum, pixel is a line feed", "P5\n3 2\n255\n\n12345", 3, 2,
-       "\n12345", 6},
-      {"pixel data cut short", "P5\n3 2\n255\nabcd", 3, 2, std::string("abcd\0\0", 6), 4},
-      {"16-bit maximum read as bytes",
-       "P5\n2 2\n65535\n" + std::string("\x12\x34\x56\x78\x9a\xbc\xde\xf0"), 2, 2,
-       "\x12\x34\x56\x78", 4},
+       "\n12345"},
+      {"first pixel is a '#'", "P5 3 2 255 #abcde", 3, 2, "#abcde"},
+      {"leading zeros", "P5 0003 002 000255\n" + kSix, 3, 2, kSix},
+      {"maximum grey value 1", "P5 3 2 1\n" + std::string("\0\1\1\0\0\1", 6), 3, 2,
+       std::string("\0\1\1\0\0\1", 6)},
+      {"bytes after the raster are ignored", "P5 3 2 255\n" + kSix + "P5 1 1 255\nz", 3, 2, kSix},
   };
 }
 
-// Run in a child, so that a file wrongly refused fails one case, not the
-// whole binary. The child reports the sizes and pixels after the routine's
-// own output.
+// get_image in a child, which reports the sizes and pixels after the
+// routine's own output; a file wrongly refused fails one case, not the
+// whole binary.
+test::ChildResult load(const std::string& path) {
+  return test::run_in_child([&] {
+    unsigned char* image = nullptr;
+    int x = 0, y = 0;
+    get_image(path.c_str(), &image, &x, &y);
+    std::printf("%d %d\n", x, y);
+    std::fwrite(image, 1, static_cast<std::size_t>(x) * y, stdout);
+    std::free(image);
+  });
+}
+
 TEST(GetImage, AcceptedHeaders) {
   test::TempDir dir;
   for (const Accepted& c : accepted_cases()) {
     const std::string path = dir.write("in.pgm", c.file);
-    const test::ChildResult r = test::run_in_child([&] {
-      unsigned char* image = nullptr;
-      int x = 0, y = 0;
-      get_image(path.c_str(), &image, &x, &y);
-      std::printf("%d %d\n", x, y);
-      std::fwrite(image, 1, static_cast<std::size_t>(x) * y, stdout);
-      std::free(image);
-    });
+    const test::ChildResult r = load(path);
     EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << c.what << ": " << r;
-    EXPECT_EQ(r.out, "READ VALUE " + std::to_string(c.bytes_read) + " \n" +
+    EXPECT_EQ(r.out, "READ VALUE " + std::to_string(c.pixels.size()) + " \n" +
                          std::to_string(c.x_size) + " " + std::to_string(c.y_size) + "\n" +
                          c.pixels)
         << c.what;
@@ -89,37 +107,101 @@ std::string with_name(std::string message, const std::string& name) {
   return message;
 }
 
-TEST(GetImage, RefusedFilesEndTheProcessWithAFailureStatus) {
-  const char kHeader[] = "Image %s does not have binary PGM header.\n";
-  const char kShort[] = "Image is not binary PGM.\n";
-  const Refused cases[] = {
-      {"no such file", "-", "", "Can't input image %s.\n"},
-      {"plain PGM", "P2\n3 2\n255\n1 2 3 4 5 6\n", "", kHeader},
-      {"colour PPM", "P6\n1 1\n255\nabc", "", kHeader},
-      {"lower-case magic", "p5\n3 2\n255\n" + kSix, "", kHeader},
-      {"magic reversed", "5P\n3 2\n255\n" + kSix, "", kHeader},
-      {"empty file", "", "", kHeader},
-      {"a lone P", "P", "", kHeader},
-      {"ends after the magic", "P5", "", kShort},
-      {"ends inside the width", "P5\n3", "", kShort},
-      {"ends before the maximum", "P5\n3 2\n", "", kShort},
-      {"ends inside a comment", "P5\n3 2\n# and then nothing", "", kShort},
-      {"no pixel data", "P5\n3 2\n255\n", "READ VALUE 0 \n", "Image %s is wrong size.\n"},
-      {"no pixel data, maximum ended by the end", "P5 1 1 255", "READ VALUE 0 \n",
-       "Image %s is wrong size.\n"},
-      {"zero width", "P5\n0 2\n255\n" + kSix, "", "Image %s has unusable size 0x2.\n"},
-      {"zero height", "P5\n3 0\n255\n" + kSix, "", "Image %s has unusable size 3x0.\n"},
-      {"size overflows an int", "P5\n65536 32768\n255\n" + kSix, "",
-       "Image %s has unusable size 65536x32768.\n"},
+// A fuzzer's 33-byte file and a 1,043-byte one, whose headers declare
+// 1.6 and 2.1 gigapixels.
+const std::string kFuzzed33 =
+    "P5\n62 26553555\n255\n" + std::string("\xff\0\x7f#P5 9\n\r\t\x80\x01!", 14);
+const std::string kSquare1043 = "P5\n46340 46340\n255\n" + std::string(1024, '\x80');
+
+std::vector<Refused> refused_cases() {
+  const std::string header = "Image %s does not have binary PGM header: ";
+  const std::string syntax = "Image %s not binary PGM: ";
+  const std::string size = "Image %s is wrong size: ";
+  return {
+      {"no such file", "-", "", "Can't input image %s: No such file or directory\n"},
+      {"a folder", "/", "", "Can't input image %s: Is a directory\n"},
+      {"empty file", "", "", header + "the file is empty, where the magic number \"P5\" belongs\n"},
+      {"a lone P", "P", "",
+       header +
+           "the file ends after its first byte \"P\", where the magic number \"P5\" belongs\n"},
+      {"plain PGM", "P2\n3 2\n255\n1 2 3 4 5 6\n", "",
+       header + "its magic number is \"P2\" (plain PGM), not \"P5\"\n"},
+      {"colour PPM", "P6\n1 1\n255\nabc", "",
+       header + "its magic number is \"P6\" (binary PPM), not \"P5\"\n"},
+      {"lower-case magic", "p5\n3 2\n255\n" + kSix, "",
+       header + "its magic number is \"p5\", not \"P5\"\n"},
+      {"PNG", "\x89PNG\r\n", "", header + "its magic number is \"\\x89P\", not \"P5\"\n"},
+      {"ends after the magic", "P5", "",
+       syntax + "the file ends at byte offset 2, before the width\n"},
+      {"number straight after the magic", "P53 2 255\n" + kSix, "",
+       syntax + "unexpected '3' (0x33) at byte offset 2, right after the magic number \"P5\": "
+                "whitespace belongs there\n"},
+      {"ends inside the width", "P5\n3", "",
+       syntax + "the file ends at byte offset 4, before the height\n"},
+      {"ends before the maximum", "P5\n3 2\n", "",
+       syntax + "the file ends at byte offset 7, before the maximum grey value\n"},
+      {"ends inside a comment", "P5\n3 2\n# and then nothing", "",
+       syntax + "the file ends at byte offset 25, before the maximum grey value\n"},
+      {"minus sign", "P5\n-3 2\n255\n" + kSix, "",
+       syntax + "unexpected '-' (0x2d) at byte offset 3, where the width belongs\n"},
+      {"plus sign", "P5\n3 +2\n255\n" + kSix, "",
+       syntax + "unexpected '+' (0x2b) at byte offset 5, where the height belongs\n"},
+      {"letters before a number", "P5\nabc32 2 255\n" + kSix, "",
+       syntax + "unexpected 'a' (0x61) at byte offset 3, where the width belongs\n"},
+      {"letter inside a number", "P5 3x2 32\n" + kSix, "",
+       syntax + "unexpected 'x' (0x78) at byte offset 4, right after the width 3\n"},
+      {"NUL before a number", std::string("P5\n\0003 2 255\n", 13) + kSix, "",
+       syntax + "unexpected byte 0x00 at byte offset 3, where the width belongs\n"},
+      {"NUL after a number", std::string("P5\n3 2\0 255\n", 12) + kSix, "",
+       syntax + "unexpected byte 0x00 at byte offset 6, right after the height 2\n"},
       {"width overflows an int", "P5\n2147483648 1\n255\n" + kSix, "",
-       "Image header number 2147483648... is too large for an int.\n"},
+       syntax + "the width does not fit an int: digit '8' at byte offset 12 makes it 2147483648\n"},
       {"maximum overflows an int", "P5\n3 2\n99999999999\n" + kSix, "",
-       "Image header number 9999999999... is too large for an int.\n"},
+       syntax + "the maximum grey value does not fit an int: digit '9' at byte offset 16 makes it "
+                "9999999999\n"},
+      {"maximum 0", "P5 3 2 0\n" + kSix, "",
+       syntax + "the maximum grey value is 0; it must be 1 to 255\n"},
+      {"maximum -1", "P5 3 2 -1\n" + kSix, "",
+       syntax + "unexpected '-' (0x2d) at byte offset 7, where the maximum grey value belongs\n"},
+      {"maximum 256", "P5 3 2 256\n" + kSix, "",
+       syntax + "the maximum grey value 256 is above 255: 16-bit PGM is not read yet\n"},
+      {"maximum 1000", "P5 3 2 1000\n" + kSix, "",
+       syntax + "the maximum grey value 1000 is above 255: 16-bit PGM is not read yet\n"},
+      {"maximum 65535", "P5\n2 2\n65535\n\x12\x34\x56\x78\x9a\xbc\xde\xf0", "",
+       syntax + "the maximum grey value 65535 is above 255: 16-bit PGM is not read yet\n"},
+      {"maximum 65536", "P5 3 2 65536\n" + kSix, "",
+       syntax + "the maximum grey value 65536 is above 65535, the largest the format allows\n"},
+      {"zero width", "P5\n0 2\n255\n" + kSix, "",
+       size + "the width is 0; width and height must be at least 1\n"},
+      {"zero height", "P5\n3 0\n255\n" + kSix, "",
+       size + "the height is 0; width and height must be at least 1\n"},
+      {"fuzzed 33 bytes", kFuzzed33, "",
+       size + "62x26553555 is 1646320410 pixels, above the limit of 268435456" + kRaiseIt + "\n"},
+      {"1043 bytes", kSquare1043, "",
+       size + "46340x46340 is 2147395600 pixels, above the limit of 268435456" + kRaiseIt + "\n"},
+      {"size overflows an int", "P5\n65536 32768\n255\n" + kSix, "",
+       size + "65536x32768 is 2147483648 pixels, above the limit of 268435456" + kRaiseIt + "\n"},
+      {"1 of 1024 pixel bytes", "P5\n32 32\n255\nx", "READ VALUE 1 \n",
+       size + "the file holds 1 of the 1024 pixel bytes that 32x32 needs\n"},
+      {"no pixel data", "P5\n3 2\n255\n", "READ VALUE 0 \n",
+       size + "the file holds 0 of the 6 pixel bytes that 3x2 needs\n"},
+      {"file ends after the maximum", "P5 1 1 255", "READ VALUE 0 \n",
+       size + "the file holds 0 of the 1 pixel bytes that 1x1 needs\n"},
+      // The comment takes the maximum's place up to its line end.
+      {"'#' comments out the maximum", "P5\n3 2#x 7\n255\nab", "READ VALUE 2 \n",
+       size + "the file holds 2 of the 6 pixel bytes that 3x2 needs\n"},
   };
+}
+
+TEST(GetImage, RefusedFilesEndTheProcessWithAFailureStatus) {
+  ASSERT_EQ(kFuzzed33.size(), 33u);
+  ASSERT_EQ(kSquare1043.size(), 1043u);
   test::TempDir dir;
-  for (const Refused& c : cases) {
-    // "-" stands for a file that does not exist.
-    const std::string path = c.file == "-" ? dir.file("missing.pgm") : dir.write("in.pgm", c.file);
+  for (const Refused& c : refused_cases()) {
+    // "-" stands for a file that does not exist, "/" for a folder.
+    const std::string path = c.file == "-"   ? dir.file("missing.pgm")
+                             : c.file == "/" ? dir.file("")
+                                             : dir.write("in.pgm", c.file);
     const test::ChildResult r = test::run_in_child([&] {
       unsigned char* image = nullptr;
       int x = 0, y = 0;
@@ -134,50 +216,172 @@ TEST(GetImage, RefusedFilesEndTheProcessWithAFailureStatus) {
 TEST(GetImage, WrongSizeMessageFollowsTheReadValueLine) {
   // Both streams into one file: the order they appear in is the order written.
   test::TempDir dir;
-  const std::string path = dir.write("in.pgm", "P5\n3 2\n255\n");
+  const std::string path = dir.write("in.pgm", "P5\n3 2\n255\nabcd");
   const test::ChildResult r = test::run_in_child([&] {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     unsigned char* image = nullptr;
     int x = 0, y = 0;
     get_image(path.c_str(), &image, &x, &y);
   });
-  EXPECT_EQ(r.out, "READ VALUE 0 \nImage " + path + " is wrong size.\n");
+  EXPECT_EQ(r.out, "READ VALUE 4 \nImage " + path +
+                       " is wrong size: the file holds 4 of the 6 pixel bytes that 3x2 needs\n");
 }
 
-int getint_of(const std::string& text, std::string* rest) {
-  std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  const int value = getint(f);
-  rest->clear();
-  for (int c; (c = std::getc(f)) != EOF;) rest->push_back(static_cast<char>(c));
-  std::fclose(f);
-  return value;
-}
-
-TEST(Getint, ReadsTheNextNumberAndConsumesItsEnd) {
+TEST(GetImageLimited, TheLimitCountsPixels) {
   struct Case {
-    std::string text;
-    int value;
-    std::string rest;
+    int x_size, y_size, limit;
+    bool accepted;
   };
   const Case cases[] = {
-      {"42", 42, ""},
-      {"  42x7", 42, "7"},
-      {"-7 ", 7, ""},  // no sign
-      {"#1 2 3\n5\n", 5, ""},
-      {"12#34\n", 12, "34\n"},  // the '#' ends the number and starts no comment
-      {"#a\n#b\n\n 0009 1", 9, "1"},
-      {"2147483647", 2147483647, ""},
+      {16, 16, 256, true}, {16, 16, 255, false}, {1, 1, 1, true},
+      {1, 1, 0, false},    {1, 1, -5, false},    {512, 4, INT_MAX, true},
   };
+  test::TempDir dir;
   for (const Case& c : cases) {
+    const std::size_t pixels = static_cast<std::size_t>(c.x_size) * c.y_size;
+    const std::string data(pixels, 'q');
+    const std::string path = dir.write("in.pgm", "P5 " + std::to_string(c.x_size) + " " +
+                                                     std::to_string(c.y_size) + " 255\n" + data);
+    const test::ChildResult r = test::run_in_child([&] {
+      unsigned char* image = nullptr;
+      int x = 0, y = 0;
+      get_image_limited(path.c_str(), &image, &x, &y, c.limit);
+      std::fwrite(image, 1, static_cast<std::size_t>(x) * y, stdout);
+      std::free(image);
+    });
+    const std::string label = std::to_string(c.x_size) + "x" + std::to_string(c.y_size) +
+                              " under " + std::to_string(c.limit);
+    if (c.accepted) {
+      EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << label << ": " << r;
+      EXPECT_EQ(r.out, "READ VALUE " + std::to_string(pixels) + " \n" + data) << label;
+    } else {
+      EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << label << ": " << r;
+      EXPECT_EQ(r.err, "Image " + path + " is wrong size: " + label.substr(0, label.find(' ')) +
+                           " is " + std::to_string(pixels) + " pixels, above the limit of " +
+                           std::to_string(c.limit) + kRaiseIt + "\n")
+          << label;
+    }
+  }
+}
+
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// Images beyond the reader's first 1 MiB, from a file and from a pipe
+// (which cannot say how much it holds), whole and cut short.
+TEST(ReadPgm, BufferGrowsWithTheBytesRead) {
+  const int x = 1500, y = 1001;  // 1.43 MiB: the buffer doubles once
+  const Bytes pixels = test::random_image(static_cast<std::size_t>(x) * y, 5);
+  const std::string header = "P5\n1500 1001\n255\n";
+  for (const std::size_t given : {pixels.size(), pixels.size() - 1, std::size_t{1} << 20}) {
+    const std::string file = header + as_string(pixels).substr(0, given);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < file.size()) {
+        const ssize_t n = write(ends[1], file.data() + done, file.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      close(ends[1]);
+    });
+    std::FILE* in = fdopen(ends[0], "rb");
+    ASSERT_NE(in, nullptr);
+    const drovel::PgmImage image = drovel::read_pgm(in, DROVEL_DEFAULT_MAX_PIXELS);
+    writer.join();
+    std::fclose(in);
+    EXPECT_TRUE(image.raster_read) << given;
+    EXPECT_EQ(image.bytes_read, static_cast<int>(given));
+    if (given == pixels.size()) {
+      EXPECT_EQ(image.fault, drovel::PgmFault::kNone) << image.detail;
+      ASSERT_NE(image.pixels, nullptr);
+      EXPECT_EQ(Bytes(image.pixels, image.pixels + pixels.size()), pixels);
+      std::free(image.pixels);
+    } else {
+      EXPECT_EQ(image.fault, drovel::PgmFault::kSize);
+      EXPECT_EQ(image.detail, "the file holds " + std::to_string(given) +
+                                  " of the 1501500 pixel bytes that 1500x1001 needs");
+      EXPECT_EQ(image.pixels, nullptr);
+    }
+  }
+  // The same image from a file, through get_image.
+  test::TempDir dir;
+  const std::string path = dir.write("big.pgm", header + as_string(pixels));
+  const test::ChildResult r = load(path);
+  EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << r.err;
+  EXPECT_EQ(r.out, "READ VALUE 1501500 \n1500 1001\n" + as_string(pixels));
+}
+
+struct Number {
+  std::string text;
+  int value;
+  std::string rest;  // what the stream holds after it
+};
+
+TEST(Getint, ReadsTheNextNumberAndConsumesTheByteEndingIt) {
+  const Number cases[] = {
+      {"42", 42, ""},           {"  42 7", 42, "7"},           {"#1 2 3\n5\n", 5, ""},
+      {"12#34\n5", 12, "5"},  // the '#' ends the number and starts a comment
+      {"\r\n\t\v\f9\f", 9, ""}, {"#a\n#b\r\n 0009 1", 9, "1"}, {"2147483647", 2147483647, ""},
+  };
+  for (const Number& c : cases) {
+    std::FILE* f = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(getint(f), c.value) << c.text;
     std::string rest;
-    EXPECT_EQ(getint_of(c.text, &rest), c.value) << c.text;
+    for (int ch; (ch = std::getc(f)) != EOF;) rest.push_back(static_cast<char>(ch));
+    std::fclose(f);
     EXPECT_EQ(rest, c.rest) << c.text;
   }
 }
 
-std::string file_of(const std::string& path) {
-  const Bytes b = test::read_file(path);
-  return std::string(b.begin(), b.end());
+TEST(Getint, RefusesWhatIsNoHeaderNumber) {
+  const std::string start = "Image is not binary PGM: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"-7", "unexpected '-' (0x2d) at byte offset 0, where the number belongs"},
+      {" +7", "unexpected '+' (0x2b) at byte offset 1, where the number belongs"},
+      {"42x7", "unexpected 'x' (0x78) at byte offset 2, right after the number 42"},
+      {std::string("4\0", 2), "unexpected byte 0x00 at byte offset 1, right after the number 4"},
+      {"", "the file ends at byte offset 0, before the number"},
+      {"# only a comment", "the file ends at byte offset 16, before the number"},
+      {"2147483648",
+       "the number does not fit an int: digit '8' at byte offset 9 makes it 2147483648"},
+  };
+  for (const auto& [text, detail] : cases) {
+    const test::ChildResult r = test::run_in_child([&] {
+      // A byte past the end keeps fmemopen from refusing an empty text.
+      std::string buffer = text + '?';
+      std::FILE* f = fmemopen(buffer.data(), text.size(), "r");
+      if (f != nullptr) getint(f);
+    });
+    EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << text << ": " << r;
+    EXPECT_EQ(r.err, start + detail + "\n") << text;
+  }
+}
+
+TEST(Getint, OffsetsCountFromTheStartOfTheFile) {
+  test::TempDir dir;
+  const std::string path = dir.write("in.pgm", "P5 3 -2");
+  const test::ChildResult r = test::run_in_child([&] {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, 2, SEEK_SET);
+    std::printf("%d\n", getint(f));
+    getint(f);
+  });
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.err,
+            "Image is not binary PGM: unexpected '-' (0x2d) at byte offset 5, where the "
+            "number belongs\n");
+}
+
+std::string file_of(const std::string& path) { return as_string(test::read_file(path)); }
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(PutImage, ThreeByTwoIsElevenHeaderBytesAndSixPixels) {
@@ -187,6 +391,7 @@ TEST(PutImage, ThreeByTwoIsElevenHeaderBytesAndSixPixels) {
   const std::string written = file_of(path);
   EXPECT_EQ(written, "P5\n3 2\n255\n" + kSix);
   EXPECT_EQ(written.size(), 11u + 6u);
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"out.pgm"}) << "a file left behind";
 }
 
 TEST(PutImage, WhatItWritesReadsBack) {
@@ -203,7 +408,66 @@ TEST(PutImage, WhatItWritesReadsBack) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "READ VALUE 262144 \n");
   ASSERT_EQ(rx * ry, x * y);
   EXPECT_EQ(Bytes(image, image + rx * ry), camera);
+  // Written back over the file it was read from.
+  for (int i = 0; i < rx * ry; ++i) image[i] = static_cast<unsigned char>(255 - image[i]);
+  put_image(path.c_str(), image, rx, ry);
+  const std::string back = file_of(path);
+  ASSERT_EQ(back.size(), 15u + camera.size());
+  for (std::size_t i = 0; i < camera.size(); ++i)
+    ASSERT_EQ(static_cast<unsigned char>(back[15 + i]), 255 - camera[i]) << i;
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"camera.pgm"});
   std::free(image);
+}
+
+TEST(PutImage, NewFilesTakeTheUmask) {
+  test::TempDir dir;
+  const unsigned char pixel = 7;
+  struct Case {
+    mode_t umask, mode;
+    bool earlier;  // a file with mode 0600 is there first
+  };
+  const Case cases[] = {
+      {022, 0644, false}, {027, 0640, false}, {0, 0666, false}, {022, 0644, true}};
+  for (const Case& c : cases) {
+    const std::string path = dir.file("mode.pgm");
+    std::filesystem::remove(path);
+    if (c.earlier) {
+      dir.write("mode.pgm", "old");
+      chmod(path.c_str(), 0600);
+    }
+    const test::ChildResult r = test::run_in_child([&] {
+      umask(c.umask);
+      put_image(path.c_str(), &pixel, 1, 1);
+    });
+    EXPECT_EQ(r.status, test::kReturnedNormally) << r;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << c.umask;
+  }
+}
+
+TEST(PutImage, LinksAreFollowedAndPipesWrittenInPlace) {
+  test::TempDir dir;
+  const unsigned char pixels[2] = {'a', 'b'};
+  const std::string target = dir.write("target.pgm", "earlier");
+  const std::string link = dir.file("link.pgm");
+  ASSERT_EQ(symlink("target.pgm", link.c_str()), 0);
+  put_image(link.c_str(), pixels, 2, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(file_of(target), "P5\n2 1\n255\nab");
+
+  const std::string fifo = dir.file("fifo.pgm");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] { heard = file_of(fifo); });
+  put_image(fifo.c_str(), pixels, 2, 1);
+  reader.join();
+  EXPECT_EQ(heard, "P5\n2 1\n255\nab");
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced by a file";
+  EXPECT_EQ(names_in(dir.file("")),
+            (std::vector<std::string>{"fifo.pgm", "link.pgm", "target.pgm"}));
 }
 
 TEST(PutImage, FailuresEndTheProcessWithAFailureStatus) {
@@ -216,15 +480,20 @@ TEST(PutImage, FailuresEndTheProcessWithAFailureStatus) {
     std::string err;
   };
   const Case cases[] = {
-      {"directory that does not exist", dir.file("no/such/dir.pgm"), 3, 2,
-       "Can't output image%s.\n"},
-      // The stream buffers the block; the full disk shows when it is closed.
-      {"full disk", "/dev/full", 3, 2, "Can't write image %s.\n"},
-      {"zero width", dir.file("zero.pgm"), 0, 2, "Can't write image %s of unusable size 0x2.\n"},
+      {"folder that does not exist", dir.file("no/such/dir.pgm"), 3, 2,
+       "Can't output image %s: cannot create a new file in its folder " + dir.file("no/such") +
+           ": No such file or directory\n"},
+      {"a folder", dir.file(""), 3, 2, "Can't output image %s: Is a directory\n"},
+      {"a folder's name with a slash", dir.file("sub/"), 3, 2,
+       "Can't output image %s: Is a directory\n"},
+      // A device is written in place; the full disk shows when it is closed.
+      {"full disk", "/dev/full", 3, 2, "Can't write image %s: No space left on device\n"},
+      {"zero width", dir.file("zero.pgm"), 0, 2,
+       "Can't write image %s: the width is 0; it must be at least 1\n"},
       {"negative height", dir.file("neg.pgm"), 3, -2,
-       "Can't write image %s of unusable size 3x-2.\n"},
+       "Can't write image %s: the height is -2; it must be at least 1\n"},
       {"size overflows an int", dir.file("big.pgm"), 65536, 65536,
-       "Can't write image %s of unusable size 65536x65536.\n"},
+       "Can't write image %s: 65536x65536 is 4294967296 pixels, more than an int holds\n"},
   };
   for (const Case& c : cases) {
     const test::ChildResult r =
@@ -233,6 +502,81 @@ TEST(PutImage, FailuresEndTheProcessWithAFailureStatus) {
     EXPECT_EQ(r.err, with_name(c.err, c.path)) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
   }
+  EXPECT_TRUE(names_in(dir.file("")).empty()) << "a file left behind";
+}
+
+// A tmpfs of 64 KiB mounted for the length of a test, where that is allowed
+// (root); unmounted lazily, so that a test that fails still lets go of it.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& at) : path_(at) {
+    std::filesystem::create_directory(at);
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// put_image in a child; the earlier file at the path must stay as it was
+// and nothing else be left in its folder.
+void expect_failed_write_keeps(const std::string& folder, const std::string& path,
+                               const std::function<void()>& limit, const std::string& reason) {
+  const std::string earlier = file_of(path);
+  ASSERT_FALSE(earlier.empty());
+  const Bytes image = test::random_image(300 * 300, 6);
+  const test::ChildResult r = test::run_in_child([&] {
+    limit();
+    put_image(path.c_str(), image.data(), 300, 300);
+  });
+  EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
+  EXPECT_EQ(r.err, "Can't write image " + path + ": " + reason + "\n");
+  EXPECT_EQ(file_of(path), earlier) << "the earlier file was changed";
+  const std::string name = path.substr(path.rfind('/') + 1);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{name}) << "a temporary file left behind";
+}
+
+TEST(PutImage, FullFilesystemKeepsTheEarlierFile) {
+  test::TempDir dir;
+  SmallTmpfs small(dir.file("small"));
+  if (!small.mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root); "
+                    "FileSizeLimitKeepsTheEarlierFile fakes the failure";
+  // Written here, not by put_image, which would end this process on a fault.
+  const std::string path = dir.write(
+      "small/out.pgm", "P5\n100 100\n255\n" + as_string(test::random_image(100 * 100, 7)));
+  // 90,000 bytes cannot fit beside the 10,000 there.
+  expect_failed_write_keeps(
+      dir.file("small"), path, [] {}, "No space left on device");
+  // The space the failed write took is given back: a smaller image fits.
+  const Bytes next = test::random_image(150 * 150, 8);
+  const test::ChildResult r =
+      test::run_in_child([&] { put_image(path.c_str(), next.data(), 150, 150); });
+  EXPECT_EQ(r.status, test::kReturnedNormally) << r;
+  EXPECT_EQ(file_of(path), "P5\n150 150\n255\n" + as_string(next));
+}
+
+TEST(PutImage, FileSizeLimitKeepsTheEarlierFile) {
+  // A limit on the size of any file written fails the write as a full disk
+  // would (EFBIG in place of ENOSPC), without privileges.
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  const std::string path = dir.file("out/out.pgm");
+  const Bytes earlier = test::random_image(100 * 100, 9);
+  put_image(path.c_str(), earlier.data(), 100, 100);
+  expect_failed_write_keeps(
+      dir.file("out"), path,
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {20000, 20000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      "File too large");
 }
 
 TEST(Usage, PrintsTheHelpAndEndsWithStatusZero) {

@@ -1,13 +1,13 @@
 // Interoperability of the PGM routines with real peers: netpbm and
 // ImageMagick read what put_image writes, and get_image reads what they
 // write, comments and odd spacing included.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -144,7 +144,7 @@ TEST_F(PgmInterop, GetImageReadsWhatPeersWrite) {
   }
 }
 
-TEST_F(PgmInterop, SixteenBitFilesOfPeersReadAsBytes) {
+TEST_F(PgmInterop, SixteenBitFilesOfPeersAreRefused) {
   const Bytes pixels = test::random_image(37 * 23, 3);
   const std::string raw = dir.write("pixels.raw", as_string(pixels));
   const std::string eight = dir.file("eight.pgm"), netpbm = dir.file("netpbm16.pgm"),
@@ -153,14 +153,16 @@ TEST_F(PgmInterop, SixteenBitFilesOfPeersReadAsBytes) {
   ASSERT_EQ(shell("pamdepth 65535 " + quoted(eight) + " > " + quoted(netpbm)).status, 0);
   ASSERT_EQ(shell("convert " + quoted(eight) + " -depth 16 " + quoted(magick)).status, 0);
   for (const std::string& path : {netpbm, magick}) {
-    // Two bytes per sample; the first 37 x 23 of them are read.
-    const Bytes file = test::read_file(path);
-    ASSERT_GE(file.size(), 2u * pixels.size());
-    const auto samples = file.end() - 2 * static_cast<long>(pixels.size());
-    const Loaded l = load(path);
-    EXPECT_EQ(l.x_size, 37);
-    EXPECT_EQ(l.y_size, 23);
-    EXPECT_EQ(l.pixels, Bytes(samples, samples + static_cast<long>(pixels.size()))) << path;
+    const test::ChildResult r = test::run_in_child([&] {
+      unsigned char* image = nullptr;
+      int x = 0, y = 0;
+      get_image(path.c_str(), &image, &x, &y);
+    });
+    EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << path << ": " << r;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Image " + path +
+                         " not binary PGM: the maximum grey value 65535 is above 255: 16-bit PGM "
+                         "is not read yet\n");
   }
 }
 
@@ -173,9 +175,19 @@ TEST_F(PgmInterop, OddlySpacedHeadersReadAsNetpbmReadsThem) {
       "P5\n5 4\n255\t",
       "P5\n#\n#\n5\n# 99 digits in a comment\n4\n255\n",
       "P5#comment straight after the magic\n5 4 255\n",
+      // A '#' ends a number; the comment's line end (CR or LF) is the
+      // whitespace after the maximum.
+      "P5\n5#w\n4#h\n255#m 1 2\n",
+      "P5 5 4 255#m\r\n",
+      "P5\r\n5 4\r\n255\r\n",
+      "P5\n#" + std::string(9000, '7') + "\n5 4 255\n",
   };
   for (const std::string& header : headers) {
-    const std::string path = dir.write("odd.pgm", header + data);
+    // After "\r\n" the LF is the first pixel: one data byte fewer, so
+    // that no byte is left over for netpbm to take for another image.
+    const bool lf_pixel = header.size() >= 2 && header.compare(header.size() - 2, 2, "\r\n") == 0;
+    const std::string path =
+        dir.write("odd.pgm", header + data.substr(0, data.size() - (lf_pixel ? 1 : 0)));
     ASSERT_EQ(shell("pamfile " + quoted(path) + " >/dev/null").status, 0) << header;
     int nx = 0, ny = 0;
     const Bytes expected = netpbm_pixels(path, &nx, &ny);

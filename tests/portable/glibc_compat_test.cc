@@ -3,7 +3,6 @@
 // _dl_find_object() lands on the shim and __real_NAME reaches glibc's own.
 #include <dlfcn.h>
 #include <errno.h>
-#include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
@@ -12,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 extern "C" double __real_exp(double x);
 extern "C" int __real__dl_find_object(void* pc, struct dl_find_object* result);
@@ -29,9 +30,9 @@ uint64_t bits(double d) {
 // library's tables use.
 TEST(GlibcCompat, ExpIsGlibcsExpBitForBit) {
   const double inf = std::numeric_limits<double>::infinity();
-  volatile double edges[] = {0.0,    -0.0,   1.0,      -1.0,      0.5,    1e-300, -1e-300,
-                             709.78, 709.79, 710.0,    -708.4,    -744.0, -745.2, -746.0,
-                             inf,    -inf,   NAN,      1e308,     -1e308, 88.7,   -103.9};
+  volatile double edges[] = {0.0,    -0.0,   1.0,   -1.0,   0.5,    1e-300, -1e-300,
+                             709.78, 709.79, 710.0, -708.4, -744.0, -745.2, -746.0,
+                             inf,    -inf,   NAN,   1e308,  -1e308, 88.7,   -103.9};
   for (double x : edges) {
     errno = 0;
     const double want = __real_exp(x);

@@ -1,7 +1,7 @@
 // The brightness similarity table against its worked values.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -26,7 +26,8 @@ TEST(BrightnessLut, SixthPowerFormBt20RoundsToSinglePrecision) {
   test::Lut lut(20, 6);
   std::vector<int> expected = {100, 100};
   for (int d = 2; d <= 9; ++d) expected.push_back(99);
-  for (int v : {98, 97, 95, 92, 88, 83, 76, 68, 58, 47, 36, 26, 17, 9, 5, 2, 0}) expected.push_back(v);
+  for (int v : {98, 97, 95, 92, 88, 83, 76, 68, 58, 47, 36, 26, 17, 9, 5, 2, 0})
+    expected.push_back(v);
   EXPECT_EQ(entries(lut, 0, 26), expected);  // d = 1 is 100 only through single rounding
   for (int d = 26; d <= 256; ++d) EXPECT_EQ(lut[d], 0) << d;
 }
@@ -49,10 +50,8 @@ struct SmallThreshold {
 };
 
 TEST(BrightnessLut, SmallThresholds) {
-  const SmallThreshold cases[] = {{1, 2, {100, 36, 1}},
-                                  {1, 6, {100, 36}},
-                                  {2, 2, {100, 77, 36, 10, 1}},
-                                  {2, 6, {100, 98, 36}}};
+  const SmallThreshold cases[] = {
+      {1, 2, {100, 36, 1}}, {1, 6, {100, 36}}, {2, 2, {100, 77, 36, 10, 1}}, {2, 6, {100, 98, 36}}};
   for (const auto& c : cases) {
     test::Lut lut(c.bt, c.form);
     for (int d = 0; d <= 256; ++d) {

@@ -2,13 +2,13 @@
 // with their messages, and agreement with the literal oracle.
 #include "smoothing/classic_smoothing.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "classic_smoothing_oracle.h"

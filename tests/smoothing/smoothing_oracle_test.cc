@@ -1,10 +1,11 @@
 // The library's smoothing against the literal oracle on random and real
 // images: any faster kernel must keep these bit for bit.
-#include <gtest/gtest.h>
+#include "smoothing_oracle.h"
 
 #include <random>
 
-#include "smoothing_oracle.h"
+#include <gtest/gtest.h>
+
 #include "test_support.h"
 
 namespace {
@@ -49,7 +50,8 @@ TEST(OracleComparison, VolumesOfRandomSizesAndParameters) {
                                    : test::blocky_image(x, y, z, round, 8);
     test::Lut lut(bt, 2);
     Bytes got = volume;
-    drovel_smoothing3d(nullptr, nullptr, flat, got.data(), dt, dt, dt_z, x, y, z, lut.get(), exclude);
+    drovel_smoothing3d(nullptr, nullptr, flat, got.data(), dt, dt, dt_z, x, y, z, lut.get(),
+                       exclude);
     ASSERT_EQ(got, oracle::smooth_volume(volume, x, y, z, flat, dt, dt, dt_z,
                                          oracle::brightness_table(bt, 2), exclude))
         << "round " << round << ": " << x << "x" << y << "x" << z << " flat " << flat << " dt "

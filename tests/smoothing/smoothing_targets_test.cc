@@ -1,13 +1,13 @@
 // Every instruction set the smoothing kernel is compiled for, held bit for
 // bit against the literal oracle: many sizes (vector blocks, partial blocks
 // and rows shorter than one vector), thresholds, table sizes and flags.
-#include <gtest/gtest.h>
-
 #include <random>
 
+#include <gtest/gtest.h>
+
+#include "classic_smoothing_oracle.h"
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
-#include "classic_smoothing_oracle.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -126,9 +126,10 @@ TEST_P(KernelTargets, ClassicSmoothingMatchesTheOracle) {
     test::Lut lut(bt, form);
     Bytes got = image;
     drovel_smoothing(flat, got.data(), dt, x, y, lut.get());
-    ASSERT_EQ(got, oracle::classic_smooth(image, x, y, flat, dt, oracle::brightness_table(bt, form)))
-        << "round " << round << ": " << x << "x" << y << " flat " << flat << " dt " << dt
-        << " bt " << bt << " form " << form;
+    ASSERT_EQ(got,
+              oracle::classic_smooth(image, x, y, flat, dt, oracle::brightness_table(bt, form)))
+        << "round " << round << ": " << x << "x" << y << " flat " << flat << " dt " << dt << " bt "
+        << bt << " form " << form;
   }
 }
 
@@ -138,9 +139,9 @@ TEST_P(KernelTargets, ClassicSmoothingMatchesTheOracle) {
 TEST(IrregularTables, MatchTheOracle) {
   for (int kind = 0; kind < 3; ++kind) {
     std::vector<std::uint8_t> table = oracle::brightness_table(20, 2);
-    if (kind == 0) table[256 + 5] = 50;               // asymmetric
+    if (kind == 0) table[256 + 5] = 50;                     // asymmetric
     if (kind == 1) table[256 + 30] = table[256 - 30] = 90;  // grows again
-    if (kind == 2) table[256] = 200;                   // above 100
+    if (kind == 2) table[256] = 200;                        // above 100
     std::vector<unsigned char> block(table.begin(), table.end());
     const int x = 45, y = 17;
     const Bytes image = test::random_image(static_cast<size_t>(x) * y, kind, 60, 140);
@@ -171,7 +172,8 @@ TEST_P(KernelTargets, RealSamplesMatchTheOracle) {
   const auto table = oracle::brightness_table(20, 2);
   test::Lut lut(20, 2);
   Bytes got = epi;
-  drovel_smoothing3d(nullptr, nullptr, 0, got.data(), 1.5f, 1.5f, 1.5f, 128, 96, 24, lut.get(), false);
+  drovel_smoothing3d(nullptr, nullptr, 0, got.data(), 1.5f, 1.5f, 1.5f, 128, 96, 24, lut.get(),
+                     false);
   EXPECT_EQ(got, oracle::smooth_volume(epi, 128, 96, 24, false, 1.5f, 1.5f, 1.5f, table, false));
 }
 

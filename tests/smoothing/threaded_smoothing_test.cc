@@ -1,12 +1,12 @@
 // The threaded smoothing routines: the same bytes as the single-threaded
 // ones for every thread count, and the same progress reports, in order, all
 // from the calling thread.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "smoothing_oracle.h"
 #include "test_support.h"
@@ -60,8 +60,8 @@ TEST(ThreadedSmoothing, StacksMatchSliceBySliceSmoothing) {
     for (int threads : kThreadCounts) {
       Recorder host;
       Bytes got = stack;
-      drovel_smoothing2d_threaded(Recorder::record, &host, flat, got.data(), dt, dt, x, y, z, lut.get(),
-                                  exclude, threads);
+      drovel_smoothing2d_threaded(Recorder::record, &host, flat, got.data(), dt, dt, x, y, z,
+                                  lut.get(), exclude, threads);
       ASSERT_EQ(got, want) << "round " << round << " threads " << threads;
       Reports expected;
       for (int i = 0; i < z; ++i) expected.emplace_back(i, z);
@@ -80,13 +80,12 @@ TEST(ThreadedSmoothing, VolumesMatchTheLiteralLoop) {
               z = 4 + static_cast<int>(rng() % 20);
     const Bytes volume = test::blocky_image(x, y, z, round, 10);
     test::Lut lut(20, 2);
-    const Bytes want =
-        oracle::smooth_volume(volume, x, y, z, flat, dt, dt, dt, oracle::brightness_table(20, 2),
-                              exclude);
+    const Bytes want = oracle::smooth_volume(volume, x, y, z, flat, dt, dt, dt,
+                                             oracle::brightness_table(20, 2), exclude);
     Recorder single;
     Bytes once = volume;
-    drovel_smoothing3d(Recorder::record, &single, flat, once.data(), dt, dt, dt, x, y, z,
-                       lut.get(), exclude);
+    drovel_smoothing3d(Recorder::record, &single, flat, once.data(), dt, dt, dt, x, y, z, lut.get(),
+                       exclude);
     ASSERT_EQ(once, want) << "round " << round;
     ASSERT_EQ(single.reports, volume_reports(flat, dt, z)) << "round " << round;
     for (int threads : kThreadCounts) {
@@ -106,8 +105,8 @@ TEST(ThreadedSmoothing, EmptyInputsReportAsTheSingleThreadedRoutines) {
   Recorder single, threaded;
   unsigned char none = 0;
   drovel_smoothing3d(Recorder::record, &single, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0);
-  drovel_smoothing3d_threaded(Recorder::record, &threaded, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(),
-                              0, 4);
+  drovel_smoothing3d_threaded(Recorder::record, &threaded, 0, &none, 1, 1, 1, 0, 5, 3, lut.get(), 0,
+                              4);
   EXPECT_EQ(single.reports, volume_reports(false, 1, 3));
   EXPECT_EQ(threaded.reports, single.reports);
   Recorder stack;

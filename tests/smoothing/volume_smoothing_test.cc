@@ -1,7 +1,9 @@
 // Volume smoothing: 3D masks, border, median and the worked cases.
-#include <gtest/gtest.h>
+#include "smoothing/volume_smoothing.h"
 
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "smoothing/window.h"
 #include "smoothing_oracle.h"
@@ -27,8 +29,9 @@ TEST(GaussianMask3d, WorkedValues) {
     ASSERT_TRUE(drovel::gaussian_half_extent(c.dt, &r));
     ASSERT_EQ(r + 1, static_cast<int>(c.axis.size()));
     drovel::WindowStorage s;
-  drovel::Shortage shortage;
-    ASSERT_TRUE(drovel::build_gaussian_window(&s, r, r, r, c.dt, c.dt, c.dt, 100, 10000, 19999, &shortage));
+    drovel::Shortage shortage;
+    ASSERT_TRUE(
+        drovel::build_gaussian_window(&s, r, r, r, c.dt, c.dt, c.dt, 100, 10000, 19999, &shortage));
     const int n = 2 * r + 1;
     auto at = [&](int a, int b, int cc) { return s.mask[((cc + r) * n + (b + r)) * n + (a + r)]; };
     for (int k = 0; k <= r; ++k) {
@@ -48,7 +51,8 @@ TEST(MirrorBorder3d, EveryAxisRepeatsItsEdgeVoxel) {
     Bytes volume(64);
     for (int z = 0; z < 4; ++z)
       for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) volume[(z * 4 + y) * 4 + x] = 5 + (axis == 0 ? x : axis == 1 ? y : z);
+        for (int x = 0; x < 4; ++x)
+          volume[(z * 4 + y) * 4 + x] = 5 + (axis == 0 ? x : axis == 1 ? y : z);
     unsigned char* p = volume.data();
     int x = 4, y = 4, z = 4;
     Bytes enlarged(8 * 8 * 8);
@@ -58,7 +62,9 @@ TEST(MirrorBorder3d, EveryAxisRepeatsItsEdgeVoxel) {
     const Bytes expected = {6, 5, 5, 6, 7, 8, 8, 7};
     for (int k = 0; k < 8; ++k) {
       const int i = axis == 0 ? k : axis == 1 ? k * 8 : k * 64;
-      EXPECT_EQ(enlarged[i + (axis == 0 ? 3 * 8 + 5 * 64 : axis == 1 ? 1 + 7 * 64 : 6 + 2 * 8)],
+      EXPECT_EQ(enlarged[i + (axis == 0   ? 3 * 8 + 5 * 64
+                              : axis == 1 ? 1 + 7 * 64
+                                          : 6 + 2 * 8)],
                 expected[k])
           << axis << " " << k;
     }
@@ -133,7 +139,22 @@ TEST(Mends3d, VolumeThinnerThanTheBorder) {
   // Deep inside a long periodic stack the result depends on the period only.
   const Bytes small = smooth(v, 20, 20, 2, false, 4, 20, false);
   const Bytes tall = smooth(stacked, 20, 20, 20, false, 4, 20, false);
-  EXPECT_EQ(Bytes(small.begin(), small.begin() + 400), Bytes(tall.begin() + 8 * 400, tall.begin() + 9 * 400));
+  EXPECT_EQ(Bytes(small.begin(), small.begin() + 400),
+            Bytes(tall.begin() + 8 * 400, tall.begin() + 9 * 400));
+}
+
+// An image whose enlarged copy has a side past INT_MAX is too large, not a
+// matter of the threshold; an empty one needs no copy at all.
+TEST(Mends3d, CopiesThatCannotBeAddressedAreTooLarge) {
+  drovel::VolumeSmoothing v;
+  EXPECT_EQ(drovel::prepare_volume_smoothing(&v, false, 1, 1, 1, 2147483647, 1, 1),
+            drovel::Preparation::kTooLarge);
+  drovel::VolumeSmoothing empty;
+  EXPECT_EQ(drovel::prepare_volume_smoothing(&empty, false, 1, 1, 1, 2147483647, 2147483647, 0),
+            drovel::Preparation::kReady);
+  drovel::SliceSmoothing s;
+  EXPECT_EQ(drovel::prepare_slice_smoothing(&s, true, 0, 0, 2147483647, 5),
+            drovel::Preparation::kTooLarge);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #ifndef DROVEL_TESTS_CHILD_PROCESS_H
 #define DROVEL_TESTS_CHILD_PROCESS_H
 
-#include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace test {

@@ -65,11 +65,12 @@ inline std::string joined(const std::vector<std::string>& rows) {
 }
 
 // An image of one brightness with a rectangle [x0, x1) x [y0, y1) of another.
-inline Bytes two_level_image(int x_size, int y_size, int outside, int inside, int x0, int x1, int y0,
-                             int y1) {
+inline Bytes two_level_image(int x_size, int y_size, int outside, int inside, int x0, int x1,
+                             int y0, int y1) {
   Bytes b(static_cast<size_t>(x_size) * y_size, static_cast<std::uint8_t>(outside));
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) b[static_cast<size_t>(y) * x_size + x] = static_cast<std::uint8_t>(inside);
+    for (int x = x0; x < x1; ++x)
+      b[static_cast<size_t>(y) * x_size + x] = static_cast<std::uint8_t>(inside);
   return b;
 }
 

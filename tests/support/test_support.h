@@ -51,7 +51,8 @@ inline Bytes blocky_image(int x_size, int y_size, int z_size, std::uint32_t seed
   for (int z = 0; z < z_size; ++z)
     for (int y = 0; y < y_size; ++y)
       for (int x = 0; x < x_size; ++x) {
-        const int v = levels[((x / cell) * 7 + (y / cell) * 13 + (z / cell) * 29) & 255] + jitter(rng);
+        const int v =
+            levels[((x / cell) * 7 + (y / cell) * 13 + (z / cell) * 29) & 255] + jitter(rng);
         b[i++] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
       }
   return b;
@@ -70,7 +71,8 @@ inline Bytes read_file(const std::string& path) {
 inline Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size) {
   Bytes file = read_file(sample_path(name));
   int w = 0, h = 0, maxval = 0, consumed = 0;
-  std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w, &h, &maxval, &consumed);
+  std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w, &h, &maxval,
+              &consumed);
   *x_size = w;
   *y_size = h;
   return Bytes(file.begin() + consumed + 1, file.begin() + consumed + 1 + static_cast<long>(w) * h);

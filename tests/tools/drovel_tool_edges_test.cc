@@ -1,9 +1,9 @@
 // The drovel tool's edge mode on a real sample, against the edge routines
 // called directly in the order of the native edge entry.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "pgm_file.h"

@@ -1,12 +1,19 @@
 // The drovel tool, run as a program: every smoothing option on a real
 // sample against the library routines called directly, the help, and every
 // refusal with its message and status.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "pgm_file.h"
@@ -19,6 +26,7 @@ using test::Bytes;
 
 const std::string kSample = test::sample_path("camera_512x512.pgm");
 const char kReadSample[] = "READ VALUE 262144 \n";
+const std::string kRaiseIt = " pixels (drovel -l <pixels> or get_image_limited raises it)\n";
 
 test::ChildResult run_tool(std::vector<std::string> args) {
   args.insert(args.begin(), DROVEL_TOOL);
@@ -53,6 +61,7 @@ TEST(DrovelTool, SmoothingOptionsMatchTheLibrary) {
       {{"-3", "-t", "30", "-d", "0"}, 30, 0, true},  // the flat block reads no threshold
       {{"-s", "-n", "-b"}, 20, 4, false},            // edge options do not touch smoothing
       {{"-d", "1", "-d", "2"}, 20, 2, false},        // the last value counts
+      {{"-l", "262144"}, 20, 4, false},              // a limit the image just meets
   };
   test::TempDir dir;
   const std::string out = dir.file("out.pgm");
@@ -118,6 +127,11 @@ TEST(DrovelTool, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
       {{"-c"}, "drovel: option -c: corner detection is not available\n"},
       {{"-q"}, "drovel: option -q: corner detection is not available\n"},
       {{"-e", "-c", "-t", "10"}, "drovel: option -c: corner detection is not available\n"},
+      {{"-l"}, "drovel: option -l needs a value\n"},
+      {{"-l", "many"}, "drovel: the value 'many' of -l is not a whole number\n"},
+      {{"-l", "0"}, "drovel: the value '0' of -l is not a pixel count of 1 or more\n"},
+      {{"-l", "-5"}, "drovel: the value '-5' of -l is not a pixel count of 1 or more\n"},
+      {{"-l", "2147483648"}, "drovel: the value '2147483648' of -l is out of range\n"},
   };
   test::TempDir dir;
   const std::string out = dir.file("out.pgm");
@@ -164,12 +178,27 @@ TEST(DrovelTool, LibraryRefusalsEndTheToolWithTheirMessages) {
        std::string(kReadSample) +
            "Distance_thresh (-2.000000) must be greater than 0 for the Gaussian mask.\n",
        ""},
-      {{missing, out}, "", "Can't input image " + missing + ".\n"},
-      {{plain, out}, "", "Image " + plain + " does not have binary PGM header.\n"},
+      {{missing, out}, "", "Can't input image " + missing + ": No such file or directory\n"},
+      {{plain, out},
+       "",
+       "Image " + plain +
+           " does not have binary PGM header: its magic number is \"P2\" (plain "
+           "PGM), not \"P5\"\n"},
+      {{kSample, out, "-l", "262143"},
+       "",
+       "Image " + kSample + " is wrong size: 512x512 is 262144 pixels, above the limit of 262143" +
+           kRaiseIt},
       {{kSample, dir.file("no/such/dir.pgm")},
        kReadSample,
-       "Can't output image" + dir.file("no/such/dir.pgm") + ".\n"},
-      {{kSample, "/dev/full"}, kReadSample, "Can't write image /dev/full.\n"},
+       "Can't output image " + dir.file("no/such/dir.pgm") +
+           ": cannot create a new file in its folder " + dir.file("no/such") +
+           ": No such file or directory\n"},
+      {{kSample, dir.file("")},
+       kReadSample,
+       "Can't output image " + dir.file("") + ": Is a directory\n"},
+      {{kSample, "/dev/full"},
+       kReadSample,
+       "Can't write image /dev/full: No space left on device\n"},
   };
   for (const Case& c : cases) {
     const test::ChildResult r = run_tool(c.args);
@@ -180,24 +209,163 @@ TEST(DrovelTool, LibraryRefusalsEndTheToolWithTheirMessages) {
   EXPECT_TRUE(test::read_file(out).empty()) << "an output file was written";
 }
 
-TEST(DrovelTool, ImageTooLargeForMemoryIsRefused) {
-  // A header promising 40000 x 40000 pixels under a limit on the address
-  // space (or, in a sanitizer build, on the size of one allocation).
-  test::TempDir dir;
-  const std::string huge = dir.write("huge.pgm", "P5\n40000 40000\n255\nabc");
-  const test::ChildResult r = test::run_program({DROVEL_TOOL, huge, dir.file("out.pgm")}, [] {
+// In the child before the tool starts: no allocation above `megabytes`,
+// through the sanitizer's option in a sanitizer build (whose shadow memory
+// rules out a limit on the address space), else through that limit.
+void limit_memory(int megabytes) {
 #if defined(__SANITIZE_ADDRESS__)
-    setenv("ASAN_OPTIONS", "allocator_may_return_null=1:max_allocation_size_mb=512", 1);
+  setenv(
+      "ASAN_OPTIONS",
+      ("allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(megabytes)).c_str(),
+      1);
 #else
-    const rlimit limit = {512u << 20, 512u << 20};
-    setrlimit(RLIMIT_AS, &limit);
+  const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
+  const rlimit limit = {bytes, bytes};
+  setrlimit(RLIMIT_AS, &limit);
 #endif
-  });
-  EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
-  // A sanitizer notes the failed allocation in a line of its own first.
-  std::string err = r.err;
+}
+
+// A sanitizer notes a failed allocation in a line of its own first.
+std::string without_sanitizer_note(std::string err) {
   if (err.rfind("==", 0) == 0) err.erase(0, err.find('\n') + 1);
-  EXPECT_EQ(err, "Not enough memory for image " + huge + " (40000x40000).\n");
+  return err;
+}
+
+TEST(DrovelTool, ImageTooLargeForMemoryIsRefused) {
+  // A header of 40000 x 40000 pixels in front of as many bytes (a sparse
+  // file: no disk is used), under the limit the option raises, and 256 MiB
+  // of memory at most.
+  test::TempDir dir;
+  const std::string huge = dir.write("huge.pgm", "P5\n40000 40000\n255\n");
+  std::filesystem::resize_file(huge, 19 + 1600000000ull);
+  const test::ChildResult r = test::run_program(
+      {DROVEL_TOOL, huge, dir.file("out.pgm"), "-l", "1600000000"}, [] { limit_memory(256); });
+  EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(without_sanitizer_note(r.err),
+            "Not enough memory for image " + huge + ": 40000x40000 needs 1600000000 bytes\n");
+}
+
+// Small files whose headers promise gigapixels end in their refusal with 16
+// MiB of memory: sizes are checked before anything is allocated, and with
+// the limit raised the buffer grows only with the bytes the file holds.
+TEST(DrovelTool, HostileHeadersAllocateNothingLarge) {
+  test::TempDir dir;
+  const std::string fuzzed = dir.write(
+      "fuzzed.pgm", "P5\n62 26553555\n255\n" + std::string("\xff\0\x7f#P5 9\n\r\t\x80\x01!", 14));
+  const std::string square =
+      dir.write("square.pgm", "P5\n46340 46340\n255\n" + std::string(1024, 'x'));
+  ASSERT_EQ(test::read_file(fuzzed).size(), 33u);
+  ASSERT_EQ(test::read_file(square).size(), 1043u);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{fuzzed},
+       "",
+       "Image " + fuzzed +
+           " is wrong size: 62x26553555 is 1646320410 pixels, above the limit of "
+           "268435456" +
+           kRaiseIt},
+      {{square},
+       "",
+       "Image " + square +
+           " is wrong size: 46340x46340 is 2147395600 pixels, above the limit of "
+           "268435456" +
+           kRaiseIt},
+      {{fuzzed, "-l", "2147483647"},
+       "READ VALUE 14 \n",
+       "Image " + fuzzed +
+           " is wrong size: the file holds 14 of the 1646320410 pixel bytes that "
+           "62x26553555 needs\n"},
+      {{square, "-l", "2147483647"},
+       "READ VALUE 1024 \n",
+       "Image " + square +
+           " is wrong size: the file holds 1024 of the 2147395600 pixel bytes that "
+           "46340x46340 needs\n"},
+  };
+  const std::string out = dir.file("out.pgm");
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {DROVEL_TOOL, c.args[0], out};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const test::ChildResult r = test::run_program(args, [] { limit_memory(16); });
+    EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << c.args[0] << ": " << r;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DrovelTool, WritesOverItsInput) {
+  test::TempDir dir;
+  const Bytes sample = test::read_file(kSample);
+  const std::string in = dir.write("in.pgm", std::string(sample.begin(), sample.end()));
+  const test::ChildResult r = run_tool({in, in, "-d", "2"});
+  EXPECT_TRUE(r.exited && r.status == 0) << r;
+  int x = 0, y = 0;
+  EXPECT_EQ(test::read_written_pgm(in, &x, &y), classic(20, 2, false));
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"in.pgm"});
+}
+
+// The tool writing over its input where the write fails: the input stays
+// whole and no other file is left.
+void expect_input_kept(const std::string& in, const std::vector<std::string>& options,
+                       const std::function<void()>& before_exec, const std::string& reason) {
+  const Bytes before = test::read_file(in);
+  std::vector<std::string> args = {DROVEL_TOOL, in, in};
+  args.insert(args.end(), options.begin(), options.end());
+  const test::ChildResult r = test::run_program(args, before_exec);
+  EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
+  EXPECT_EQ(r.err, "Can't write image " + in + ": " + reason + "\n");
+  EXPECT_EQ(test::read_file(in), before) << "the input was changed";
+  const std::string folder = in.substr(0, in.rfind('/'));
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"in.pgm"}) << "a temporary file left behind";
+}
+
+TEST(DrovelTool, FailedWriteOverTheInputKeepsIt) {
+  // A limit on the size of any file written, which any user may set: the
+  // write fails as on a full disk (EFBIG in place of ENOSPC).
+  test::TempDir dir;
+  const Bytes sample = test::read_file(kSample);
+  const std::string in = dir.write("in.pgm", std::string(sample.begin(), sample.end()));
+  expect_input_kept(
+      in, {"-3"},
+      [] {
+        std::signal(SIGXFSZ, SIG_IGN);  // ignored it stays so across exec
+        const rlimit limit = {100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      "File too large");
+}
+
+TEST(DrovelTool, FullFilesystemKeepsTheInput) {
+  // A 40,015-byte input on a 64 KiB tmpfs: its replacement cannot fit beside it.
+  test::TempDir dir;
+  const std::string small = dir.file("small");
+  std::filesystem::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root); FailedWriteOverTheInputKeepsIt "
+                    "fakes the failure";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  const std::string in = dir.write(
+      "small/in.pgm", "P5\n200 200\n255\n" + [] {
+        const Bytes b = test::random_image(200 * 200, 11);
+        return std::string(b.begin(), b.end());
+      }());
+  expect_input_kept(
+      in, {"-3"}, [] {}, "No space left on device");
 }
 
 }  // namespace

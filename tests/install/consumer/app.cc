@@ -13,7 +13,8 @@
 #error "the JDK include directories were not passed"
 #endif
 #elif __has_include(<jni.h>)
-#error "jni.h is reachable without a JDK include path: this build cannot show that drovel.h needs none"
+#error \
+    "jni.h is reachable without a JDK include path: this build cannot show that drovel.h needs none"
 #endif
 #if DROVEL_CONSUMER_JNI_HEADER
 #include <drovel_jni.h>
