@@ -7,6 +7,20 @@
 namespace {
 constexpr int kBlockBytes = 516;
 constexpr int kCentreOffset = 258;
+constexpr int kMaxDifferenceU16 = 65535;
+
+// The entry for difference d: trunc(single(100 exp(-x))), x = (d/bt)^2 or
+// its cube. bt must not be 0.
+unsigned char entry(int d, double reciprocal, int form, double* x_out) {
+  const double q = d * reciprocal;
+  const double q2 = q * q;
+  const double x = form == 6 ? q2 * (q2 * q2) : q2;
+  *x_out = x;
+  // Rounding to single precision first turns 99.9999984 into 100.
+  const float v = static_cast<float>(100.0 * std::exp(-x));
+  return static_cast<unsigned char>(static_cast<int>(v));
+}
+
 }  // namespace
 
 void setup_brightness_lut(unsigned char** lut, int bt, int form) {
@@ -25,13 +39,32 @@ void setup_brightness_lut(unsigned char** lut, int bt, int form) {
       centre[d] = 0;
       continue;
     }
-    const double q = d * reciprocal;
-    const double q2 = q * q;
-    const double x = form == 6 ? q2 * (q2 * q2) : q2;
-    // Rounding to single precision first turns 99.9999984 into 100.
-    const float v = static_cast<float>(100.0 * std::exp(-x));
-    centre[d] = static_cast<unsigned char>(static_cast<int>(v));
+    double x;
+    centre[d] = entry(d, reciprocal, form, &x);
   }
+}
+
+void setup_brightness_lut_u16(unsigned char** lut, int bt, int form) {
+  auto* block = static_cast<unsigned char*>(std::calloc(2 * kMaxDifferenceU16 + 1, 1));
+  if (block == nullptr) {
+    *lut = nullptr;
+    return;
+  }
+  unsigned char* centre = block + kMaxDifferenceU16;
+  *lut = centre;
+  if (bt == 0) return;  // all zeros, as for bytes
+  const double reciprocal = 1.0 / bt;
+  for (int d = 0; d <= kMaxDifferenceU16; ++d) {
+    double x;
+    centre[d] = centre[-d] = entry(d, reciprocal, form, &x);
+    // Past x = 50, 100 exp(-x) < 2e-20: every further entry is 0, as the
+    // block already holds.
+    if (x >= 50) break;
+  }
+}
+
+void free_brightness_lut_u16(unsigned char* lut) {
+  if (lut != nullptr) std::free(lut - kMaxDifferenceU16);
 }
 
 void free_brightness_lut(unsigned char* lut) {

@@ -32,7 +32,8 @@ constexpr double kEdgeWorkPerPixel = 120.0;
 // thinning on one thread of the team close behind it; then the drawing,
 // whose rows depend on the marks alone. For the response only (no marks),
 // the caller rescales it.
-void run_passes_threaded(unsigned char* image, int* response, unsigned char* marks,
+template <class Sample>
+void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const unsigned char* lut, const EdgeRequest& r, int threads) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
@@ -108,7 +109,8 @@ void run_passes_threaded(unsigned char* image, int* response, unsigned char* mar
 
 }  // namespace
 
-bool detect_edges_in_place(unsigned char* image, const unsigned char* lut, const EdgeRequest& r,
+template <class Sample>
+bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRequest& r,
                            int threads, Shortage* shortage) {
   if (r.x_size <= 0 || r.y_size <= 0) return true;
   const std::size_t pixels =
@@ -130,5 +132,10 @@ bool detect_edges_in_place(unsigned char* image, const unsigned char* lut, const
   if (r.principle) rescale_responses(response.get(), image, pixels);
   return true;
 }
+
+template bool detect_edges_in_place(unsigned char*, const unsigned char*, const EdgeRequest&, int,
+                                    Shortage*);
+template bool detect_edges_in_place(std::uint16_t*, const unsigned char*, const EdgeRequest&, int,
+                                    Shortage*);
 
 }  // namespace drovel

@@ -3,6 +3,8 @@
 #ifndef DROVEL_EDGES_EDGE_DETECTION_H
 #define DROVEL_EDGES_EDGE_DETECTION_H
 
+#include <cstdint>
+
 #include "common/scratch.h"
 
 namespace drovel {
@@ -24,8 +26,11 @@ struct EdgeRequest {
 // cannot be, returns false with the image unchanged and *shortage naming
 // the map, for the caller to report. Sizes of 0 or less leave the image
 // unchanged.
-bool detect_edges_in_place(unsigned char* image, const unsigned char* lut,
-                           const EdgeRequest& request, int threads, Shortage* shortage);
+// Sample: unsigned char, or std::uint16_t with a table of
+// setup_brightness_lut_u16.
+template <class Sample>
+bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRequest& request,
+                           int threads, Shortage* shortage);
 
 }  // namespace drovel
 

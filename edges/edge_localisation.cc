@@ -3,6 +3,7 @@
 // direction, 2 where the second moments did.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "drovel.h"
 #include "edges/edge_direction.h"
@@ -18,8 +19,8 @@ struct DiscMask {
   static constexpr int kFirstMomentArea = 600;
   static constexpr double kLengthFactor = 0.9;
   static constexpr int kLengthFactor10 = 9;
-  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
-                                 const unsigned char* lut) {
+  template <class Sample>
+  static drovel::Moments moments(const Sample* p, std::ptrdiff_t w, const unsigned char* lut) {
     return drovel::disc_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_two(r, step); }
@@ -35,8 +36,8 @@ struct SmallMask {
   static constexpr int kFirstMomentArea = 250;
   static constexpr double kLengthFactor = 0.4;
   static constexpr int kLengthFactor10 = 4;
-  static drovel::Moments moments(const unsigned char* p, std::ptrdiff_t w,
-                                 const unsigned char* lut) {
+  template <class Sample>
+  static drovel::Moments moments(const Sample* p, std::ptrdiff_t w, const unsigned char* lut) {
     return drovel::small_moments(p, w, lut);
   }
   static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_one(r, step); }
@@ -48,8 +49,8 @@ struct SmallMask {
 
 // `threshold` is the geometric threshold the response pass used, so that
 // threshold - response recovers the similarity area.
-template <class Mask>
-void mark_maxima(const unsigned char* image, const int* response, unsigned char* marks,
+template <class Mask, class Sample>
+void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
                  const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
                  int end_row) {
   if (x_size <= 0 || y_size <= 0) return;
@@ -96,9 +97,10 @@ void mark_maxima(const unsigned char* image, const int* response, unsigned char*
 
 namespace drovel {
 
-void mark_rows(bool small_mask, const unsigned char* image, const int* response,
-               unsigned char* marks, const unsigned char* lut, int max_no, int x_size, int y_size,
-               int first_row, int end_row) {
+template <class Sample>
+void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
+               const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
+               int end_row) {
   if (small_mask) {
     mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
                            first_row, end_row);
@@ -106,6 +108,11 @@ void mark_rows(bool small_mask, const unsigned char* image, const int* response,
     mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row);
   }
 }
+
+template void mark_rows(bool, const unsigned char*, const int*, unsigned char*,
+                        const unsigned char*, int, int, int, int, int);
+template void mark_rows(bool, const std::uint16_t*, const int*, unsigned char*,
+                        const unsigned char*, int, int, int, int, int);
 
 }  // namespace drovel
 

@@ -3,14 +3,17 @@
 #include "edges/edge_output.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "drovel.h"
 #include "edges/edge_marks.h"
 
 namespace drovel {
 
-void rescale_responses(const int* response, unsigned char* image, std::size_t size) {
+template <class Sample>
+void rescale_responses(const int* response, Sample* image, std::size_t size) {
   if (size == 0) return;
   int max = response[0], min = response[0];
   for (std::size_t k = 0; k < size; ++k) {
@@ -19,16 +22,19 @@ void rescale_responses(const int* response, unsigned char* image, std::size_t si
   }
   // Nothing responds (a uniform image, or one too small for the mask).
   if (max == min) {
-    std::memset(image, 0, size);
+    std::memset(image, 0, size * sizeof(Sample));
     return;
   }
   // In 64 bits, so that a large geometric threshold cannot overflow the
   // product; where 32 bits suffice the result is the same.
   const long long range = static_cast<long long>(max) - min;
+  const long long top = std::numeric_limits<Sample>::max();
   for (std::size_t k = 0; k < size; ++k)
-    image[k] =
-        static_cast<unsigned char>((static_cast<long long>(response[k]) - min) * 255 / range);
+    image[k] = static_cast<Sample>((static_cast<long long>(response[k]) - min) * top / range);
 }
+
+template void rescale_responses(const int*, unsigned char*, std::size_t);
+template void rescale_responses(const int*, std::uint16_t*, std::size_t);
 
 }  // namespace drovel
 
@@ -38,12 +44,14 @@ void int_to_uchar(const int* response, unsigned char* image, int size) {
 
 namespace drovel {
 
-void draw_edge_rows(unsigned char* image, const unsigned char* marks, int x_size, int y_size,
+template <class Sample>
+void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
                     int drawing_mode, int first_row, int end_row) {
+  constexpr Sample kWhite = std::numeric_limits<Sample>::max();
   const std::ptrdiff_t width = x_size;
   auto blacken = [&](int y) {
     const unsigned char* row = marks + y * width;
-    unsigned char* out = image + y * width;
+    Sample* out = image + y * width;
     for (int x = next_edge_column(row, 0, x_size); x < x_size;
          x = next_edge_column(row, x + 1, x_size))
       out[x] = 0;
@@ -65,16 +73,19 @@ void draw_edge_rows(unsigned char* image, const unsigned char* marks, int x_size
          x = next_edge_column(row, x + 1, x_size)) {
       const int left = x > 0 ? x - 1 : 0, right = x + 1 < x_size ? x + 1 : x;
       for (int r = top; r <= bottom; ++r) {
-        unsigned char* ring = image + r * width;
-        ring[left] = 255;
-        ring[x] = 255;  // blackened below when it is an edge pixel
-        ring[right] = 255;
+        Sample* ring = image + r * width;
+        ring[left] = kWhite;
+        ring[x] = kWhite;  // blackened below when it is an edge pixel
+        ring[right] = kWhite;
       }
     }
     if (y - 1 >= first_row && y - 1 < end_row) blacken(y - 1);
   }
   if (end_row == y_size && first_row < end_row) blacken(y_size - 1);
 }
+
+template void draw_edge_rows(unsigned char*, const unsigned char*, int, int, int, int, int);
+template void draw_edge_rows(std::uint16_t*, const unsigned char*, int, int, int, int, int);
 
 }  // namespace drovel
 

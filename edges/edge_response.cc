@@ -92,6 +92,25 @@ void response_rows(bool small_mask, const unsigned char* image, int* response,
   }
 }
 
+void response_rows(bool small_mask, const std::uint16_t* image, int* response,
+                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
+                   int end_row) {
+  const int margin = small_mask ? 1 : 3;
+  if (x_size <= 2 * margin) return;
+  first_row = std::max(first_row, margin);
+  end_row = std::min(end_row, y_size - margin);
+  const std::ptrdiff_t width = x_size;
+  for (int y = first_row; y < end_row; ++y) {
+    const std::uint16_t* centre = image + y * width + margin;
+    int* out = response + y * width + margin;
+    if (small_mask) {
+      small_response_row(centre, width, x_size - 2 * margin, lut, out);
+    } else {
+      disc_response_row(centre, width, x_size - 2 * margin, lut, max_no, out);
+    }
+  }
+}
+
 }  // namespace drovel
 
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,

@@ -5,15 +5,22 @@
 #ifndef DROVEL_EDGES_EDGE_ROWS_H
 #define DROVEL_EDGES_EDGE_ROWS_H
 
+#include <cstdint>
+
 namespace drovel {
 
 void response_rows(bool small_mask, const unsigned char* image, int* response,
                    const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
                    int end_row);
+// 16-bit samples: the plain row loops.
+void response_rows(bool small_mask, const std::uint16_t* image, int* response,
+                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
+                   int end_row);
 
-void mark_rows(bool small_mask, const unsigned char* image, const int* response,
-               unsigned char* marks, const unsigned char* lut, int max_no, int x_size, int y_size,
-               int first_row, int end_row);
+template <class Sample>
+void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
+               const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
+               int end_row);
 
 }  // namespace drovel
 

@@ -3,6 +3,8 @@
 // member of brightness p weighs weight[-p] = lut[c - p].
 #include "edges/similarity_area.h"
 
+#include <cstdint>
+
 namespace drovel {
 namespace {
 
@@ -12,12 +14,14 @@ struct RowSums {
   int w, dx_w, dx2_w;
 };
 
-inline RowSums row_of_3(const unsigned char* row, const unsigned char* weight) {
+template <class Sample>
+inline RowSums row_of_3(const Sample* row, const unsigned char* weight) {
   const int l1 = weight[-row[-1]], m = weight[-row[0]], r1 = weight[-row[1]];
   return {l1 + m + r1, r1 - l1, r1 + l1};
 }
 
-inline RowSums row_of_5(const unsigned char* row, const unsigned char* weight) {
+template <class Sample>
+inline RowSums row_of_5(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_3(row, weight);
   const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
   s.w += l2 + r2;
@@ -26,7 +30,8 @@ inline RowSums row_of_5(const unsigned char* row, const unsigned char* weight) {
   return s;
 }
 
-inline RowSums row_of_7(const unsigned char* row, const unsigned char* weight) {
+template <class Sample>
+inline RowSums row_of_7(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_5(row, weight);
   const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
   s.w += l3 + r3;
@@ -37,14 +42,16 @@ inline RowSums row_of_7(const unsigned char* row, const unsigned char* weight) {
 
 // The centre's own row without the centre; dy is 0 there, so only the dx
 // sums count.
-inline RowSums centre_row_of_7(const unsigned char* row, const unsigned char* weight) {
+template <class Sample>
+inline RowSums centre_row_of_7(const Sample* row, const unsigned char* weight) {
   const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
   const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
   const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
   return {0, (r1 - l1) + 2 * (r2 - l2) + 3 * (r3 - l3), (r1 + l1) + 4 * (r2 + l2) + 9 * (r3 + l3)};
 }
 
-inline RowSums centre_row_of_3(const unsigned char* row, const unsigned char* weight) {
+template <class Sample>
+inline RowSums centre_row_of_3(const Sample* row, const unsigned char* weight) {
   const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
   return {0, r1 - l1, r1 + l1};
 }
@@ -54,7 +61,8 @@ struct DiscRows {
   RowSums row[7];
 };
 
-inline DiscRows disc_rows(const unsigned char* p, std::ptrdiff_t x_size, const unsigned char* lut) {
+template <class Sample>
+inline DiscRows disc_rows(const Sample* p, std::ptrdiff_t x_size, const unsigned char* lut) {
   const unsigned char* weight = lut + p[0];
   return {{row_of_3(p - 3 * x_size, weight), row_of_5(p - 2 * x_size, weight),
            row_of_7(p - x_size, weight), centre_row_of_7(p, weight), row_of_7(p + x_size, weight),
@@ -63,12 +71,13 @@ inline DiscRows disc_rows(const unsigned char* p, std::ptrdiff_t x_size, const u
 
 }  // namespace
 
-void disc_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+template <class Sample>
+void disc_response_row(const Sample* centre, std::ptrdiff_t x_size, int count,
                        const unsigned char* lut, int max_no, int* response) {
   for (int i = 0; i < count; ++i) {
-    const unsigned char* p = centre + i;
+    const Sample* p = centre + i;
     const unsigned char* weight = lut + p[0];
-    const unsigned char* r = p - 3 * x_size;
+    const Sample* r = p - 3 * x_size;
     int n = 100;  // the centre itself, never looked up
     n += weight[-r[-1]] + weight[-r[0]] + weight[-r[1]];
     r += x_size;
@@ -90,13 +99,14 @@ void disc_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int c
   }
 }
 
-void small_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+template <class Sample>
+void small_response_row(const Sample* centre, std::ptrdiff_t x_size, int count,
                         const unsigned char* lut, int* response) {
   for (int i = 0; i < count; ++i) {
-    const unsigned char* p = centre + i;
+    const Sample* p = centre + i;
     const unsigned char* weight = lut + p[0];
-    const unsigned char* up = p - x_size;
-    const unsigned char* down = p + x_size;
+    const Sample* up = p - x_size;
+    const Sample* down = p + x_size;
     int n = 100;
     n += weight[-up[-1]] + weight[-up[0]] + weight[-up[1]];
     n += weight[-p[-1]] + weight[-p[1]];
@@ -105,7 +115,8 @@ void small_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int 
   }
 }
 
-Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
+template <class Sample>
+Moments disc_moments(const Sample* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
   const DiscRows d = disc_rows(centre, x_size, lut);
   Moments m;
   for (int k = 0; k < 7; ++k) {
@@ -119,8 +130,8 @@ Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const u
   return m;
 }
 
-Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size,
-                      const unsigned char* lut) {
+template <class Sample>
+Moments small_moments(const Sample* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
   const unsigned char* weight = lut + centre[0];
   const RowSums up = row_of_3(centre - x_size, weight), mid = centre_row_of_3(centre, weight),
                 down = row_of_3(centre + x_size, weight);
@@ -132,5 +143,18 @@ Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size,
   m.second.xy = down.dx_w - up.dx_w;
   return m;
 }
+
+template void disc_response_row(const unsigned char*, std::ptrdiff_t, int, const unsigned char*,
+                                int, int*);
+template void disc_response_row(const std::uint16_t*, std::ptrdiff_t, int, const unsigned char*,
+                                int, int*);
+template void small_response_row(const unsigned char*, std::ptrdiff_t, int, const unsigned char*,
+                                 int*);
+template void small_response_row(const std::uint16_t*, std::ptrdiff_t, int, const unsigned char*,
+                                 int*);
+template Moments disc_moments(const unsigned char*, std::ptrdiff_t, const unsigned char*);
+template Moments disc_moments(const std::uint16_t*, std::ptrdiff_t, const unsigned char*);
+template Moments small_moments(const unsigned char*, std::ptrdiff_t, const unsigned char*);
+template Moments small_moments(const std::uint16_t*, std::ptrdiff_t, const unsigned char*);
 
 }  // namespace drovel

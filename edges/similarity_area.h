@@ -14,11 +14,14 @@ constexpr int kSmallMaskThreshold = 730;
 // Responses of `count` pixels of one row, the first at `centre`: max_no - n
 // where the 37-pixel similarity area n is at most max_no, else 0. Reads
 // three rows and three columns on every side of each pixel.
-void disc_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+// Sample: unsigned char or std::uint16_t.
+template <class Sample>
+void disc_response_row(const Sample* centre, std::ptrdiff_t x_size, int count,
                        const unsigned char* lut, int max_no, int* response);
 
 // The same with the 3x3 mask and its threshold 730; reads one pixel around.
-void small_response_row(const unsigned char* centre, std::ptrdiff_t x_size, int count,
+template <class Sample>
+void small_response_row(const Sample* centre, std::ptrdiff_t x_size, int count,
                         const unsigned char* lut, int* response);
 
 struct FirstMoments {
@@ -36,8 +39,10 @@ struct Moments {
 
 // Moments of the members' weights around the pixel at `centre`; dy counts
 // downward, dx to the right, and the centre adds nothing.
-Moments disc_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
-Moments small_moments(const unsigned char* centre, std::ptrdiff_t x_size, const unsigned char* lut);
+template <class Sample>
+Moments disc_moments(const Sample* centre, std::ptrdiff_t x_size, const unsigned char* lut);
+template <class Sample>
+Moments small_moments(const Sample* centre, std::ptrdiff_t x_size, const unsigned char* lut);
 
 }  // namespace drovel
 

@@ -1,6 +1,7 @@
 // Slice smoothing with a per-axis Gaussian mask or the flat 3x3 block.
 #include "smoothing/slice_smoothing.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -9,8 +10,9 @@
 
 namespace drovel {
 
-Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, float dt_x, float dt_y,
-                                    int x_size, int y_size) {
+template <class Sample>
+Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_by_three, float dt_x,
+                                    float dt_y, int x_size, int y_size) {
   int rx = 1, ry = 1;
   if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
                           !window_fits(rx, ry, 0))) {
@@ -22,12 +24,14 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
   if (x_size <= 0 || y_size <= 0) return Preparation::kReady;  // nothing to smooth
   const int sides[2] = {x_size, y_size};
   std::size_t bytes = 0;
-  if (!enlarged_bytes(sides, 2, s->border, &bytes)) return Preparation::kTooLarge;
-  s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
-  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
+  if (!enlarged_bytes(sides, 2, s->border, &bytes) || bytes > PTRDIFF_MAX / sizeof(Sample) - 256) {
+    return Preparation::kTooLarge;
+  }
+  s->enlarged.reset(new (std::nothrow) Sample[bytes + kEnlargedSlack]);
+  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack * sizeof(Sample));
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   if (!s->enlarged) {
-    s->shortage = {"enlarged copy", bytes + kEnlargedSlack};
+    s->shortage = {"enlarged copy", (bytes + kEnlargedSlack) * sizeof(Sample)};
     return Preparation::kOutOfMemory;
   }
   const bool built = three_by_three
@@ -37,6 +41,9 @@ Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, floa
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 
+template Preparation prepare_slice_smoothing(SliceSmoothing*, bool, float, float, int, int);
+template Preparation prepare_slice_smoothing(SliceSmoothingU16*, bool, float, float, int, int);
+
 }  // namespace drovel
 
 void drovel_smoothing(int three_by_three, unsigned char* image, float dt_x, float dt_y, int x_size,
@@ -45,5 +52,15 @@ void drovel_smoothing(int three_by_three, unsigned char* image, float dt_x, floa
   if (drovel::prepared(
           drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
     drovel::smooth_stack_threaded(s, drovel::Progress{}, image, 1, lut, exclude_centre != 0, 1);
+  }
+}
+
+void drovel_smoothing_u16(int three_by_three, unsigned short* image, float dt_x, float dt_y,
+                          int x_size, int y_size, const unsigned char* lut, int exclude_centre) {
+  drovel::SliceSmoothingU16 s;
+  if (drovel::prepared(
+          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
+    drovel::smooth_stack_threaded(s, drovel::Progress{}, reinterpret_cast<std::uint16_t*>(image), 1,
+                                  lut, exclude_centre != 0, 1);
   }
 }

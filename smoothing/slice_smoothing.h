@@ -3,6 +3,7 @@
 #ifndef DROVEL_SMOOTHING_SLICE_SMOOTHING_H
 #define DROVEL_SMOOTHING_SLICE_SMOOTHING_H
 
+#include <cstdint>
 #include <memory>
 
 #include "common/scratch.h"
@@ -14,18 +15,23 @@ namespace drovel {
 // INT_MAX or more bytes than can be addressed.
 enum class Preparation { kReady, kBadThreshold, kTooLarge, kOutOfMemory };
 
-struct SliceSmoothing {
+// Scratch of the slice smoothing of samples of type Sample (8 or 16 bits).
+template <class Sample>
+struct BasicSliceSmoothing {
   int x_size = 0, y_size = 0, border = 1;
-  std::unique_ptr<unsigned char[]> enlarged;
+  std::unique_ptr<Sample[]> enlarged;
   WindowStorage window;
   Shortage shortage;  // what could not be allocated, after kOutOfMemory
 };
+using SliceSmoothing = BasicSliceSmoothing<unsigned char>;
+using SliceSmoothingU16 = BasicSliceSmoothing<std::uint16_t>;
 
 // Sizes the window and allocates the enlarged copy and the mask for slices
 // of x_size * y_size pixels. The thresholds are read only when
 // three_by_three is clear.
-Preparation prepare_slice_smoothing(SliceSmoothing* s, bool three_by_three, float dt_x, float dt_y,
-                                    int x_size, int y_size);
+template <class Sample>
+Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_by_three, float dt_x,
+                                    float dt_y, int x_size, int y_size);
 
 // True when a preparation is ready; reports "Not enough memory! " when it
 // ran out. A bad threshold leaves the image unchanged without a word.

@@ -31,7 +31,8 @@ double window_terms(const Window& window) {
 
 }  // namespace
 
-bool smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
+template <class Sample>
+bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progress, Sample* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
@@ -40,14 +41,14 @@ bool smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
   RowPlan plan;
-  if (!empty) plan_rows(&plan, s.window.window, lut);
+  if (!empty) plan_rows_for(&plan, s.window.window, lut, image);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
   const std::int64_t band = empty ? 1 : band_rows(y_size, team_size);
   const std::int64_t bands = empty ? 0 : (y_size + band - 1) / band;
   for (int i = 0; i < z_size; ++i) {
-    unsigned char* slice = image + slice_pixels * i;
+    Sample* slice = image + slice_pixels * i;
     if (!empty) {
       mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
       team.run(
@@ -66,8 +67,10 @@ bool smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned
   return true;
 }
 
-bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
-                            const unsigned char* lut, bool exclude_centre, int threads) {
+template <class Sample>
+bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& progress,
+                            Sample* image, const unsigned char* lut, bool exclude_centre,
+                            int threads) {
   const int x_size = s.x_size, y_size = s.y_size, z_size = s.z_size;
   const int enlarged_depth = z_size + 2 * s.border;
   // Report k (k = 0 .. z_size - 1) stands before slice k: it is due once
@@ -85,7 +88,7 @@ bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
   RowPlan plan;
-  plan_rows(&plan, s.window.window, lut);
+  plan_rows_for(&plan, s.window.window, lut, image);
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
@@ -105,8 +108,8 @@ bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
           [&](std::int64_t unit) {
             const std::int64_t z = unit / bands, first = (unit % bands) * band;
             const std::int64_t end = std::min<std::int64_t>(y_size, first + band);
-            const unsigned char* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
-            unsigned char* out = image + (z * y_size + first) * x_size;
+            const Sample* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
+            Sample* out = image + (z * y_size + first) * x_size;
             for (std::int64_t y = first; y < end; ++y, out += x_size) {
               smooth_row(plan, centre_slice + y * row, x_size, exclude_centre, out);
             }
@@ -116,14 +119,23 @@ bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsign
       poll();
   if (!finished) {
     // Asked to stop: the enlarged copy still holds every voxel as it was.
-    const unsigned char* from = s.enlarged.get() + b * plane + b * row + b;
+    const Sample* from = s.enlarged.get() + b * plane + b * row + b;
     for (std::int64_t z = 0; z < z_size; ++z)
       for (std::int64_t y = 0; y < y_size; ++y)
         std::memcpy(image + (z * y_size + y) * x_size, from + z * plane + y * row,
-                    static_cast<std::size_t>(x_size));
+                    static_cast<std::size_t>(x_size) * sizeof(Sample));
   }
   return finished;
 }
+
+template bool smooth_stack_threaded(SliceSmoothing&, const Progress&, unsigned char*, int,
+                                    const unsigned char*, bool, int);
+template bool smooth_stack_threaded(SliceSmoothingU16&, const Progress&, std::uint16_t*, int,
+                                    const unsigned char*, bool, int);
+template bool smooth_volume_threaded(VolumeSmoothing&, const Progress&, unsigned char*,
+                                     const unsigned char*, bool, int);
+template bool smooth_volume_threaded(VolumeSmoothingU16&, const Progress&, std::uint16_t*,
+                                     const unsigned char*, bool, int);
 
 }  // namespace drovel
 
@@ -148,5 +160,29 @@ void drovel_smoothing3d_threaded(drovel_progress_callback progress, void* contex
                                                         x_size, y_size, z_size))) {
     drovel::smooth_volume_threaded(s, {progress, context}, image, lut, exclude_centre != 0,
                                    threads);
+  }
+}
+
+void drovel_smoothing2d_threaded_u16(drovel_progress_callback progress, void* context,
+                                     int three_by_three, unsigned short* image, float dt_x,
+                                     float dt_y, int x_size, int y_size, int z_size,
+                                     const unsigned char* lut, int exclude_centre, int threads) {
+  drovel::SliceSmoothingU16 s;
+  if (drovel::prepared(
+          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
+    drovel::smooth_stack_threaded(s, {progress, context}, reinterpret_cast<std::uint16_t*>(image),
+                                  z_size, lut, exclude_centre != 0, threads);
+  }
+}
+
+void drovel_smoothing3d_threaded_u16(drovel_progress_callback progress, void* context,
+                                     int three_by_three, unsigned short* image, float dt_x,
+                                     float dt_y, float dt_z, int x_size, int y_size, int z_size,
+                                     const unsigned char* lut, int exclude_centre, int threads) {
+  drovel::VolumeSmoothingU16 s;
+  if (drovel::prepared(drovel::prepare_volume_smoothing(&s, three_by_three != 0, dt_x, dt_y, dt_z,
+                                                        x_size, y_size, z_size))) {
+    drovel::smooth_volume_threaded(s, {progress, context}, reinterpret_cast<std::uint16_t*>(image),
+                                   lut, exclude_centre != 0, threads);
   }
 }

@@ -13,14 +13,17 @@ namespace drovel {
 // (i, z_size) after slice i from the calling thread. One thread runs the
 // same code as many, so every caller goes through here. False when the
 // progress asked to stop: the slices up to that report stay smoothed.
-bool smooth_stack_threaded(SliceSmoothing& s, const Progress& progress, unsigned char* image,
+template <class Sample>
+bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progress, Sample* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads);
 
 // Smooths the prepared volume, reporting before each slice z
 // (z, z_size + 2 border), or (z + 1, z_size + 2) with the flat block.
 // False when the progress asked to stop: the volume is then restored.
-bool smooth_volume_threaded(VolumeSmoothing& s, const Progress& progress, unsigned char* image,
-                            const unsigned char* lut, bool exclude_centre, int threads);
+template <class Sample>
+bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& progress,
+                            Sample* image, const unsigned char* lut, bool exclude_centre,
+                            int threads);
 
 }  // namespace drovel
 

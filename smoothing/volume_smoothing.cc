@@ -9,8 +9,10 @@
 
 namespace drovel {
 
-Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, float dt_x,
-                                     float dt_y, float dt_z, int x_size, int y_size, int z_size) {
+template <class Sample>
+Preparation prepare_volume_smoothing(BasicVolumeSmoothing<Sample>* s, bool three_by_three,
+                                     float dt_x, float dt_y, float dt_z, int x_size, int y_size,
+                                     int z_size) {
   int rx = 1, ry = 1, rz = 1;
   if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
                           !gaussian_half_extent(dt_z, &rz) || !window_fits(rx, ry, rz))) {
@@ -24,13 +26,15 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
   if (x_size <= 0 || y_size <= 0 || z_size <= 0) return Preparation::kReady;  // nothing to smooth
   const int sides[3] = {x_size, y_size, z_size};
   std::size_t bytes = 0;
-  if (!enlarged_bytes(sides, 3, s->border, &bytes)) return Preparation::kTooLarge;
-  s->enlarged.reset(new (std::nothrow) unsigned char[bytes + kEnlargedSlack]);
-  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack);
+  if (!enlarged_bytes(sides, 3, s->border, &bytes) || bytes > PTRDIFF_MAX / sizeof(Sample) - 256) {
+    return Preparation::kTooLarge;
+  }
+  s->enlarged.reset(new (std::nothrow) Sample[bytes + kEnlargedSlack]);
+  if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack * sizeof(Sample));
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   const std::ptrdiff_t slice = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * s->border);
   if (!s->enlarged) {
-    s->shortage = {"enlarged copy", bytes + kEnlargedSlack};
+    s->shortage = {"enlarged copy", (bytes + kEnlargedSlack) * sizeof(Sample)};
     return Preparation::kOutOfMemory;
   }
   s->bands_done.reset(new (std::nothrow) std::atomic<std::int64_t>[z_size]);
@@ -45,6 +49,11 @@ Preparation prepare_volume_smoothing(VolumeSmoothing* s, bool three_by_three, fl
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 
+template Preparation prepare_volume_smoothing(VolumeSmoothing*, bool, float, float, float, int, int,
+                                              int);
+template Preparation prepare_volume_smoothing(VolumeSmoothingU16*, bool, float, float, float, int,
+                                              int, int);
+
 }  // namespace drovel
 
 void drovel_smoothing3d(drovel_progress_callback progress, void* context, int three_by_three,
@@ -52,4 +61,11 @@ void drovel_smoothing3d(drovel_progress_callback progress, void* context, int th
                         int y_size, int z_size, const unsigned char* lut, int exclude_centre) {
   drovel_smoothing3d_threaded(progress, context, three_by_three, image, dt_x, dt_y, dt_z, x_size,
                               y_size, z_size, lut, exclude_centre, 1);
+}
+
+void drovel_smoothing3d_u16(drovel_progress_callback progress, void* context, int three_by_three,
+                            unsigned short* image, float dt_x, float dt_y, float dt_z, int x_size,
+                            int y_size, int z_size, const unsigned char* lut, int exclude_centre) {
+  drovel_smoothing3d_threaded_u16(progress, context, three_by_three, image, dt_x, dt_y, dt_z,
+                                  x_size, y_size, z_size, lut, exclude_centre, 1);
 }

@@ -125,6 +125,22 @@ void smooth_row_scalar(const unsigned char* centre, int width, const Window& win
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.
 unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n);
+std::uint16_t median_at(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int n);
+
+// 16-bit samples: the plain loop on a table from setup_brightness_lut_u16.
+void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut);
+void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
+                std::uint16_t* out);
+
+// The plan for either sample type.
+inline void plan_rows_for(RowPlan* plan, const Window& window, const unsigned char* lut,
+                          const unsigned char* /*samples*/) {
+  plan_rows(plan, window, lut);
+}
+inline void plan_rows_for(RowPlan* plan, const Window& window, const unsigned char* lut,
+                          const std::uint16_t* /*samples*/) {
+  plan_rows_u16(plan, window, lut);
+}
 
 // Offsets of the 8 (planar) or 26 neighbours of a pixel, in scan order;
 // returns their number.

@@ -1,0 +1,192 @@
+// The 16-bit operations: on samples within 0..255 exactly the 8-bit results
+// (held on every instruction set the 8-bit kernels run on), and above 255
+// the literal loop.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drovel.h"
+#include "hwy/highway.h"
+#include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
+#include "smoothing_oracle.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+using Words = std::vector<std::uint16_t>;
+
+Words widen(const Bytes& b) { return Words(b.begin(), b.end()); }
+
+unsigned short* words(Words& w) { return reinterpret_cast<unsigned short*>(w.data()); }
+
+class Lut16 {
+ public:
+  Lut16(int bt, int form) { setup_brightness_lut_u16(&lut_, bt, form); }
+  ~Lut16() { free_brightness_lut_u16(lut_); }
+  Lut16(const Lut16&) = delete;
+  Lut16& operator=(const Lut16&) = delete;
+  const unsigned char* get() const { return lut_; }
+
+ private:
+  unsigned char* lut_ = nullptr;
+};
+
+class U16Targets : public testing::TestWithParam<std::int64_t> {
+ protected:
+  void SetUp() override { hwy::SetSupportedTargetsForTest(GetParam()); }
+  void TearDown() override { hwy::SetSupportedTargetsForTest(0); }
+};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(U16Targets);
+
+const int kBrightness[] = {1, 7, 20, 47, 100, 255};
+const float kThresholds[] = {0.3f, 0.57f, 1.0f, 1.3f, 2.6f, 3.3333333f};
+const int kThreadCounts[] = {1, 3, 0};
+
+TEST(U16Table, EntriesFollowTheFormulasAndAgreeWithBytesUpTo256) {
+  for (int form : {2, 6})
+    for (int bt : {0, 1, 20, 255, 1000, 40000, 65535}) {
+      Lut16 lut(bt, form);
+      ASSERT_NE(lut.get(), nullptr);
+      const std::vector<std::uint8_t> want = oracle::brightness_table_u16(bt, form);
+      for (int d = -65535; d <= 65535; ++d)
+        ASSERT_EQ(lut.get()[d], want[d + 65535]) << "bt " << bt << " form " << form << " d " << d;
+      test::Lut bytes(bt, form);
+      for (int d = -256; d <= 256; ++d) ASSERT_EQ(lut.get()[d], bytes.get()[d]) << bt << " " << d;
+    }
+}
+
+// Stacks and volumes of bytes through the 16-bit routines, plain and
+// threaded, give the 8-bit routines' bytes, widened.
+TEST_P(U16Targets, BytesSmoothAsEightBit) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 60; ++round) {
+    const bool flat = rng() % 4 == 0, exclude = rng() % 2 == 0;
+    const float dt = kThresholds[rng() % 6], dt_z = rng() % 2 ? dt : kThresholds[rng() % 6];
+    const int bt = kBrightness[rng() % 6];
+    const int x = 3 + static_cast<int>(rng() % 70), y = 3 + static_cast<int>(rng() % 20),
+              z = 1 + static_cast<int>(rng() % 6);
+    const Bytes image = round % 2 ? test::random_image(static_cast<size_t>(x) * y * z, round)
+                                  : test::blocky_image(x, y, z, round, 12);
+    test::Lut lut8(bt, 2);
+    Lut16 lut16(bt, 2);
+    Bytes slices = image, volume = image;
+    drovel_smoothing2d_threaded(nullptr, nullptr, flat, slices.data(), dt, dt_z, x, y, z,
+                                lut8.get(), exclude, 1);
+    drovel_smoothing3d(nullptr, nullptr, flat, volume.data(), dt, dt, dt_z, x, y, z, lut8.get(),
+                       exclude);
+    Words one = widen(image);
+    drovel_smoothing_u16(flat, words(one), dt, dt_z, x, y, lut16.get(), exclude);
+    ASSERT_EQ(Words(one.begin(), one.begin() + x * y),
+              Words(slices.begin(), slices.begin() + x * y))
+        << "round " << round;
+    for (int threads : kThreadCounts) {
+      Words got = widen(image);
+      drovel_smoothing2d_threaded_u16(nullptr, nullptr, flat, words(got), dt, dt_z, x, y, z,
+                                      lut16.get(), exclude, threads);
+      ASSERT_EQ(got, widen(slices)) << "round " << round << " threads " << threads;
+      got = widen(image);
+      drovel_smoothing3d_threaded_u16(nullptr, nullptr, flat, words(got), dt, dt, dt_z, x, y, z,
+                                      lut16.get(), exclude, threads);
+      ASSERT_EQ(got, widen(volume)) << "round " << round << " threads " << threads;
+    }
+    Words got = widen(image);
+    drovel_smoothing3d_u16(nullptr, nullptr, flat, words(got), dt, dt, dt_z, x, y, z, lut16.get(),
+                           exclude);
+    ASSERT_EQ(got, widen(volume)) << "round " << round;
+  }
+}
+
+// Values 1..254 keep the drawn black and white apart from the image's own:
+// the 16-bit edges are then the 8-bit ones with 255 drawn as 65535, so
+// exactly the same pixels are marked.
+TEST_P(U16Targets, BytesGiveTheSameEdges) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  Bytes image(camera.size());
+  for (size_t i = 0; i < image.size(); ++i)
+    image[i] = static_cast<std::uint8_t>(1 + camera[i] * 253 / 255);
+  for (bool small : {false, true})
+    for (bool thin : {false, true})
+      for (int mode : {0, 1})
+        for (int threads : {1, 0}) {
+          Bytes want = image;
+          drovel_edges_threaded(small, want.data(), 0, thin, 2775, 20, x, y, mode, threads);
+          Words got = widen(image);
+          drovel_edges_threaded_u16(small, words(got), 0, thin, 2775, 20, x, y, mode, threads);
+          for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i], want[i] == 255 ? 65535 : want[i])
+                << "pixel " << i << " small " << small << " thin " << thin << " mode " << mode;
+        }
+}
+
+// The strength is the response rescaled to the type's range.
+TEST_P(U16Targets, BytesGiveTheSameStrengthOnSixteenBits) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  test::Lut lut(20, 6);
+  for (bool small : {false, true}) {
+    std::vector<int> response(camera.size());
+    if (small) {
+      drovel_principle_small(camera.data(), response.data(), lut.get(), 2775, x, y);
+    } else {
+      drovel_principle(camera.data(), response.data(), lut.get(), 2775, x, y);
+    }
+    long long lo = response[0], hi = response[0];
+    for (int r : response) lo = std::min<long long>(lo, r), hi = std::max<long long>(hi, r);
+    ASSERT_LT(lo, hi);
+    Words got = widen(camera);
+    drovel_edges_threaded_u16(small, words(got), 1, 0, 2775, 20, x, y, 0, 0);
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], (response[i] - lo) * 65535 / (hi - lo)) << "pixel " << i;
+  }
+}
+
+// Full-range samples against the literal loop: noise over the whole range,
+// and a real 16-bit MRI volume (0..1162).
+TEST(U16Oracle, FullRangeMatchesTheLiteralLoop) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 24; ++round) {
+    const bool flat = round % 5 == 0, exclude = round % 2 == 1;
+    const float dt = kThresholds[rng() % 6], dt_z = kThresholds[rng() % 6];
+    const int bt = std::vector<int>{60, 900, 5000, 30000, 65535}[rng() % 5];
+    // At least the border along every axis, as the literal loop needs.
+    const int b = flat ? 1 : static_cast<int>(2 * std::max(dt, dt_z)) + 1;
+    const int x = b + static_cast<int>(rng() % 30), y = b + static_cast<int>(rng() % 12),
+              z = b + static_cast<int>(rng() % 4);
+    Words image(static_cast<size_t>(x) * y * z);
+    const int levels[] = {0, 300, 9000, 40000, 65535};
+    for (size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<std::uint16_t>(
+          std::min<int>(65535, levels[(i / 7 + i / (7 * x)) % 5] + static_cast<int>(rng() % 500)));
+    Lut16 lut(bt, 2);
+    const std::vector<std::uint8_t> table = oracle::brightness_table_u16(bt, 2);
+    Words got = image;
+    drovel_smoothing_u16(flat, words(got), dt, dt_z, x, y, lut.get(), exclude);
+    const Words first(image.begin(), image.begin() + x * y);
+    ASSERT_EQ(Words(got.begin(), got.begin() + x * y),
+              oracle::smooth_slice(first, x, y, flat, dt, dt_z, table, exclude))
+        << "round " << round << " flat " << flat << " dt " << dt << "," << dt_z << " bt " << bt
+        << " " << x << "x" << y << "x" << z << " exclude " << exclude;
+    got = image;
+    drovel_smoothing3d_threaded_u16(nullptr, nullptr, flat, words(got), dt, dt, dt_z, x, y, z,
+                                    lut.get(), exclude, 3);
+    ASSERT_EQ(got, oracle::smooth_volume(image, x, y, z, flat, dt, dt, dt_z, table, exclude))
+        << "round " << round;
+  }
+  const Bytes raw = test::read_file(test::sample_path("epi_128x96x24.u16"));
+  if (raw.size() != 128u * 96 * 24 * 2) GTEST_SKIP() << "samples/epi_128x96x24.u16 not there yet";
+  Words epi(raw.size() / 2);
+  for (size_t i = 0; i < epi.size(); ++i)
+    epi[i] = static_cast<std::uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+  Lut16 lut(60, 2);
+  Words got = epi;
+  drovel_smoothing3d_threaded_u16(nullptr, nullptr, 0, words(got), 1, 1, 1, 128, 96, 24, lut.get(),
+                                  1, 0);
+  EXPECT_EQ(got, oracle::smooth_volume(epi, 128, 96, 24, false, 1, 1, 1,
+                                       oracle::brightness_table_u16(60, 2), true));
+}
+
+}  // namespace
