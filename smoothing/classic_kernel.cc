@@ -83,4 +83,24 @@ void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
   }
 }
 
+void classic_smooth(const std::uint16_t* enlarged, int width, int height, int r,
+                    const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
+                    std::uint16_t* out) {
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) + 2 * r;
+  WindowStorage storage;
+  if (lut[0] == 100 && classic_window(&storage, mask, r, stride, centre_weight)) {
+    RowPlan plan;
+    plan_rows_u16(&plan, storage.window, lut);
+    for (std::ptrdiff_t y = 0; y < height; ++y) {
+      smooth_row(plan, enlarged + (y + r) * stride + r, width, true, out + y * width);
+    }
+    return;
+  }
+  // Only an all-zero table (bt 0) has a centre entry other than 100: every
+  // neighbour weighs 0 and the classic rule keeps the pixel, as the 8-bit
+  // loop's (0 - w c) / -w does.
+  for (std::ptrdiff_t y = r; y < height + r; ++y)
+    for (std::ptrdiff_t x = r; x < width + r; ++x) *out++ = enlarged[y * stride + x];
+}
+
 }  // namespace drovel

@@ -19,6 +19,12 @@ void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
                     const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
                     unsigned char* out);
 
+// The same over 16-bit samples with a table of setup_brightness_lut_u16,
+// in 64-bit sums.
+void classic_smooth(const std::uint16_t* enlarged, int width, int height, int r,
+                    const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
+                    std::uint16_t* out);
+
 }  // namespace drovel
 
 #endif

@@ -3,6 +3,7 @@
 #include "smoothing/classic_smoothing.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,57 +40,76 @@ void classic_gaussian_mask(float dt, int r, unsigned char* mask) {
 
 }  // namespace drovel
 
-void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_size, int y_size,
-                      const unsigned char* lut) {
-  if (dt > drovel::kClassicMaxThreshold) {
+namespace drovel {
+namespace {
+
+// The classic smoothing over either sample type: its refusals first, then
+// the enlarged copy and the mask, then the pixels.
+template <class Sample>
+void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, int y_size,
+                       const unsigned char* lut) {
+  if (dt > kClassicMaxThreshold) {
     std::printf("Distance_thresh (%f) too big for integer arithmetic.\n", static_cast<double>(dt));
     std::printf("Either reduce it to <=15 or recompile with variable \"total\"\n");
     std::printf("as a float: see top \"defines\" section.\n");
-    drovel::refuse();
+    refuse();
   }
   // NaN passes the test above; the flat block reads no threshold but a NaN
   // is no threshold at all.
   if (std::isnan(dt)) {
     std::printf("Distance_thresh (%f) is not a number.\n", static_cast<double>(dt));
-    drovel::refuse();
+    refuse();
   }
   if (!three_by_three && !(dt > 0.0f)) {
     std::printf("Distance_thresh (%f) must be greater than 0 for the Gaussian mask.\n",
                 static_cast<double>(dt));
-    drovel::refuse();
+    refuse();
   }
-  const int r = drovel::classic_half_extent(three_by_three != 0, dt);
+  const int r = classic_half_extent(three_by_three != 0, dt);
   if (2 * r + 1 > x_size || 2 * r + 1 > y_size) {
     std::printf("Mask size (1.5*distance_thresh+1=%d) too big for image (%dx%d).\n", r, x_size,
                 y_size);
-    drovel::refuse();
+    refuse();
   }
 
   const int sides[2] = {x_size, y_size};
-  std::size_t bytes = 0;
-  std::unique_ptr<unsigned char[]> enlarged, gaussian;
-  if (drovel::enlarged_bytes(sides, 2, r, &bytes)) {
-    enlarged.reset(new (std::nothrow) unsigned char[bytes + drovel::kEnlargedSlack]);
-    if (enlarged) std::memset(enlarged.get() + bytes, 0, drovel::kEnlargedSlack);
+  std::size_t count = 0;
+  std::unique_ptr<Sample[]> enlarged;
+  std::unique_ptr<unsigned char[]> gaussian;
+  if (enlarged_bytes(sides, 2, r, &count)) {
+    enlarged.reset(new (std::nothrow) Sample[count + kEnlargedSlack]);
+    if (enlarged) std::memset(enlarged.get() + count, 0, kEnlargedSlack * sizeof(Sample));
   }
   const std::size_t n = 2 * static_cast<std::size_t>(r) + 1;
   if (!three_by_three) gaussian.reset(new (std::nothrow) unsigned char[n * n]);
   if (!enlarged || (!three_by_three && !gaussian)) {
     enlarged.reset();
     gaussian.reset();
-    drovel::report_out_of_memory();
-    drovel::refuse();
+    report_out_of_memory();
+    refuse();
   }
 
-  unsigned char* const out = image;
-  const int width = x_size, height = y_size;
-  enlarge(&image, enlarged.get(), &x_size, &y_size, r);
+  mirror_plane(image, x_size, y_size, r, enlarged.get());
   if (three_by_three) {
-    drovel::classic_smooth(enlarged.get(), width, height, r, drovel::kFlatMask, 100, lut, out);
+    classic_smooth(enlarged.get(), x_size, y_size, r, kFlatMask, 100, lut, image);
   } else {
-    drovel::classic_gaussian_mask(dt, r, gaussian.get());
-    drovel::classic_smooth(enlarged.get(), width, height, r, gaussian.get(), 10000, lut, out);
+    classic_gaussian_mask(dt, r, gaussian.get());
+    classic_smooth(enlarged.get(), x_size, y_size, r, gaussian.get(), 10000, lut, image);
   }
+}
+
+}  // namespace
+}  // namespace drovel
+
+void drovel_smoothing(int three_by_three, unsigned char* image, float dt, int x_size, int y_size,
+                      const unsigned char* lut) {
+  drovel::classic_smoothing(three_by_three, image, dt, x_size, y_size, lut);
+}
+
+void drovel_smoothing_classic_u16(int three_by_three, unsigned short* image, float dt, int x_size,
+                                  int y_size, const unsigned char* lut) {
+  drovel::classic_smoothing(three_by_three, reinterpret_cast<std::uint16_t*>(image), dt, x_size,
+                            y_size, lut);
 }
 
 void enlarge(unsigned char** image, unsigned char* enlarged, int* x_size, int* y_size, int border) {

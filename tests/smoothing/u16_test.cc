@@ -99,6 +99,24 @@ TEST_P(U16Targets, BytesSmoothAsEightBit) {
   }
 }
 
+// The classic smoothing too, up to its largest threshold.
+TEST_P(U16Targets, BytesSmoothAsTheClassicEightBit) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  const Bytes small(camera.begin(), camera.begin() + 64 * 48);
+  for (bool flat : {false, true})
+    for (float dt : {0.5f, 1.0f, 2.0f, 4.7f, 15.0f})
+      for (int bt : {0, 5, 20, 255}) {
+        test::Lut lut8(bt, 2);
+        Lut16 lut16(bt, 2);
+        Bytes want = small;
+        drovel_smoothing(flat, want.data(), dt, 64, 48, lut8.get());
+        Words got = widen(small);
+        drovel_smoothing_classic_u16(flat, words(got), dt, 64, 48, lut16.get());
+        ASSERT_EQ(got, widen(want)) << "flat " << flat << " dt " << dt << " bt " << bt;
+      }
+}
+
 // Values 1..254 keep the drawn black and white apart from the image's own:
 // the 16-bit edges are then the 8-bit ones with 255 drawn as 65535, so
 // exactly the same pixels are marked.
