@@ -58,6 +58,28 @@ void BM_Slice(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
 }
 
+// The 16-bit path on the same image widened, with the same table, so that
+// its time stands beside BM_Slice's (the results are the same pixels).
+void BM_SliceU16(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const int threads = static_cast<int>(state.range(2));
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  const std::vector<unsigned short> wide(image.begin(), image.end());
+  std::vector<unsigned short> work = wide;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, kBrightness, 2);
+  for (auto _ : state) {
+    std::memcpy(work.data(), wide.data(), wide.size() * sizeof(unsigned short));
+    drovel_smoothing2d_threaded_u16(nullptr, nullptr, dt <= 0, work.data(), dt, dt, side, side, 1,
+                                    lut, 0, threads);
+    benchmark::DoNotOptimize(work.data());
+  }
+  free_brightness_lut_u16(lut);
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
 void BM_SliceOracle(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const float dt = state.range(1) / 10.0f;
@@ -200,6 +222,10 @@ void volume_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliceU16)
+    ->ArgsProduct({{2048}, {10, 20, 40}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SliceOracle)
     ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
     ->Unit(benchmark::kMillisecond)

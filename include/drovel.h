@@ -1,5 +1,5 @@
 // The drovel library: structure-preserving smoothing and edge detection of
-// 8-bit greyscale images, stacks and volumes.
+// 8- and 16-bit greyscale images, stacks and volumes.
 //
 // Every buffer is unsigned bytes, x fastest, then rows (y, counted downward),
 // then slices (z). A brightness similarity table (`lut`) is a pointer to the
@@ -129,6 +129,55 @@ DROVEL_API void drovel_edges_threaded(int three_by_three, unsigned char* image, 
                                       int thin, int max_no, int bt, int x_size, int y_size,
                                       int drawing_mode, int threads);
 
+// ---- 16-bit images -----------------------------------------------------------
+
+// The same operations over unsigned 16-bit samples (x fastest, as above). A
+// strict extension: for samples that all lie in 0..255 every smoothing gives
+// exactly the 8-bit result and edge detection marks exactly the same pixels;
+// only the drawn white (65535) and the edge strength's scale (0..65535)
+// follow the type. Sums are 64-bit throughout.
+
+// The table for differences -65535..+65535, with the formulas of
+// setup_brightness_lut (bt 1..65535; 0 gives all zeros): *lut points at the
+// entry for difference 0 of 131071 entries. Only the _u16 routines take it;
+// free it with free_brightness_lut_u16. On allocation failure *lut is null.
+DROVEL_API void setup_brightness_lut_u16(unsigned char** lut, int bt, int form);
+DROVEL_API void free_brightness_lut_u16(unsigned char* lut);
+
+// drovel_smoothing (per-axis) over one 16-bit image.
+DROVEL_API void drovel_smoothing_u16(int three_by_three, unsigned short* image, float dt_x,
+                                     float dt_y, int x_size, int y_size, const unsigned char* lut,
+                                     int exclude_centre);
+
+// drovel_smoothing2d_threaded over a 16-bit stack.
+DROVEL_API void drovel_smoothing2d_threaded_u16(drovel_progress_callback progress, void* context,
+                                                int three_by_three, unsigned short* image,
+                                                float dt_x, float dt_y, int x_size, int y_size,
+                                                int z_size, const unsigned char* lut,
+                                                int exclude_centre, int threads);
+
+// drovel_smoothing3d and its threaded twin over a 16-bit volume.
+DROVEL_API void drovel_smoothing3d_u16(drovel_progress_callback progress, void* context,
+                                       int three_by_three, unsigned short* image, float dt_x,
+                                       float dt_y, float dt_z, int x_size, int y_size, int z_size,
+                                       const unsigned char* lut, int exclude_centre);
+DROVEL_API void drovel_smoothing3d_threaded_u16(drovel_progress_callback progress, void* context,
+                                                int three_by_three, unsigned short* image,
+                                                float dt_x, float dt_y, float dt_z, int x_size,
+                                                int y_size, int z_size, const unsigned char* lut,
+                                                int exclude_centre, int threads);
+
+// The classic drovel_smoothing (one threshold, half-extent trunc(1.5 dt) + 1,
+// centre left out) over a 16-bit image, with its refusals, in 64-bit sums.
+DROVEL_API void drovel_smoothing_classic_u16(int three_by_three, unsigned short* image, float dt,
+                                             int x_size, int y_size, const unsigned char* lut);
+
+// drovel_edges_threaded over a 16-bit image: edges drawn black (0) in a
+// white (65535) ring, or the edge strength rescaled to 0..65535.
+DROVEL_API void drovel_edges_threaded_u16(int three_by_three, unsigned short* image, int principle,
+                                          int thin, int max_no, int bt, int x_size, int y_size,
+                                          int drawing_mode, int threads);
+
 // ---- Classic slice smoothing -----------------------------------------------
 
 // The stand-alone tool's smoothing: one threshold for both axes, half-extent
@@ -204,15 +253,31 @@ DROVEL_API int getint(FILE* fd);
 // ("P5", then whitespace, comments and decimal numbers as the Netpbm format
 // defines them; the offending byte's offset is named), has a width or height
 // below 1 or more pixels than the limit, has a maximum grey value outside
-// 1..255 (16-bit PGM is not read), holds fewer pixel bytes than its header
-// declares, or cannot be allocated. Sizes are checked before anything is
-// allocated. Bytes after the raster are ignored.
+// 1..255 (a 16-bit file, 256..65535, is refused as "Image <file> is 16-bit
+// PGM", with the value: get_image_u16 reads it), holds fewer pixel bytes
+// than its header declares, or cannot be allocated. Sizes are checked
+// before anything is allocated. Bytes after the raster are ignored.
 DROVEL_API void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size);
 
 // get_image with a pixel limit of the caller's: max_pixels (never above
 // INT_MAX; below 1 refuses every file).
 DROVEL_API void get_image_limited(const char* filename, unsigned char** image, int* x_size,
                                   int* y_size, int max_pixels);
+
+// Reads a binary PGM file of either depth as unsigned 16-bit samples, with
+// the header's maximum grey value (1..65535) in *maxval: up to 255 one byte
+// per sample, widened; above it two bytes per sample, most significant
+// first. Samples are given as the file holds them, also any above *maxval.
+// Otherwise as get_image: the header rules, the pixel limit, "READ VALUE
+// <n>" with n the pixel bytes read (two per sample in a 16-bit file), the
+// refusals and their messages. *image is allocated with malloc and belongs
+// to the caller.
+DROVEL_API void get_image_u16(const char* filename, unsigned short** image, int* x_size,
+                              int* y_size, int* maxval);
+
+// get_image_u16 with a pixel limit of the caller's, as get_image_limited.
+DROVEL_API void get_image_u16_limited(const char* filename, unsigned short** image, int* x_size,
+                                      int* y_size, int* maxval, int max_pixels);
 
 // Writes a binary PGM file with maximum grey value 255. A regular file (or
 // none) at `filename` is replaced only by a complete file: the image goes
@@ -223,6 +288,14 @@ DROVEL_API void get_image_limited(const char* filename, unsigned char** image, i
 // written in place. Refuses sizes that are not positive or overflow an int,
 // a folder, a file that cannot be made or written whole.
 DROVEL_API void put_image(const char* filename, const unsigned char* data, int x_size, int y_size);
+
+// Writes unsigned 16-bit samples as a binary PGM file with maximum grey
+// value maxval (1..65535): up to 255 one byte per sample, above it two,
+// most significant first. Written as put_image writes, with its refusals;
+// also refuses a maxval outside 1..65535 and a sample above maxval (its
+// place is named), before anything is written.
+DROVEL_API void put_image_u16(const char* filename, const unsigned short* data, int x_size,
+                              int y_size, int maxval);
 
 // Prints the help text of the drovel tool and ends the process with status 0.
 [[noreturn]] DROVEL_API void usage();

@@ -1,5 +1,6 @@
-// Reading binary PGM files: the reader's faults turned into one message on
-// standard error and the end of the process.
+// Reading binary PGM files, 8-bit as bytes and either depth as unsigned
+// 16-bit samples: the reader's faults turned into one message on standard
+// error and the end of the process.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +31,64 @@ Opening opening(drovel::PgmFault fault) {
       return {"Image ", " is wrong size"};
     case drovel::PgmFault::kMemory:
       return {"Not enough memory for image ", ""};
+    case drovel::PgmFault::kDepth:
+      return {"Image ", " is 16-bit PGM"};
     case drovel::PgmFault::kHeader:
     case drovel::PgmFault::kNone:
       break;
   }
   return {"Image ", " not binary PGM"};
+}
+
+// The file read whole, or the process ended with the reader's message.
+drovel::PgmImage read_file(const char* filename, int max_pixels, drovel::PgmDepth depth) {
+  FILE* fd = std::fopen(filename, "rb");
+  if (fd == nullptr) {
+    const int error = errno;
+    std::fprintf(stderr, "Can't input image %s: %s\n", filename, std::strerror(error));
+    refuse();
+  }
+  const drovel::PgmImage read = drovel::read_pgm(fd, max_pixels, depth);
+  std::fclose(fd);  // read only: nothing is lost if closing fails
+  if (read.raster_read) {
+    std::printf("READ VALUE %lli \n", read.bytes_read);
+    std::fflush(stdout);  // keeps it ahead of the wrong-size message
+  }
+  if (read.fault != drovel::PgmFault::kNone) {
+    const Opening words = opening(read.fault);
+    std::fprintf(stderr, "%s%s%s: %s\n", words.before, filename, words.after, read.detail.c_str());
+    refuse();
+  }
+  return read;
+}
+
+// The raster as unsigned 16-bit samples, in the reader's buffer: widened
+// from one byte per sample, or the file's pairs turned into the machine's
+// order. Null when the wider buffer cannot be had (the raster is freed).
+unsigned short* as_u16(const drovel::PgmImage& read) {
+  const std::size_t count =
+      static_cast<std::size_t>(read.x_size) * static_cast<std::size_t>(read.y_size);
+  unsigned char* bytes = read.pixels;
+  if (read.bytes_per_sample == 1) {
+    auto* grown = static_cast<unsigned char*>(std::realloc(bytes, count * 2));
+    if (grown == nullptr) {
+      std::free(bytes);
+      return nullptr;
+    }
+    bytes = grown;
+    // From the end, so that no byte is overwritten before it is widened.
+    for (std::size_t i = count; i-- > 0;) {
+      const unsigned short value = bytes[i];
+      std::memcpy(bytes + 2 * i, &value, 2);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned short value =
+          static_cast<unsigned short>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+      std::memcpy(bytes + 2 * i, &value, 2);
+    }
+  }
+  return reinterpret_cast<unsigned short*>(bytes);
 }
 
 }  // namespace
@@ -59,23 +113,7 @@ int getint(FILE* fd) {
 
 void get_image_limited(const char* filename, unsigned char** image, int* x_size, int* y_size,
                        int max_pixels) {
-  FILE* fd = std::fopen(filename, "rb");
-  if (fd == nullptr) {
-    const int error = errno;
-    std::fprintf(stderr, "Can't input image %s: %s\n", filename, std::strerror(error));
-    refuse();
-  }
-  const drovel::PgmImage read = drovel::read_pgm(fd, max_pixels);
-  std::fclose(fd);  // read only: nothing is lost if closing fails
-  if (read.raster_read) {
-    std::printf("READ VALUE %i \n", read.bytes_read);
-    std::fflush(stdout);  // keeps it ahead of the wrong-size message
-  }
-  if (read.fault != drovel::PgmFault::kNone) {
-    const Opening words = opening(read.fault);
-    std::fprintf(stderr, "%s%s%s: %s\n", words.before, filename, words.after, read.detail.c_str());
-    refuse();
-  }
+  const drovel::PgmImage read = read_file(filename, max_pixels, drovel::PgmDepth::kBytes);
   *image = read.pixels;
   *x_size = read.x_size;
   *y_size = read.y_size;
@@ -83,4 +121,25 @@ void get_image_limited(const char* filename, unsigned char** image, int* x_size,
 
 void get_image(const char* filename, unsigned char** image, int* x_size, int* y_size) {
   get_image_limited(filename, image, x_size, y_size, DROVEL_DEFAULT_MAX_PIXELS);
+}
+
+void get_image_u16_limited(const char* filename, unsigned short** image, int* x_size, int* y_size,
+                           int* maxval, int max_pixels) {
+  const drovel::PgmImage read = read_file(filename, max_pixels, drovel::PgmDepth::kBoth);
+  unsigned short* samples = as_u16(read);
+  if (samples == nullptr) {
+    std::fprintf(stderr, "Not enough memory for image %s: %dx%d needs %zu bytes\n", filename,
+                 read.x_size, read.y_size,
+                 static_cast<std::size_t>(read.x_size) * static_cast<std::size_t>(read.y_size) * 2);
+    refuse();
+  }
+  *image = samples;
+  *x_size = read.x_size;
+  *y_size = read.y_size;
+  *maxval = read.max_value;
+}
+
+void get_image_u16(const char* filename, unsigned short** image, int* x_size, int* y_size,
+                   int* maxval) {
+  get_image_u16_limited(filename, image, x_size, y_size, maxval, DROVEL_DEFAULT_MAX_PIXELS);
 }

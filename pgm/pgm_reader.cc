@@ -1,5 +1,6 @@
 // The binary PGM reader: the header as the Netpbm format defines it, then
-// the raster, one byte per pixel.
+// the raster, one byte per sample, or two (most significant first) where the
+// maximum grey value is above 255.
 #include "pgm/pgm_reader.h"
 
 #include <cerrno>
@@ -192,7 +193,7 @@ bool read_pgm_number(PgmScan* scan, const char* field, int* value) {
   return true;
 }
 
-PgmImage read_pgm(std::FILE* in, int max_pixels) {
+PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth) {
   PgmScan scan;
   scan.in = in;
   if (!read_magic(&scan)) return refused(scan);
@@ -218,7 +219,8 @@ PgmImage read_pgm(std::FILE* in, int max_pixels) {
   }
   if (!read_pgm_number(&scan, "maximum grey value", &max_value)) return refused(scan);
   if (max_value < 1) {
-    fail(&scan, PgmFault::kHeader, "the maximum grey value is %d; it must be 1 to 255", max_value);
+    fail(&scan, PgmFault::kHeader, "the maximum grey value is %d; it must be 1 to %d", max_value,
+         depth == PgmDepth::kBytes ? 255 : 65535);
     return refused(scan);
   }
   if (max_value > 65535) {
@@ -226,15 +228,18 @@ PgmImage read_pgm(std::FILE* in, int max_pixels) {
          "the maximum grey value %d is above 65535, the largest the format allows", max_value);
     return refused(scan);
   }
-  if (max_value > 255) {
-    fail(&scan, PgmFault::kHeader,
-         "the maximum grey value %d is above 255: 16-bit PGM is not read yet", max_value);
+  const int bytes_per_sample = max_value > 255 ? 2 : 1;
+  if (bytes_per_sample == 2 && depth == PgmDepth::kBytes) {
+    fail(&scan, PgmFault::kDepth,
+         "its maximum grey value %d is above 255, and get_image returns bytes (get_image_u16 "
+         "reads it)",
+         max_value);
     return refused(scan);
   }
 
   // The raster follows the one whitespace byte (or comment) that ended the
   // maximum grey value; bytes after it are ignored.
-  const std::size_t needed = static_cast<std::size_t>(pixels);
+  const std::size_t needed = static_cast<std::size_t>(pixels) * bytes_per_sample;
   std::size_t capacity = needed < kFirstChunk ? needed : kFirstChunk;
   auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
   std::size_t have = 0;
@@ -261,18 +266,20 @@ PgmImage read_pgm(std::FILE* in, int max_pixels) {
   }
   PgmImage image;
   image.raster_read = true;
-  image.bytes_read = static_cast<int>(have);
+  image.bytes_read = static_cast<long long>(have);
   if (have < needed) {
     std::free(buffer);
     image.fault = PgmFault::kSize;
-    image.detail = format("the file holds %zu of the %zu pixel bytes that %dx%d needs", have,
-                          needed, width, height);
+    image.detail =
+        format("the file holds %zu of the %zu pixel bytes that %dx%d needs%s", have, needed, width,
+               height, bytes_per_sample == 2 ? " at two bytes per sample" : "");
     return image;
   }
   image.pixels = buffer;
   image.x_size = width;
   image.y_size = height;
   image.max_value = max_value;
+  image.bytes_per_sample = bytes_per_sample;
   return image;
 }
 

@@ -18,7 +18,12 @@ enum class PgmFault {
   kSize,    // a size of 0, above the pixel limit, or more pixels than the file holds:
             // "Image %s is wrong size"
   kMemory,  // "Not enough memory for image %s"
+  kDepth,   // a maximum grey value above 255 where only bytes are read: "Image %s is 16-bit PGM"
 };
+
+// The maximum grey values a read takes: 1..255 only (one byte per sample),
+// or 1..65535 (two bytes per sample, most significant first, above 255).
+enum class PgmDepth { kBytes, kBoth };
 
 // Header bytes as they are read, with the offset of the next one, for
 // messages that point at the byte at fault.
@@ -40,18 +45,22 @@ bool read_pgm_number(PgmScan* scan, const char* field, int* value);
 struct PgmImage {
   PgmFault fault = PgmFault::kNone;
   std::string detail;
-  unsigned char* pixels = nullptr;  // malloc'ed, x_size * y_size bytes; null after a fault
+  // malloc'ed, the raster as the file holds it: x_size * y_size samples of
+  // bytes_per_sample bytes each, most significant first; null after a fault.
+  unsigned char* pixels = nullptr;
   int x_size = 0, y_size = 0, max_value = 0;
+  int bytes_per_sample = 1;  // 2 where max_value is above 255
   bool raster_read = false;  // the pixel bytes were read to the end of the raster or the stream
-  int bytes_read = 0;        // how many, once raster_read
+  long long bytes_read = 0;  // how many, once raster_read (up to twice INT_MAX)
 };
 
 // Reads a binary PGM image from `in`, positioned at its first byte, with at
 // most max_pixels pixels (never more than INT_MAX). Every size is checked
 // before any allocation, and the pixel buffer grows with the bytes actually
 // read, so a header that promises more than the stream holds costs at most
-// about twice what it holds (1 MiB at first).
-PgmImage read_pgm(std::FILE* in, int max_pixels);
+// about twice what it holds (1 MiB at first). With PgmDepth::kBytes a
+// maximum grey value above 255 is refused as kDepth before the raster.
+PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth = PgmDepth::kBytes);
 
 }  // namespace drovel
 

@@ -1,6 +1,7 @@
-// Writing binary PGM files with maximum grey value 255, so that a failed
-// write cannot cost the file that was there: the image goes to a new file
-// in the same folder, which replaces the target only once it is whole.
+// Writing binary PGM files, bytes with maximum grey value 255 or unsigned
+// 16-bit samples with a maximum of the caller's, so that a failed write
+// cannot cost the file that was there: the image goes to a new file in the
+// same folder, which replaces the target only once it is whole.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,15 +60,43 @@ Kind kind_of(const char* path) {
   return Kind::kOther;
 }
 
+// An image to write: bytes (wide null), or 16-bit samples written with
+// `max_value` in one byte each up to 255 and in two above it.
+struct Raster {
+  const unsigned char* bytes;
+  const unsigned short* wide;
+  int x_size, y_size, max_value;
+};
+
+// The 16-bit samples in the file's order, a block at a time.
+bool write_samples(std::FILE* out, const Raster& r, std::size_t count) {
+  constexpr std::size_t kBlock = 8192;
+  unsigned char block[2 * kBlock];
+  const bool two = r.max_value > 255;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = count - done < kBlock ? count - done : kBlock;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned value = r.wide[done + i];
+      if (two) block[at++] = static_cast<unsigned char>(value >> 8);
+      block[at++] = static_cast<unsigned char>(value);
+    }
+    if (std::fwrite(block, 1, at, out) != at) return false;
+    done += n;
+  }
+  return true;
+}
+
 // Header and pixels into an open stream, which is closed; 0 or the errno of
 // the first failure. Synced first when asked, so that the replacement
 // cannot outlive the data after a crash.
-int write_and_close(std::FILE* out, const unsigned char* data, int x_size, int y_size, bool sync) {
-  const std::size_t size = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+int write_and_close(std::FILE* out, const Raster& r, bool sync) {
+  const std::size_t size = static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
   int error = 0;
   errno = 0;
-  if (std::fprintf(out, "P5\n%d %d\n255\n", x_size, y_size) < 0 ||
-      std::fwrite(data, 1, size, out) != size || std::fflush(out) != 0) {
+  if (std::fprintf(out, "P5\n%d %d\n%d\n", r.x_size, r.y_size, r.max_value) < 0 ||
+      !(r.wide ? write_samples(out, r, size) : std::fwrite(r.bytes, 1, size, out) == size) ||
+      std::fflush(out) != 0) {
     error = errno != 0 ? errno : EIO;
   }
   if (error == 0 && sync && fsync(fileno(out)) != 0) error = errno;
@@ -79,10 +108,10 @@ int write_and_close(std::FILE* out, const unsigned char* data, int x_size, int y
 
 // Devices and pipes (/dev/null, a FIFO) are written as they are: replacing
 // them would put a plain file where they were.
-void write_in_place(const char* filename, const unsigned char* data, int x_size, int y_size) {
+void write_in_place(const char* filename, const Raster& raster) {
   std::FILE* out = std::fopen(filename, "wb");
   if (out == nullptr) refuse("Can't output image", filename, "%s", reason(errno));
-  const int error = write_and_close(out, data, x_size, y_size, false);
+  const int error = write_and_close(out, raster, false);
   if (error != 0) refuse("Can't write image", filename, "%s", reason(error));
 }
 
@@ -98,8 +127,7 @@ std::string random_suffix(unsigned long long* state) {
 // Writes "<folder>/.<name>.XXXXXX" and renames it to `target` (a regular
 // file or none). The new file is made with mode 0666, so the umask (and a
 // default ACL) apply as to any new file.
-void write_replacing(const char* filename, const std::string& target, const unsigned char* data,
-                     int x_size, int y_size) {
+void write_replacing(const char* filename, const std::string& target, const Raster& raster) {
   const std::size_t slash = target.rfind('/');
   const std::string folder_prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -131,7 +159,7 @@ void write_replacing(const char* filename, const std::string& target, const unsi
     error = errno;
     close(fd);
   } else {
-    error = write_and_close(out, data, x_size, y_size, true);
+    error = write_and_close(out, raster, true);
   }
   if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
@@ -140,9 +168,7 @@ void write_replacing(const char* filename, const std::string& target, const unsi
   }
 }
 
-}  // namespace
-
-void put_image(const char* filename, const unsigned char* data, int x_size, int y_size) {
+void check_sizes(const char* filename, int x_size, int y_size) {
   // Sizes that are not positive, or whose product overflows, describe no
   // buffer that could be read.
   if (x_size < 1)
@@ -152,7 +178,9 @@ void put_image(const char* filename, const unsigned char* data, int x_size, int 
   if (x_size > INT_MAX / y_size)
     refuse("Can't write image", filename, "%dx%d is %lld pixels, more than an int holds", x_size,
            y_size, static_cast<long long>(x_size) * y_size);
+}
 
+void write_image(const char* filename, const Raster& raster) {
   // A link is followed: the file it points to is replaced, the link stays.
   std::string target = filename;
   Kind kind = kind_of(filename);
@@ -160,7 +188,7 @@ void put_image(const char* filename, const unsigned char* data, int x_size, int 
     char* resolved = realpath(filename, nullptr);
     if (resolved == nullptr) {
       // A link to nothing yet: opening it makes the file where it points.
-      write_in_place(filename, data, x_size, y_size);
+      write_in_place(filename, raster);
       return;
     }
     target = resolved;
@@ -170,12 +198,38 @@ void put_image(const char* filename, const unsigned char* data, int x_size, int 
   if (kind == Kind::kDirectory) refuse("Can't output image", filename, "%s", reason(EISDIR));
   // What cannot be told from a device is written in place, as it was.
   if (kind == Kind::kOther || kind == Kind::kUnknown) {
-    write_in_place(filename, data, x_size, y_size);
+    write_in_place(filename, raster);
     return;
   }
   // Replacing needs only the folder's permission; a file its owner made
   // read-only stays refused, as opening it for writing was.
   if (kind == Kind::kRegular && access(target.c_str(), W_OK) != 0)
     refuse("Can't output image", filename, "%s", reason(errno));
-  write_replacing(filename, target, data, x_size, y_size);
+  write_replacing(filename, target, raster);
+}
+
+}  // namespace
+
+void put_image(const char* filename, const unsigned char* data, int x_size, int y_size) {
+  check_sizes(filename, x_size, y_size);
+  write_image(filename, Raster{data, nullptr, x_size, y_size, 255});
+}
+
+void put_image_u16(const char* filename, const unsigned short* data, int x_size, int y_size,
+                   int maxval) {
+  check_sizes(filename, x_size, y_size);
+  if (maxval < 1 || maxval > 65535)
+    refuse("Can't write image", filename, "the maximum grey value is %d; it must be 1 to 65535",
+           maxval);
+  // A sample above the maximum would make a file that readers refuse or
+  // misread; it is found before anything is written.
+  const std::size_t count = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (data[i] > maxval)
+      refuse("Can't write image", filename,
+             "the sample at x %zu, y %zu is %d, above the maximum grey value %d",
+             i % static_cast<std::size_t>(x_size), i / static_cast<std::size_t>(x_size), data[i],
+             maxval);
+  }
+  write_image(filename, Raster{nullptr, data, x_size, y_size, maxval});
 }

@@ -1,5 +1,7 @@
 // The drovel command-line tool: smooths a binary PGM image or detects its
-// edges with the exported routines of libdrovel.
+// edges with the exported routines of libdrovel. A file with a maximum grey
+// value of at most 255 takes the 8-bit routines; a 16-bit file (256..65535)
+// takes the 16-bit ones and keeps its maximum in the output.
 //
 //   drovel <in.pgm> <out.pgm> [options]
 #include <cerrno>
@@ -172,13 +174,78 @@ void detect_edges(const Options& o, unsigned char* image, int x_size, int y_size
   std::free(response);
 }
 
+// The classic smoothing of a 16-bit image: a weighted mean of its own
+// samples, so never above its maximum, which the output keeps.
+void smooth_u16(const Options& o, unsigned short* image, int x_size, int y_size, int maxval) {
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, o.brightness_threshold, 2);
+  if (lut == nullptr) fail("not enough memory for the brightness similarity table");
+  drovel_smoothing_classic_u16(o.three_by_three, image, o.distance_threshold, x_size, y_size, lut);
+  free_brightness_lut_u16(lut);
+  // A sample the input held above its maximum is brought down to it, as
+  // for edges, so that the output is a file readers take.
+  const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+  const auto top = static_cast<unsigned short>(maxval);
+  for (std::size_t i = 0; i < pixels; ++i)
+    if (image[i] > top) image[i] = top;
+  put_image_u16(o.output, image, x_size, y_size, maxval);
+}
+
+// Edges of a 16-bit image, written with its own maximum grey value; the
+// edge strength fills 0..65535 and is written with maximum 65535.
+void detect_edges_u16(const Options& o, unsigned short* image, int x_size, int y_size, int maxval) {
+  const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+  drovel_edges_threaded_u16(o.three_by_three, image, o.principle, !o.no_thinning,
+                            kEdgeGeometricThreshold, o.brightness_threshold, x_size, y_size,
+                            o.black_only ? 1 : 0, 1);
+  if (o.principle) {
+    put_image_u16(o.output, image, x_size, y_size, 65535);
+    return;
+  }
+  // The routine draws white as 65535: here it is the file's maximum. A
+  // sample the input held above its maximum is brought down to it too, so
+  // that the output is a file readers take.
+  const auto top = static_cast<unsigned short>(maxval);
+  for (std::size_t i = 0; i < pixels; ++i)
+    if (image[i] > top) image[i] = top;
+  put_image_u16(o.output, image, x_size, y_size, maxval);
+}
+
+// The raster of an 8-bit file, read as 16-bit samples, back in bytes in the
+// same block, so that the 8-bit routines see exactly what get_image gives.
+unsigned char* narrowed(unsigned short* image, std::size_t pixels) {
+  auto* bytes = reinterpret_cast<unsigned char*>(image);
+  // Forward: byte i is written after samples 0 .. i, which lie at or
+  // before it, have been read.
+  for (std::size_t i = 0; i < pixels; ++i) {
+    unsigned short value;
+    std::memcpy(&value, bytes + 2 * i, 2);
+    bytes[i] = static_cast<unsigned char>(value);
+  }
+  // The second half is given back; a shrink that fails keeps the block.
+  auto* fitted = static_cast<unsigned char*>(std::realloc(bytes, pixels));
+  return fitted != nullptr ? fitted : bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
-  unsigned char* image = nullptr;
-  int x_size = 0, y_size = 0;
-  get_image_limited(o.input, &image, &x_size, &y_size, o.max_pixels);
+  unsigned short* samples = nullptr;
+  int x_size = 0, y_size = 0, maxval = 0;
+  get_image_u16_limited(o.input, &samples, &x_size, &y_size, &maxval, o.max_pixels);
+  if (maxval > 255) {
+    if (o.mode == Mode::kSmoothing) {
+      smooth_u16(o, samples, x_size, y_size, maxval);
+    } else {
+      detect_edges_u16(o, samples, x_size, y_size, maxval);
+    }
+    std::free(samples);
+    return EXIT_SUCCESS;
+  }
+  // get_image_u16_limited guarantees that x_size * y_size fits an int.
+  unsigned char* image =
+      narrowed(samples, static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size));
   if (o.mode == Mode::kSmoothing) {
     smooth(o, image, x_size, y_size);
   } else {

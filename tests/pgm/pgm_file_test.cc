@@ -1,6 +1,7 @@
-// Reading and writing binary PGM files: tables of headers the format allows
-// and of the ones it does not, with their messages and statuses; the bytes
-// written, and writes that fail without costing the file that was there.
+// Reading and writing binary PGM files, 8-bit and 16-bit: tables of headers
+// the format allows and of the ones it does not, with their messages and
+// statuses; the bytes written, and writes that fail without costing the
+// file that was there.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "pgm/pgm_reader.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "tests/pgm/pgm16_file.h"
 
 namespace {
 
@@ -117,6 +119,9 @@ std::vector<Refused> refused_cases() {
   const std::string header = "Image %s does not have binary PGM header: ";
   const std::string syntax = "Image %s not binary PGM: ";
   const std::string size = "Image %s is wrong size: ";
+  const std::string depth = "Image %s is 16-bit PGM: its maximum grey value ";
+  const std::string bytes_only =
+      " is above 255, and get_image returns bytes (get_image_u16 reads it)\n";
   return {
       {"no such file", "-", "", "Can't input image %s: No such file or directory\n"},
       {"a folder", "/", "", "Can't input image %s: Is a directory\n"},
@@ -163,12 +168,11 @@ std::vector<Refused> refused_cases() {
        syntax + "the maximum grey value is 0; it must be 1 to 255\n"},
       {"maximum -1", "P5 3 2 -1\n" + kSix, "",
        syntax + "unexpected '-' (0x2d) at byte offset 7, where the maximum grey value belongs\n"},
-      {"maximum 256", "P5 3 2 256\n" + kSix, "",
-       syntax + "the maximum grey value 256 is above 255: 16-bit PGM is not read yet\n"},
-      {"maximum 1000", "P5 3 2 1000\n" + kSix, "",
-       syntax + "the maximum grey value 1000 is above 255: 16-bit PGM is not read yet\n"},
+      // 16-bit files, refused before their raster is read.
+      {"maximum 256", "P5 3 2 256\n" + kSix, "", depth + "256" + bytes_only},
+      {"maximum 1000", "P5 3 2 1000\n" + kSix, "", depth + "1000" + bytes_only},
       {"maximum 65535", "P5\n2 2\n65535\n\x12\x34\x56\x78\x9a\xbc\xde\xf0", "",
-       syntax + "the maximum grey value 65535 is above 255: 16-bit PGM is not read yet\n"},
+       depth + "65535" + bytes_only},
       {"maximum 65536", "P5 3 2 65536\n" + kSix, "",
        syntax + "the maximum grey value 65536 is above 65535, the largest the format allows\n"},
       {"zero width", "P5\n0 2\n255\n" + kSix, "",
@@ -310,6 +314,133 @@ TEST(ReadPgm, BufferGrowsWithTheBytesRead) {
   const test::ChildResult r = load(path);
   EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << r.err;
   EXPECT_EQ(r.out, "READ VALUE 1501500 \n1500 1001\n" + as_string(pixels));
+}
+
+struct Accepted16 {
+  const char* what;
+  std::string file;
+  int x_size, y_size, maxval;
+  test::Samples samples;
+};
+
+// get_image_u16 in a child, which reports sizes, maximum and samples after
+// the routine's own output.
+test::ChildResult load_u16(const std::string& path, int limit = DROVEL_DEFAULT_MAX_PIXELS) {
+  return test::run_in_child([&] {
+    unsigned short* image = nullptr;
+    int x = 0, y = 0, maxval = 0;
+    if (limit == DROVEL_DEFAULT_MAX_PIXELS) {
+      get_image_u16(path.c_str(), &image, &x, &y, &maxval);
+    } else {
+      get_image_u16_limited(path.c_str(), &image, &x, &y, &maxval, limit);
+    }
+    std::printf("%d %d %d\n", x, y, maxval);
+    for (int i = 0; i < x * y; ++i) std::printf("%d ", image[i]);
+    std::free(image);
+  });
+}
+
+std::string listed(const test::Samples& samples) {
+  std::string text;
+  for (const auto v : samples) text += std::to_string(v) + " ";
+  return text;
+}
+
+TEST(GetImageU16, ReadsBothDepthsMostSignificantByteFirst) {
+  const Accepted16 cases[] = {
+      {"8-bit, widened", "P5\n3 2\n255\n" + kSix, 3, 2, 255, {1, 2, 3, 253, 254, 255}},
+      {"maximum 1, one byte per sample",
+       "P5 3 1 1\n" + std::string("\1\0\1", 3),
+       3,
+       1,
+       1,
+       {1, 0, 1}},
+      {"maximum 256 is the first with two bytes",
+       "P5 3 1 256\n" + std::string("\0\xff\1\0\1\0", 6),
+       3,
+       1,
+       256,
+       {255, 256, 256}},
+      {"maximum 65535",
+       "P5\n2 2\n65535\n\x12\x34\x56\x78\x9a\xbc\xde\xf0",
+       2,
+       2,
+       65535,
+       {0x1234, 0x5678, 0x9abc, 0xdef0}},
+      {"comments, and a '#' ending the maximum",
+       "P5\n# c\n2 1\n1000#m 7\n" + std::string("\x03\xe8\0\1", 4),
+       2,
+       1,
+       1000,
+       {1000, 1}},
+      // The CR is the one whitespace byte after the maximum: the LF is the
+      // first sample's high byte.
+      {"CRLF line ends", "P5\r\n1 1\r\n65535\r\n\x01", 1, 1, 65535, {0x0a01}},
+      {"a sample above the maximum is given as it is", "P5 1 1 300\n\xff\xff", 1, 1, 300, {65535}},
+      {"bytes after the raster are ignored", "P5 1 1 65535\n\x01\x02\x03", 1, 1, 65535, {0x0102}},
+  };
+  test::TempDir dir;
+  for (const Accepted16& c : cases) {
+    const std::string path = dir.write("in.pgm", c.file);
+    const test::ChildResult r = load_u16(path);
+    const std::size_t bytes = c.samples.size() * (c.maxval > 255 ? 2 : 1);
+    EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << c.what << ": " << r;
+    EXPECT_EQ(r.out, "READ VALUE " + std::to_string(bytes) + " \n" + std::to_string(c.x_size) +
+                         " " + std::to_string(c.y_size) + " " + std::to_string(c.maxval) + "\n" +
+                         listed(c.samples))
+        << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+TEST(GetImageU16, AnEightBitFileGivesWhatGetImageGives) {
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  const test::ChildResult r = load_u16(test::sample_path("camera_512x512.pgm"));
+  EXPECT_EQ(r.out, "READ VALUE 262144 \n512 512 255\n" + listed(test::widened(camera)));
+}
+
+TEST(GetImageU16, RefusesWhatGetImageRefusesAndShortRasters) {
+  struct Case {
+    const char* what;
+    std::string file;
+    int limit;
+    std::string out, err;  // "%s" stands for the file name
+  };
+  const int all = DROVEL_DEFAULT_MAX_PIXELS;
+  const std::string syntax = "Image %s not binary PGM: ";
+  const std::string size = "Image %s is wrong size: ";
+  const Case cases[] = {
+      {"plain PGM", "P2 1 1 65535\n7\n", all, "",
+       "Image %s does not have binary PGM header: its magic number is \"P2\" (plain PGM), not "
+       "\"P5\"\n"},
+      {"maximum 0", "P5 1 1 0\n\1\1", all, "",
+       syntax + "the maximum grey value is 0; it must be 1 to 65535\n"},
+      {"maximum 65536", "P5 1 1 65536\n\1\1", all, "",
+       syntax + "the maximum grey value 65536 is above 65535, the largest the format allows\n"},
+      {"odd byte count", "P5 3 1 65535\n\1\2\3\4\5", all, "READ VALUE 5 \n",
+       size + "the file holds 5 of the 6 pixel bytes that 3x1 needs at two bytes per sample\n"},
+      {"one sample's worth in an 8-bit count", "P5 2 1 1000\n\1\2", all, "READ VALUE 2 \n",
+       size + "the file holds 2 of the 4 pixel bytes that 2x1 needs at two bytes per sample\n"},
+      {"no raster", "P5 1 1 255\n", all, "READ VALUE 0 \n",
+       size + "the file holds 0 of the 1 pixel bytes that 1x1 needs\n"},
+      // The limit counts pixels, not bytes.
+      {"above the limit", "P5 16 16 65535\n" + std::string(512, 'q'), 255, "",
+       size + "16x16 is 256 pixels, above the limit of 255" + kRaiseIt + "\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write("in.pgm", c.file);
+    const test::ChildResult r = load_u16(path, c.limit);
+    EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << c.what << ": " << r;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, with_name(c.err, path)) << c.what;
+  }
+  // At the limit, 256 pixels of two bytes read.
+  const std::string path = dir.write("in.pgm", "P5 16 16 65535\n" + std::string(512, 'q'));
+  const test::ChildResult r = load_u16(path, 256);
+  EXPECT_EQ(r.status, test::kReturnedNormally) << r;
+  EXPECT_EQ(r.out.rfind("READ VALUE 512 \n16 16 65535\n29041 29041 ", 0), 0u) << r.out;
 }
 
 struct Number {
@@ -505,6 +636,67 @@ TEST(PutImage, FailuresEndTheProcessWithAFailureStatus) {
   EXPECT_TRUE(names_in(dir.file("")).empty()) << "a file left behind";
 }
 
+TEST(PutImageU16, WritesOneOrTwoBytesPerSampleByTheMaximum) {
+  const test::Samples samples = {0, 1, 0x1234, 255, 1000, 65535};
+  const test::Samples small = {0, 1, 2, 253, 254, 255};
+  struct Case {
+    const test::Samples* data;
+    int maxval;
+    std::string raster;  // after the header "P5\n3 2\n<maxval>\n"
+  };
+  const Case cases[] = {
+      {&samples, 65535, std::string("\0\0\0\1\x12\x34\0\xff\x03\xe8\xff\xff", 12)},
+      {&small, 255, std::string("\0\1\2\xfd\xfe\xff", 6)},
+      {&small, 256, std::string("\0\0\0\1\0\2\0\xfd\0\xfe\0\xff", 12)},
+  };
+  test::TempDir dir;
+  const std::string path = dir.file("out.pgm");
+  for (const Case& c : cases) {
+    put_image_u16(path.c_str(), c.data->data(), 3, 2, c.maxval);
+    EXPECT_EQ(file_of(path), "P5\n3 2\n" + std::to_string(c.maxval) + "\n" + c.raster) << c.maxval;
+    // What it writes, get_image_u16 reads back as it was.
+    const test::ChildResult r = load_u16(path);
+    EXPECT_EQ(r.out, "READ VALUE " + std::to_string(c.raster.size()) + " \n3 2 " +
+                         std::to_string(c.maxval) + "\n" + listed(*c.data))
+        << c.maxval;
+  }
+  // With maximum 255 the file is put_image's.
+  put_image(path.c_str(), reinterpret_cast<const unsigned char*>(kSix.data()), 3, 2);
+  const std::string eight = file_of(path);
+  test::Samples wide;
+  for (const char b : kSix) wide.push_back(static_cast<unsigned char>(b));
+  put_image_u16(path.c_str(), wide.data(), 3, 2, 255);
+  EXPECT_EQ(file_of(path), eight);
+  EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"out.pgm"}) << "a file left behind";
+}
+
+TEST(PutImageU16, RefusesBadMaximaAndSamplesAboveThem) {
+  test::TempDir dir;
+  const test::Samples samples = {0, 1, 2, 300, 4, 5};
+  struct Case {
+    const char* what;
+    int x_size, y_size, maxval;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"maximum 0", 3, 2, 0, "the maximum grey value is 0; it must be 1 to 65535"},
+      {"maximum 65536", 3, 2, 65536, "the maximum grey value is 65536; it must be 1 to 65535"},
+      {"a sample above the maximum", 3, 2, 299,
+       "the sample at x 0, y 1 is 300, above the maximum grey value 299"},
+      {"a sample above 255", 3, 2, 255,
+       "the sample at x 0, y 1 is 300, above the maximum grey value 255"},
+      {"zero width", 0, 2, 65535, "the width is 0; it must be at least 1"},
+  };
+  const std::string path = dir.file("out.pgm");
+  for (const Case& c : cases) {
+    const test::ChildResult r = test::run_in_child(
+        [&] { put_image_u16(path.c_str(), samples.data(), c.x_size, c.y_size, c.maxval); });
+    EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << c.what << ": " << r;
+    EXPECT_EQ(r.err, "Can't write image " + path + ": " + c.err + "\n") << c.what;
+  }
+  EXPECT_TRUE(names_in(dir.file("")).empty()) << "a file was written";
+}
+
 // A tmpfs of 64 KiB mounted for the length of a test, where that is allowed
 // (root); unmounted lazily, so that a test that fails still lets go of it.
 class SmallTmpfs {
@@ -526,13 +718,19 @@ class SmallTmpfs {
 // put_image in a child; the earlier file at the path must stay as it was
 // and nothing else be left in its folder.
 void expect_failed_write_keeps(const std::string& folder, const std::string& path,
-                               const std::function<void()>& limit, const std::string& reason) {
+                               const std::function<void()>& limit, const std::string& reason,
+                               bool sixteen_bit = false) {
   const std::string earlier = file_of(path);
   ASSERT_FALSE(earlier.empty());
   const Bytes image = test::random_image(300 * 300, 6);
+  const test::Samples wide = test::random_samples(300 * 300, 6, 0, 65535);
   const test::ChildResult r = test::run_in_child([&] {
     limit();
-    put_image(path.c_str(), image.data(), 300, 300);
+    if (sixteen_bit) {
+      put_image_u16(path.c_str(), wide.data(), 300, 300, 65535);
+    } else {
+      put_image(path.c_str(), image.data(), 300, 300);
+    }
   });
   EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
   EXPECT_EQ(r.err, "Can't write image " + path + ": " + reason + "\n");
@@ -569,14 +767,16 @@ TEST(PutImage, FileSizeLimitKeepsTheEarlierFile) {
   const std::string path = dir.file("out/out.pgm");
   const Bytes earlier = test::random_image(100 * 100, 9);
   put_image(path.c_str(), earlier.data(), 100, 100);
-  expect_failed_write_keeps(
-      dir.file("out"), path,
-      [] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {20000, 20000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      },
-      "File too large");
+  for (const bool sixteen_bit : {false, true}) {
+    expect_failed_write_keeps(
+        dir.file("out"), path,
+        [] {
+          std::signal(SIGXFSZ, SIG_IGN);
+          const rlimit limit = {20000, 20000};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        "File too large", sixteen_bit);
+  }
 }
 
 TEST(Usage, PrintsTheHelpAndEndsWithStatusZero) {

@@ -1,6 +1,7 @@
 // Interoperability of the PGM routines with real peers: netpbm and
-// ImageMagick read what put_image writes, and get_image reads what they
-// write, comments and odd spacing included.
+// ImageMagick read what put_image and put_image_u16 write, and get_image
+// and get_image_u16 read what they write, comments, odd spacing, 16-bit
+// byte order and maximum grey values included.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "child_process.h"
 #include "temp_dir.h"
 #include "test_support.h"
+#include "tests/pgm/pgm16_file.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 class PgmInterop : public testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool :
-         {"pamfile", "pamtopnm", "pnmtoplainpnm", "rawtopgm", "pamdepth", "identify", "convert"})
+    for (const char* tool : {"pamfile", "pamtopnm", "pnmtoplainpnm", "rawtopgm", "pamdepth",
+                             "pnmtopng", "pngtopnm", "identify", "convert"})
       ASSERT_EQ(shell(std::string("command -v ") + tool + " >/dev/null").status, 0)
           << tool << " is missing: install the Debian packages netpbm and imagemagick";
   }
@@ -144,7 +146,165 @@ TEST_F(PgmInterop, GetImageReadsWhatPeersWrite) {
   }
 }
 
-TEST_F(PgmInterop, SixteenBitFilesOfPeersAreRefused) {
+// Samples and maximum as netpbm reads them, through its plain form.
+test::Samples netpbm_samples(const std::string& path, int* x_size, int* y_size, int* maxval) {
+  const Shell s = shell("pnmtoplainpnm " + quoted(path));
+  std::istringstream in(s.out);
+  std::string magic;
+  in >> magic >> *x_size >> *y_size >> *maxval;
+  test::Samples samples;
+  for (int v; in >> v;) samples.push_back(static_cast<std::uint16_t>(v));
+  EXPECT_EQ(s.status, 0) << path;
+  EXPECT_EQ(magic, "P2") << path;
+  return samples;
+}
+
+// The samples as most-significant-first byte pairs, as raw 16-bit grey.
+std::string msb_first(const test::Samples& samples) {
+  std::string raw;
+  for (const auto v : samples) {
+    raw.push_back(static_cast<char>(v >> 8));
+    raw.push_back(static_cast<char>(v & 0xff));
+  }
+  return raw;
+}
+
+struct Loaded16 {
+  int x_size = 0, y_size = 0, maxval = 0;
+  test::Samples samples;
+};
+
+// get_image_u16 in a child, which reports after its "READ VALUE" line.
+Loaded16 load_u16(const std::string& path) {
+  const test::ChildResult r = test::run_in_child([&] {
+    unsigned short* image = nullptr;
+    int x = 0, y = 0, maxval = 0;
+    get_image_u16(path.c_str(), &image, &x, &y, &maxval);
+    std::printf("%d %d %d\n", x, y, maxval);
+    for (int i = 0; i < x * y; ++i) std::printf("%d ", image[i]);
+  });
+  EXPECT_TRUE(r.exited && r.status == test::kReturnedNormally) << path << ": " << r;
+  Loaded16 l;
+  std::istringstream in(r.out);
+  std::string read, value, count;
+  in >> read >> value >> count >> l.x_size >> l.y_size >> l.maxval;
+  for (int v; in >> v;) l.samples.push_back(static_cast<std::uint16_t>(v));
+  return l;
+}
+
+TEST_F(PgmInterop, PeersReadWhatPutImageU16Writes) {
+  struct Image {
+    const char* what;
+    int x, y, maxval;
+    test::Samples samples;
+  };
+  int ex = 0, ey = 0, emax = 0;
+  const test::Samples epi =
+      netpbm_samples(test::sample_path("epi16_slice12_128x96.pgm"), &ex, &ey, &emax);
+  const Image images[] = {
+      {"full range", 37, 23, 65535, test::random_samples(37 * 23, 1, 0, 65535)},
+      {"maximum 1000", 37, 23, 1000, test::random_samples(37 * 23, 2, 0, 1000)},
+      {"maximum 1023", 19, 5, 1023, test::random_samples(19 * 5, 3, 0, 1023)},
+      {"maximum 255, one byte", 37, 23, 255, test::random_samples(37 * 23, 4, 0, 255)},
+      {"real MRI slice", ex, ey, 65535, epi},
+  };
+  for (const Image& im : images) {
+    const std::string path = dir.file("put.pgm");
+    put_image_u16(path.c_str(), im.samples.data(), im.x, im.y, im.maxval);
+    const std::string size = std::to_string(im.x) + " by " + std::to_string(im.y);
+
+    const Shell info = shell("pamfile " + quoted(path));
+    EXPECT_EQ(info.status, 0) << im.what;
+    EXPECT_NE(info.out.find("PGM raw, " + size + "  maxval " + std::to_string(im.maxval)),
+              std::string::npos)
+        << im.what << ": " << info.out;
+    int nx = 0, ny = 0, nmax = 0;
+    EXPECT_EQ(netpbm_samples(path, &nx, &ny, &nmax), im.samples) << im.what;
+    EXPECT_EQ(nx, im.x) << im.what;
+    EXPECT_EQ(ny, im.y) << im.what;
+    EXPECT_EQ(nmax, im.maxval) << im.what;
+
+    // ImageMagick gives the bits the maximum needs as the depth.
+    int bits = 1;
+    while ((1 << bits) - 1 < im.maxval) ++bits;
+    const Shell id = shell("identify -format '%m %w %h %z' " + quoted(path));
+    EXPECT_EQ(id.out, "PGM " + std::to_string(im.x) + " " + std::to_string(im.y) + " " +
+                          std::to_string(bits))
+        << im.what;
+    // ImageMagick scales to its own range, which is the file's at 65535.
+    if (im.maxval == 65535) {
+      const Shell raw = shell("convert " + quoted(path) + " -depth 16 -endian MSB gray:-");
+      EXPECT_EQ(raw.status, 0);
+      EXPECT_EQ(raw.out, msb_first(im.samples)) << im.what;
+    }
+    // Through a PNG and back with netpbm: a maximum of 2^n - 1 is kept
+    // (PNG stores n significant bits), and so is every sample.
+    if (im.maxval != 1000) {
+      const std::string png = dir.file("put.png"), back = dir.file("back.pgm");
+      ASSERT_EQ(shell("pnmtopng " + quoted(path) + " > " + quoted(png) + " && pngtopnm " +
+                      quoted(png) + " > " + quoted(back) + " 2>/dev/null")
+                    .status,
+                0)
+          << im.what;
+      EXPECT_EQ(test::read_file(back), test::read_file(path)) << im.what;
+    }
+  }
+}
+
+TEST_F(PgmInterop, GetImageU16ReadsWhatPeersWrite) {
+  const test::Samples full = test::random_samples(37 * 23, 5, 0, 65535);
+  const test::Samples upto1000 = test::random_samples(37 * 23, 6, 0, 1000);
+  const Bytes eight_bit = test::random_image(37 * 23, 7);
+  const std::string raw_full = dir.write("full.raw", msb_first(full));
+  const std::string raw_1000 = dir.write("upto1000.raw", msb_first(upto1000));
+  const std::string raw_eight = dir.write("eight.raw", as_string(eight_bit));
+  const std::string eight = dir.file("eight.pgm");
+  ASSERT_EQ(shell("rawtopgm 37 23 " + quoted(raw_eight) + " > " + quoted(eight)).status, 0);
+  test::Samples times257;
+  for (const auto b : eight_bit) times257.push_back(static_cast<std::uint16_t>(b * 257));
+
+  struct Peer {
+    const char* what;
+    std::string command;  // writes the file "$out"
+    int maxval;
+    const test::Samples* expected;  // null: as netpbm reads the file
+  };
+  const Peer peers[] = {
+      {"rawtopgm, two bytes", "rawtopgm -bpp 2 -maxval 65535 37 23 " + quoted(raw_full), 65535,
+       &full},
+      {"rawtopgm, maximum 1000", "rawtopgm -bpp 2 -maxval 1000 37 23 " + quoted(raw_1000), 1000,
+       &upto1000},
+      {"pamdepth 65535", "pamdepth 65535 " + quoted(eight), 65535, &times257},
+      {"pamdepth 1000", "pamdepth 1000 " + quoted(eight), 1000, nullptr},
+      {"ImageMagick from raw MSB",
+       "convert -size 37x23 -depth 16 -endian MSB gray:" + quoted(raw_full) + " pgm:-", 65535,
+       &full},
+      {"ImageMagick from its 16-bit PNG",
+       "convert -size 37x23 -depth 16 -endian MSB gray:" + quoted(raw_full) +
+           " png:- | convert png:- pgm:-",
+       65535, &full},
+      {"pngtopnm from ImageMagick's 16-bit PNG",
+       "convert -size 37x23 -depth 16 -endian MSB gray:" + quoted(raw_full) + " png:- | pngtopnm",
+       65535, &full},
+  };
+  const std::string out = dir.file("peer.pgm");
+  for (const Peer& p : peers) {
+    ASSERT_EQ(shell("(" + p.command + ") > " + quoted(out)).status, 0) << p.what;
+    int nx = 0, ny = 0, nmax = 0;
+    const test::Samples netpbm = netpbm_samples(out, &nx, &ny, &nmax);
+    const Loaded16 l = load_u16(out);
+    EXPECT_EQ(l.x_size, 37) << p.what;
+    EXPECT_EQ(l.y_size, 23) << p.what;
+    EXPECT_EQ(l.maxval, p.maxval) << p.what;
+    EXPECT_EQ(nmax, p.maxval) << p.what;
+    EXPECT_EQ(l.samples, p.expected ? *p.expected : netpbm) << p.what;
+    EXPECT_EQ(l.samples, netpbm) << p.what;
+  }
+}
+
+// get_image returns bytes, so it refuses 16-bit files, naming the value,
+// where it once misread them.
+TEST_F(PgmInterop, GetImageRefusesSixteenBitFilesOfPeers) {
   const Bytes pixels = test::random_image(37 * 23, 3);
   const std::string raw = dir.write("pixels.raw", as_string(pixels));
   const std::string eight = dir.file("eight.pgm"), netpbm = dir.file("netpbm16.pgm"),
@@ -161,8 +321,8 @@ TEST_F(PgmInterop, SixteenBitFilesOfPeersAreRefused) {
     EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << path << ": " << r;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Image " + path +
-                         " not binary PGM: the maximum grey value 65535 is above 255: 16-bit PGM "
-                         "is not read yet\n");
+                         " is 16-bit PGM: its maximum grey value 65535 is above 255, and "
+                         "get_image returns bytes (get_image_u16 reads it)\n");
   }
 }
 
