@@ -14,6 +14,10 @@ $tool samples/camera_512x512.pgm out/camera_smoothed.pgm -s -d 2 -t 20
 $tool samples/camera_512x512.pgm out/camera_edges.pgm -e -t 20
 $tool samples/camera_512x512.pgm out/camera_edge_strength.pgm -e -p -t 20
 
+echo "== The drovel tool on a 16-bit MRI slice, samples/epi16_slice12_128x96.pgm (0..1162)"
+$tool samples/epi16_slice12_128x96.pgm out/epi16_slice_smoothed.pgm -s -d 2 -t 60
+$tool samples/epi16_slice12_128x96.pgm out/epi16_slice_edges.pgm -e -t 60
+
 echo "== The Java host smoothing samples/epi_128x96x24.u8"
 ij_jar=${IJ_JAR:-/usr/share/java/ij.jar}
 java -Djava.library.path=build -cp "build/host/classes:$ij_jar:build/demo/classes" DrovelDemo samples out
