@@ -49,6 +49,35 @@ DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threa
 DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
     jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
+
+// The six natives over a short[] of unsigned 16-bit samples (Java's shorts
+// read as 0..65535), with the same checks, progress, cancellation and
+// failures; bt must be 0..65535. Edges are drawn black 0 in a white 65535
+// ring, the edge strength rescaled to 0..65535. Named apart, since an
+// overloaded native would bind to the byte native's short JNI name.
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
+    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
 }
 
 #endif  // DROVEL_JNI_H

@@ -49,7 +49,7 @@ void fail_out_of_memory(JNIEnv* env, const Shortage& shortage) {
   if (oome != nullptr) env->ThrowNew(oome, message);
 }
 
-bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, jint z_size) {
+bool sizes_fit_array(JNIEnv* env, jarray array, jint x_size, jint y_size, jint z_size) {
   if (array == nullptr) {
     jclass npe = env->FindClass("java/lang/NullPointerException");
     if (npe != nullptr) env->ThrowNew(npe, "image array is null");
@@ -70,6 +70,17 @@ bool sizes_fit_array(JNIEnv* env, jbyteArray array, jint x_size, jint y_size, ji
                 "x_size %d, y_size %d, z_size %d do not fit an image array of length %d",
                 static_cast<int>(x_size), static_cast<int>(y_size), static_cast<int>(z_size),
                 static_cast<int>(length));
+  throw_illegal_argument(env, message);
+  return false;
+}
+
+bool threshold_fits(JNIEnv* env, jshortArray /*array*/, jint bt) {
+  if (bt >= 0 && bt <= 65535) return true;
+  char message[160];
+  std::snprintf(message, sizeof message,
+                "brightness threshold %d must be a whole number from 0 to 65535, the grey levels "
+                "of a 16-bit image",
+                static_cast<int>(bt));
   throw_illegal_argument(env, message);
   return false;
 }

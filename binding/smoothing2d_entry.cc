@@ -1,4 +1,5 @@
-// DrovelFilter3D.drovel_smoothing2d: smooth a stack slice by slice.
+// DrovelFilter3D.drovel_smoothing2d: smooth a stack slice by slice, of
+// bytes or (the _u16 natives) of unsigned 16-bit samples in a short[].
 #include <DrovelFilter3D.h>
 
 #include "binding/native_frame.h"
@@ -6,13 +7,15 @@
 
 namespace {
 
-void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt,
-                  jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
-                  jint threads) {
+template <class Array>
+void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jfloat dt, jint bt,
+                  jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
+  using Sample = typename drovel::HostArray<Array>::Sample;
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
+  if (!drovel::threshold_fits(env, image, bt)) return;
   // One enlarged copy and mask serve every slice; they are allocated before
   // the first slice is written, so running out of memory changes nothing.
-  drovel::SliceSmoothing smoothing;
+  drovel::BasicSliceSmoothing<Sample> smoothing;
   // Without slices there is nothing to smooth, nor any copy to size.
   const bool none = z_size == 0;
   const drovel::Preparation preparation = drovel::prepare_slice_smoothing(
@@ -23,7 +26,7 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray i
   }
   drovel::HostClass host{env, cls};
   drovel::run_on_host_array(
-      env, image, bt, 2, true, [&](unsigned char* elements, const unsigned char* lut) {
+      env, image, bt, 2, true, [&](Sample* elements, const unsigned char* lut) {
         return drovel::smooth_stack_threaded(smoothing, drovel::host_progress(&host), elements,
                                              z_size, lut, exclude_centre != 0, threads);
       });
@@ -39,6 +42,19 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
+  smooth_stack(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre,
+               threads);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
+  smooth_stack(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre, 1);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
   smooth_stack(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre,
                threads);

@@ -16,11 +16,12 @@ import java.nio.file.StandardCopyOption;
 import java.util.Locale;
 
 /**
- * The Drovel Filter for ImageJ: structure-preserving smoothing of 8-bit
- * images, stacks and volumes, and edge detection, by the drovel native
+ * The Drovel Filter for ImageJ: structure-preserving smoothing of 8-bit and
+ * 16-bit images, stacks and volumes, and edge detection, by the drovel native
  * library; and the host class whose static natives that library implements.
  *
- * <p>Images are byte arrays, x fastest, then rows, then slices; the natives
+ * <p>Images are byte arrays (8-bit) or short arrays (unsigned 16-bit, the
+ * natives ending in _u16), x fastest, then rows, then slices; the natives
  * work in place. The library reports progress of the smoothing through
  * {@link #setProgress}, which drives ImageJ's progress bar during a run of
  * the plugin and hands every report to the listener set with
@@ -97,8 +98,46 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
             int drawing_mode, int threads);
 
-    // The settings of the last run from the dialog, offered again by the next.
+    /**
+     * drovel_smoothing2d over unsigned 16-bit samples (a short is read as 0..65535, as ImageJ's
+     * ShortProcessor reads it); bt is in those grey levels, 0 to 65535. The natives over
+     * short[] have names of their own: an overload would share the byte native's JNI name.
+     */
+    public static native void drovel_smoothing2d_u16(boolean three_by_three, short[] image,
+            float dt, int bt, int x_size, int y_size, int z_size, boolean exclude_centre);
+
+    /** drovel_smoothing3d over unsigned 16-bit samples, as drovel_smoothing2d_u16. */
+    public static native void drovel_smoothing3d_u16(boolean three_by_three, short[] image,
+            float dt, int bt, int x_size, int y_size, int z_size, boolean exclude_centre);
+
+    /**
+     * drovel_edges over unsigned 16-bit samples: edges black (0) in a white (65535, written
+     * as the short -1) ring, or the edge strength rescaled to 0..65535.
+     */
+    public static native void drovel_edges_u16(boolean three_by_three, short[] image,
+            boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
+            int drawing_mode);
+
+    /** drovel_smoothing2d_threaded over unsigned 16-bit samples. */
+    public static native void drovel_smoothing2d_threaded_u16(boolean three_by_three,
+            short[] image, float dt, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_smoothing3d_threaded over unsigned 16-bit samples. */
+    public static native void drovel_smoothing3d_threaded_u16(boolean three_by_three,
+            short[] image, float dt, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_edges_threaded over unsigned 16-bit samples. */
+    public static native void drovel_edges_threaded_u16(boolean three_by_three, short[] image,
+            boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
+            int drawing_mode, int threads);
+
+    // The settings of the last run from the dialog, offered again by the next;
+    // a 16-bit image's brightness threshold is kept apart (null until one is
+    // chosen), as 8-bit and 16-bit grey levels are not alike.
     private static DrovelSettings remembered = new DrovelSettings();
+    private static Double remembered16BitBrightness;
 
     private ImagePlus imp;
     private DrovelSettings settings;
@@ -118,13 +157,49 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             return DONE;
         }
         this.imp = imp;
-        return DOES_8G;
+        String refusal = imp == null ? null : typeProblem(imp);
+        if (refusal != null) {
+            IJ.error(TITLE, refusal);
+            return DONE;
+        }
+        return DOES_8G | DOES_16;
+    }
+
+    /** Why the image's type cannot be processed, with what to convert it to; or null. */
+    static String typeProblem(ImagePlus imp) {
+        String type;
+        String convert = "Image > Type > 16-bit (or 8-bit)";
+        switch (imp.getType()) {
+            case ImagePlus.GRAY8:
+            case ImagePlus.GRAY16:
+                return null;
+            case ImagePlus.GRAY32:
+                type = "32-bit (floating point)";
+                break;
+            case ImagePlus.COLOR_RGB:
+                type = "RGB colour";
+                convert = "Image > Type > 8-bit (or 16-bit), or split the colours with"
+                        + " Image > Color > Split Channels,";
+                break;
+            default:
+                type = "8-bit with a colour table";
+                convert = "Image > Type > 8-bit";
+                break;
+        }
+        return "The Drovel Filter works on 8-bit and 16-bit greyscale images; this one is " + type
+                + ".\nConvert it with " + convert + " first.";
     }
 
     @Override
     public int showDialog(ImagePlus imp, String command, PlugInFilterRunner pfr) {
         String options = Macro.getOptions();
-        DrovelSettings initial = options == null ? remembered : new DrovelSettings();
+        boolean wide = imp.getBitDepth() == 16;
+        DrovelSettings initial = (options == null ? remembered : new DrovelSettings()).copy();
+        if (wide) {
+            initial.brightnessThreshold = options == null && remembered16BitBrightness != null
+                    ? remembered16BitBrightness
+                    : DrovelSettings.brightnessDefault16(DrovelPixels.range16(imp));
+        }
         // GenericDialog cannot be made in a headless JVM, not even to read
         // macro options.
         DrovelSettings s = GraphicsEnvironment.isHeadless()
@@ -134,9 +209,14 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             return DONE;
         }
         if (options == null) {
+            double eightBit = remembered.brightnessThreshold;
             remembered = s.copy();
+            if (wide) {
+                remembered.brightnessThreshold = eightBit;
+                remembered16BitBrightness = s.brightnessThreshold;
+            }
         }
-        String problem = s.problem();
+        String problem = s.problem(wide ? 65535 : Double.POSITIVE_INFINITY);
         if (problem == null && s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
             problem = volumeProblem(imp);
         }
@@ -147,9 +227,9 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         settings = s;
         if (s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
             // One run changes every slice; ImageJ's undo keeps one slice.
-            return imp.getStackSize() > 1 ? DOES_8G | NO_UNDO : DOES_8G;
+            return imp.getStackSize() > 1 ? DOES_8G | DOES_16 | NO_UNDO : DOES_8G | DOES_16;
         }
-        int flags = DOES_8G | SUPPORTS_MASKING;
+        int flags = DOES_8G | DOES_16 | SUPPORTS_MASKING;
         if (imp.getStackSize() == 1) {
             return flags;
         }
@@ -209,12 +289,15 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         DrovelSettings s = settings;
         int w = ip.getWidth();
         int h = ip.getHeight();
-        byte[] pixels = (byte[]) ip.getPixels();
+        Object pixels = ip.getPixels();
         Rectangle r = ip.getRoi();
         boolean all = DrovelPixels.coversAll(r, w, h);
         // With a selection the whole slice is processed on a copy, so that the
         // pixels near the selection's border see their real neighbours.
-        byte[] image = all ? pixels : pixels.clone();
+        Object image = all ? pixels : DrovelPixels.copy(pixels);
+        // A ShortProcessor's pixels: unsigned 16-bit samples, for the _u16 natives.
+        short[] wide = image instanceof short[] ? (short[]) image : null;
+        byte[] narrow = wide == null ? (byte[]) image : null;
         String task = taskName(s.operation);
         DrovelProgress.sliceStarts(task, pass, passes);
         int bt = (int) s.brightnessThreshold;
@@ -222,18 +305,32 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         switch (s.operation) {
             case SMOOTH_SLICES:
                 DrovelProgress.slicesCall(task, pass, passes);
-                drovel_smoothing2d_threaded(s.flat, image, (float) s.distanceThreshold, bt, w, h,
-                        1, s.excludeCentre, threads);
+                if (wide != null) {
+                    drovel_smoothing2d_threaded_u16(s.flat, wide, (float) s.distanceThreshold,
+                            bt, w, h, 1, s.excludeCentre, threads);
+                } else {
+                    drovel_smoothing2d_threaded(s.flat, narrow, (float) s.distanceThreshold, bt,
+                            w, h, 1, s.excludeCentre, threads);
+                }
                 break;
             case DETECT_EDGES:
-                drovel_edges_threaded(s.smallEdgeMask(), image, false, s.thin,
-                        (int) s.geometricThreshold, bt, w, h, s.drawingMode(), threads);
-                DrovelProgress.partsDone(pass + 1, passes);
-                break;
             case EDGE_STRENGTH:
-                drovel_edges_threaded(s.smallEdgeMask(), image, true, false,
-                        (int) s.geometricThreshold, bt, w, h, 0, threads);
+                boolean strength = s.operation == DrovelSettings.Operation.EDGE_STRENGTH;
+                boolean thin = !strength && s.thin;
+                int mode = strength ? 0 : s.drawingMode();
+                if (wide != null) {
+                    drovel_edges_threaded_u16(s.smallEdgeMask(), wide, strength, thin,
+                            (int) s.geometricThreshold, bt, w, h, mode, threads);
+                } else {
+                    drovel_edges_threaded(s.smallEdgeMask(), narrow, strength, thin,
+                            (int) s.geometricThreshold, bt, w, h, mode, threads);
+                }
                 DrovelProgress.partsDone(pass + 1, passes);
+                if (wide != null) {
+                    // Black 0 and white 65535 (strength up to 65535): show the type's range.
+                    ip.setMinAndMax(0, 65535);
+                    imp.setDisplayRange(0, 65535);
+                }
                 break;
             default:
                 throw new IllegalStateException(s.operation.label);
@@ -261,7 +358,11 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             frames = 1;
         }
         int plane = w * h;
-        byte[] volume = new byte[(int) DrovelPixels.volumeLength(w, h, depth)];
+        int length = (int) DrovelPixels.volumeLength(w, h, depth);
+        boolean wide = imp.getBitDepth() == 16;
+        short[] wideVolume = wide ? new short[length] : null;
+        byte[] narrowVolume = wide ? null : new byte[length];
+        Object volume = wide ? wideVolume : narrowVolume;
         Rectangle r = ip.getRoi();
         ImageProcessor maskProcessor = ip.getMask();
         byte[] mask = maskProcessor == null ? null : (byte[]) maskProcessor.getPixels();
@@ -271,16 +372,22 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             for (int c = 0; c < channels; c++) {
                 int part = t * channels + c;
                 for (int z = 0; z < depth; z++) {
-                    byte[] slice = (byte[]) stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    Object slice = stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
                     System.arraycopy(slice, 0, volume, z * plane, plane);
                 }
                 DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0);
-                drovel_smoothing3d_threaded(s.flat, volume, (float) s.distanceThreshold,
-                        (int) s.brightnessThreshold, w, h, depth, s.excludeCentre,
-                        Prefs.getThreads());
+                if (wide) {
+                    drovel_smoothing3d_threaded_u16(s.flat, wideVolume,
+                            (float) s.distanceThreshold, (int) s.brightnessThreshold, w, h, depth,
+                            s.excludeCentre, Prefs.getThreads());
+                } else {
+                    drovel_smoothing3d_threaded(s.flat, narrowVolume,
+                            (float) s.distanceThreshold, (int) s.brightnessThreshold, w, h, depth,
+                            s.excludeCentre, Prefs.getThreads());
+                }
                 DrovelProgress.endCall();
                 for (int z = 0; z < depth; z++) {
-                    byte[] slice = (byte[]) stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    Object slice = stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
                     DrovelPixels.copyInside(volume, z * plane, slice, w, r, mask);
                 }
             }
@@ -297,11 +404,13 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         int depth = imp.getNChannels() * imp.getNSlices() * imp.getNFrames() == stack.getSize()
                 ? imp.getNSlices() : stack.getSize();
         if (DrovelPixels.volumeLength(imp.getWidth(), imp.getHeight(), depth) < 0) {
+            // A Java array's limit counts elements: bytes, or 16-bit samples.
+            String units = imp.getBitDepth() == 16 ? " samples" : " bytes";
             return "This stack is too large to smooth as a volume: " + imp.getWidth() + " x "
                     + imp.getHeight() + " x " + depth + " = "
                     + (long) imp.getWidth() * imp.getHeight() * depth
-                    + " bytes, and a volume must fit in one Java array of at most "
-                    + DrovelPixels.MAX_ARRAY_LENGTH + " bytes.\n"
+                    + units + ", and a volume must fit in one Java array of at most "
+                    + DrovelPixels.MAX_ARRAY_LENGTH + units + ".\n"
                     + "Smooth it slice by slice, or crop it into smaller volumes.";
         }
         return null;
@@ -323,7 +432,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
     private static void showAbout() {
         IJ.showMessage("About " + TITLE,
                 "Drovel Filter: structure-preserving smoothing and edge detection\n"
-                        + "of 8-bit images and stacks, by the drovel native library.\n \n"
+                        + "of 8-bit and 16-bit images and stacks, by the drovel native library.\n \n"
                         + "Every pixel is compared in brightness with the pixels of a small\n"
                         + "mask around it; only similar pixels are averaged, so region\n"
                         + "boundaries stay sharp, and where the similar area falls short\n"

@@ -27,7 +27,9 @@ final class DrovelForms {
             + " <i>geometric threshold</i> (37-pixel mask; the 3x3 mask has its own) and is"
             + " smallest across the edge: edges drawn black, with white rings if asked."
             + " <b>Edge strength</b> shows the shortfall itself as grey levels.</p>"
-            + "<p>8-bit images and stacks; a selection limits the change to itself.</p></html>";
+            + "<p>8-bit and 16-bit images and stacks; the brightness threshold is in the image's"
+            + " own grey levels (for a 16-bit image it starts at the share of its range that 20"
+            + " is of 0..255). A selection limits the change to itself.</p></html>";
 
     /** Shows the dialog; null when it is cancelled. */
     static DrovelSettings fromDialog(String title, DrovelSettings initial) {

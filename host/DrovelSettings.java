@@ -68,7 +68,7 @@ final class DrovelSettings {
 
     Operation operation = Operation.SMOOTH_SLICES;
     double distanceThreshold = 4;
-    double brightnessThreshold = 20;
+    double brightnessThreshold = BRIGHTNESS_DEFAULT;
     boolean flat = false;
     boolean excludeCentre = false;
     String edgeMask = LARGE_MASK;
@@ -78,6 +78,20 @@ final class DrovelSettings {
     boolean whiteRings = true;
     /** Set when a macro names a choice that does not exist. */
     String unknownChoice;
+
+    /** The 8-bit default brightness threshold, 20 of the 255 grey levels. */
+    static final double BRIGHTNESS_DEFAULT = 20;
+
+    /**
+     * The default brightness threshold of a 16-bit image whose samples span
+     * min..max ({min, max}): the same share of that span as the 8-bit default
+     * 20 is of 0..255, rounded, at least 1. For 0..1162 it is 91; for samples
+     * all within 0..255 it is 20 or less, like the 8-bit default.
+     */
+    static double brightnessDefault16(int[] range) {
+        long span = (long) range[1] - range[0];
+        return Math.max(1, Math.round(BRIGHTNESS_DEFAULT * span / 255.0));
+    }
 
     /** The fields one by one, in the dialog's order; the form supplies the values. */
     interface Form {
@@ -130,15 +144,22 @@ final class DrovelSettings {
 
     /**
      * Why the library could not run with these settings, or null. Only the
-     * fields the operation reads are checked.
+     * fields the operation reads are checked. The brightness threshold may
+     * be at most maxBrightness: 65535 for a 16-bit image, whose table covers
+     * no larger differences; unbounded for 8-bit, as ever.
      */
-    String problem() {
+    String problem(double maxBrightness) {
         if (unknownChoice != null) {
             return unknownChoice;
         }
         if (!isWhole(brightnessThreshold) || brightnessThreshold < 1) {
             return "The brightness threshold must be a whole number of at least 1 (got "
                     + shown(brightnessThreshold) + "): at 0 no two grey levels count as similar.";
+        }
+        if (brightnessThreshold > maxBrightness) {
+            return "The brightness threshold must be a whole number from 1 to "
+                    + shown(maxBrightness) + " for a 16-bit image (got "
+                    + shown(brightnessThreshold) + ").";
         }
         if (operation.smooths() && !flat) {
             float dt = (float) distanceThreshold;

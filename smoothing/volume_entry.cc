@@ -1,4 +1,5 @@
-// DrovelFilter3D.drovel_smoothing3d: smooth a volume with a 3D mask.
+// DrovelFilter3D.drovel_smoothing3d: smooth a volume with a 3D mask, of
+// bytes or (the _u16 natives) of unsigned 16-bit samples in a short[].
 #include <DrovelFilter3D.h>
 
 #include "binding/native_frame.h"
@@ -7,11 +8,14 @@
 
 namespace {
 
-void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt,
+template <class Array>
+void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jfloat dt,
                    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
                    jint threads) {
+  using Sample = typename drovel::HostArray<Array>::Sample;
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
-  drovel::VolumeSmoothing smoothing;
+  if (!drovel::threshold_fits(env, image, bt)) return;
+  drovel::BasicVolumeSmoothing<Sample> smoothing;
   const drovel::Preparation preparation = drovel::prepare_volume_smoothing(
       &smoothing, three_by_three != 0, dt, dt, dt, x_size, y_size, z_size);
   if (!drovel::smoothing_ready(env, preparation, smoothing.shortage, dt,
@@ -20,7 +24,7 @@ void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray 
   }
   drovel::HostClass host{env, cls};
   drovel::run_on_host_array(
-      env, image, bt, 2, false, [&](unsigned char* elements, const unsigned char* lut) {
+      env, image, bt, 2, false, [&](Sample* elements, const unsigned char* lut) {
         return drovel::smooth_volume_threaded(smoothing, drovel::host_progress(&host), elements,
                                               lut, exclude_centre != 0, threads);
       });
@@ -36,6 +40,19 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
     JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
+  smooth_volume(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre,
+                threads);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
+    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
+  smooth_volume(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre, 1);
+}
+
+extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
     jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
   smooth_volume(env, cls, three_by_three, image, dt, bt, x_size, y_size, z_size, exclude_centre,
                 threads);

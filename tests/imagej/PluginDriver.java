@@ -26,11 +26,13 @@ import java.util.Arrays;
  * plugin tests: the command runs on a thread named like a macro's, with the
  * options set for that thread. Prints every value ImageJ's progress bar
  * receives, and whether the plugin or ImageJ itself sent it, and everything
- * ImageJ prints (its messages, headless), then writes the image's slices one
- * after the other.
+ * ImageJ prints (its messages, headless), and the display range after the
+ * run, then writes the image's slices one after the other (16-bit and
+ * wider samples little-endian). --16-bit converts the whole stack without
+ * scaling (0..255 stay 0..255); --32-bit and --rgb convert the shown slice.
  *
  * <pre>
- * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit] [--slice=N] [--rect=x,y,w,h]
+ * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit|--32-bit|--rgb] [--slice=N] [--rect=x,y,w,h]
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
@@ -119,7 +121,11 @@ public class PluginDriver {
         String then = null;
         for (String a : Arrays.asList(args).subList(4, args.length)) {
             if (a.equals("--16-bit")) {
-                imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToShort(false));
+                new ij.process.StackConverter(imp).convertToGray16();
+            } else if (a.equals("--32-bit")) {
+                imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToFloat());
+            } else if (a.equals("--rgb")) {
+                imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToRGB());
             } else if (a.startsWith("--slice=")) {
                 imp.setSlice(Integer.parseInt(a.substring(8)));
             } else if (a.startsWith("--rect=")) {
@@ -166,6 +172,8 @@ public class PluginDriver {
             System.out.println("escape pending " + IJ.escapePressed());
             runAsMacro(then, () -> IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", ""), image);
         }
+        System.out.println("display " + image.getDisplayRangeMin() + " "
+                + image.getDisplayRangeMax());
         writeSlices(image, args[3]);
     }
 
@@ -358,10 +366,21 @@ public class PluginDriver {
                 Object pixels = stack.getPixels(i);
                 if (pixels instanceof byte[]) {
                     out.write((byte[]) pixels);
+                } else if (pixels instanceof short[]) {
+                    ByteBuffer b = ByteBuffer.allocate(2 * ((short[]) pixels).length)
+                            .order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                    b.asShortBuffer().put((short[]) pixels);
+                    out.write(b.array());
+                } else if (pixels instanceof float[]) {
+                    ByteBuffer b = ByteBuffer.allocate(4 * ((float[]) pixels).length)
+                            .order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                    b.asFloatBuffer().put((float[]) pixels);
+                    out.write(b.array());
                 } else {
-                    for (short s : (short[]) pixels) {
-                        out.write(s & 0xff);  // the test's 16-bit images hold 0 to 255
-                    }
+                    ByteBuffer b = ByteBuffer.allocate(4 * ((int[]) pixels).length)
+                            .order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                    b.asIntBuffer().put((int[]) pixels);
+                    out.write(b.array());
                 }
             }
         }

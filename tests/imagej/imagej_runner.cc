@@ -130,6 +130,46 @@ test::Bytes edge_slices(test::Bytes stack, int x, int y, int z, bool small_mask,
   return stack;
 }
 
+Samples smooth_slices_u16(Samples stack, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude) {
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, bt, 2);
+  drovel_smoothing2d_threaded_u16(nullptr, nullptr, flat, stack.data(), dt, dt, x, y, z, lut,
+                                  exclude, 1);
+  free_brightness_lut_u16(lut);
+  return stack;
+}
+
+Samples smooth_volume_u16(Samples volume, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude) {
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, bt, 2);
+  drovel_smoothing3d_threaded_u16(nullptr, nullptr, flat, volume.data(), dt, dt, dt, x, y, z, lut,
+                                  exclude, 1);
+  free_brightness_lut_u16(lut);
+  return volume;
+}
+
+Samples edge_slices_u16(Samples stack, int x, int y, int z, bool small_mask, bool strength,
+                        bool thin, int max_no, int bt, int drawing_mode) {
+  const size_t plane = static_cast<size_t>(x) * y;
+  for (int i = 0; i < z; ++i)
+    drovel_edges_threaded_u16(small_mask, stack.data() + plane * i, strength, thin, max_no, bt, x,
+                              y, drawing_mode, 1);
+  return stack;
+}
+
+Samples little_endian_samples(const test::Bytes& bytes) {
+  Samples s(bytes.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return s;
+}
+
+Samples epi16_stack() {
+  return little_endian_samples(test::read_file(test::sample_path("epi_128x96x24.u16")));
+}
+
 test::Bytes epi_stack() { return test::read_file(test::sample_path("epi_128x96x24.u8")); }
 
 }  // namespace imagej

@@ -3,6 +3,7 @@
 #ifndef DROVEL_TESTS_IMAGEJ_RUNNER_H
 #define DROVEL_TESTS_IMAGEJ_RUNNER_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, fl
 // rescaling, or localisation, optional thinning and drawing.
 test::Bytes edge_slices(test::Bytes stack, int x, int y, int z, bool small_mask, bool strength,
                         bool thin, int max_no, int bt, int drawing_mode);
+
+// The same for 16-bit samples, by the library's exported 16-bit routines
+// (drovel_smoothing2d_threaded_u16, drovel_smoothing3d_threaded_u16,
+// drovel_edges_threaded_u16).
+using Samples = std::vector<std::uint16_t>;
+Samples smooth_slices_u16(Samples stack, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude);
+Samples smooth_volume_u16(Samples volume, int x, int y, int z, bool flat, float dt, int bt,
+                          bool exclude);
+Samples edge_slices_u16(Samples stack, int x, int y, int z, bool small_mask, bool strength,
+                        bool thin, int max_no, int bt, int drawing_mode);
+
+// 16-bit samples as the driver writes them: little-endian.
+Samples little_endian_samples(const test::Bytes& bytes);
+
+// The 16-bit epi sample (0..1162), the voxels of samples/epi16_128x96x24.tif.
+Samples epi16_stack();
 
 // The epi sample (128 x 96 x 24) as the library reads it.
 test::Bytes epi_stack();

@@ -182,3 +182,23 @@ TEST_F(InstalledPlugin, DialogRunIsRecordedAndTheRecordingRepeatsIt) {
 }
 
 }  // namespace
+
+// The dialog on a 16-bit stack offers the brightness threshold of the
+// stack's range (round(20 * 1162 / 255) = 91 for 0..1162), which the
+// recorder then writes down.
+TEST_F(InstalledPlugin, DialogOn16BitStackOffersTheThresholdOfItsRange) {
+  const std::string command =
+      quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
+      " -Duser.home=" + quote(dir_) + " -Dplugins.dir=" + quote(dir_) + " -cp " +
+      quote(std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES) +
+      " PluginDriver interactive " + quote(test::sample_path("epi16_128x96x24.tif")) + " " +
+      quote(dir_ + "/dialog.raw") + " none 'choice:0=Smooth as a volume' number:1=1";
+  const std::string output = imagej::run_command(command, nullptr);
+  EXPECT_NE(output.find("recorded run(\"Drovel Filter...\", \"operation=[Smooth as a volume] "
+                        "brightness_threshold=91 distance_threshold=1 "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(
+      imagej::little_endian_samples(test::read_file(dir_ + "/dialog.raw")),
+      imagej::smooth_volume_u16(imagej::epi16_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 91, false));
+}

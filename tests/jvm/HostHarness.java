@@ -1,5 +1,6 @@
 import java.io.IOException;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 
@@ -15,10 +16,14 @@ import java.nio.file.Paths;
  * HostHarness edges_threaded three principle thin max_no bt x y mode threads in out
  * </pre>
  *
+ * Each operation with "_u16" appended runs the short[] native of that name
+ * on the file read as unsigned 16-bit little-endian samples, written back so.
+ *
  * With -Dharness.throwingProgress=true the first progress report throws.
  * With -Dharness.armAllocationFailure=true a direct buffer of 7 MiB + 8
  * bytes is allocated right before the call: a preloaded allocator that
  * waits for that size then fails one allocation of the call.
+ * With -Dharness.nullArray=true the native is given null for the array.
  */
 public class HostHarness {
     /** Kept so that the arming buffer is not freed before the call. */
@@ -26,17 +31,70 @@ public class HostHarness {
 
     public static void main(String[] args) throws IOException {
         byte[] image = Files.readAllBytes(Paths.get(args[args.length - 2]));
+        boolean wide = args[0].endsWith("_u16");
+        short[] samples = wide ? toShorts(image) : null;
+        boolean nullArray = Boolean.getBoolean("harness.nullArray");
         installProgressListener(Boolean.getBoolean("harness.throwingProgress"));
         if (Boolean.getBoolean("harness.armAllocationFailure")) {
             armed = ByteBuffer.allocateDirect(7340040);
         }
         try {
-            run(args, image);
+            if (wide) {
+                runWide(args, nullArray ? null : samples);
+            } else {
+                run(args, nullArray ? null : image);
+            }
         } catch (Throwable t) {
             System.out.println("exception " + t.getClass().getName() + ": " + t.getMessage());
         }
-        Files.write(Paths.get(args[args.length - 1]), image);
+        Files.write(Paths.get(args[args.length - 1]), wide ? toBytes(samples) : image);
         System.out.println("done");
+    }
+
+    private static short[] toShorts(byte[] bytes) {
+        short[] s = new short[bytes.length / 2];
+        ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN).asShortBuffer().get(s);
+        return s;
+    }
+
+    private static byte[] toBytes(short[] samples) {
+        ByteBuffer b = ByteBuffer.allocate(samples.length * 2).order(ByteOrder.LITTLE_ENDIAN);
+        b.asShortBuffer().put(samples);
+        return b.array();
+    }
+
+    private static void runWide(String[] a, short[] image) {
+        switch (a[0]) {
+            case "smooth2d_u16":
+                DrovelFilter3D.drovel_smoothing2d_u16(bool(a[1]), image, Float.parseFloat(a[2]),
+                        num(a[3]), num(a[4]), num(a[5]), num(a[6]), bool(a[7]));
+                break;
+            case "smooth3d_u16":
+                DrovelFilter3D.drovel_smoothing3d_u16(bool(a[1]), image, Float.parseFloat(a[2]),
+                        num(a[3]), num(a[4]), num(a[5]), num(a[6]), bool(a[7]));
+                break;
+            case "edges_u16":
+                DrovelFilter3D.drovel_edges_u16(bool(a[1]), image, bool(a[2]), bool(a[3]),
+                        num(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]));
+                break;
+            case "smooth2d_threaded_u16":
+                DrovelFilter3D.drovel_smoothing2d_threaded_u16(bool(a[1]), image,
+                        Float.parseFloat(a[2]), num(a[3]), num(a[4]), num(a[5]), num(a[6]),
+                        bool(a[7]), num(a[8]));
+                break;
+            case "smooth3d_threaded_u16":
+                DrovelFilter3D.drovel_smoothing3d_threaded_u16(bool(a[1]), image,
+                        Float.parseFloat(a[2]), num(a[3]), num(a[4]), num(a[5]), num(a[6]),
+                        bool(a[7]), num(a[8]));
+                break;
+            case "edges_threaded_u16":
+                DrovelFilter3D.drovel_edges_threaded_u16(bool(a[1]), image, bool(a[2]),
+                        bool(a[3]), num(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]),
+                        num(a[9]));
+                break;
+            default:
+                throw new IllegalArgumentException("unknown operation " + a[0]);
+        }
     }
 
     private static void run(String[] a, byte[] image) {

@@ -3,12 +3,14 @@
 // DROVEL_FAIL_ALLOC_SIZE=n: once a thread has asked malloc for exactly
 // kArmingSize bytes (the harness does so through a direct byte buffer just
 // before the native call), that thread's next malloc of exactly n bytes
-// returns null. Other threads, and the JVM's start, are left alone.
+// (or calloc of n bytes in all) returns null. Other threads, and the JVM's
+// start, are left alone.
 #include <errno.h>
 #include <stddef.h>
 #include <stdlib.h>
 
 extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
 
 namespace {
 
@@ -37,4 +39,13 @@ extern "C" void* malloc(size_t size) {
     return nullptr;
   }
   return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+  if (armed && count * size == failing_size()) {
+    armed = false;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(count, size);
 }
