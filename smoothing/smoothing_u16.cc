@@ -2,6 +2,7 @@
 // loop, on a table of 131071 entries, which no vector register holds.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "smoothing/window.h"
 
@@ -43,11 +44,45 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
   plan->window = &window;
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
+  if (window.scalar_only || !prepare_chunks(lut, &plan->table) || plan->table.first_zero > 255) {
+    return;
+  }
+  for (int d = 255; d <= 65535; ++d)
+    if (lut[d] != 0 || lut[-d] != 0) return;
+  int n = 0;
+  for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
+  plan->terms16.reset(new (std::nothrow) Term16[n]);
+  if (!plan->terms16) return;  // the plain loop needs nothing more
+  int t = 0;
+  for (int r = 0; r < window.row_count; ++r) {
+    const WindowRow& row = window.rows[r];
+    for (int k = 0; k < row.length; ++k) {
+      if (row.weights[k] != 0) plan->terms16[t++] = {row.offset + k, row.weights[k]};
+    }
+  }
+  plan->term16_count = t;
+  plan->kernel = RowKernel::kPairs;
 }
 
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
                 std::uint16_t* out) {
   const Window& window = *plan.window;
+  if (plan.kernel != RowKernel::kScalar) {
+    constexpr int kSpan = 256;
+    std::int64_t weight_sums[kSpan], delta_sums[kSpan];
+    for (int x0 = 0; x0 < width; x0 += kSpan) {
+      const int count = std::min(kSpan, width - x0);
+      const std::uint16_t* start = centre + x0;
+      window_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.table, weight_sums,
+                      delta_sums);
+      for (int i = 0; i < count; ++i) {
+        out[x0 + i] =
+            finish_pixel(start + i, weight_sums[i], delta_sums[i] + weight_sums[i] * start[i],
+                         window, exclude_centre);
+      }
+    }
+    return;
+  }
   for (int x = 0; x < width; ++x) {
     const std::uint16_t* pixel = centre + x;
     const unsigned char* similarity = plan.lut + *pixel;  // similarity[-v]: the entry at c - v

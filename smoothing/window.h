@@ -90,6 +90,12 @@ struct MirrorPair {
   std::int32_t g;
 };
 
+// One window term of the 16-bit kernel: offset and spatial weight.
+struct Term16 {
+  std::ptrdiff_t offset;
+  std::uint16_t g;
+};
+
 enum class RowKernel { kScalar, kPairs, kMirror };
 
 // What the row loop needs from the window and the table, worked out once
@@ -105,6 +111,8 @@ struct RowPlan {
   std::unique_ptr<MirrorPair[]> mirrored;
   int mirrored_count = 0;
   int centre_g = 0;
+  std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
+  int term16_count = 0;
 };
 
 // Chooses the fastest exact kernel; the plain loop when the table is not one
@@ -127,8 +135,16 @@ void smooth_row_scalar(const unsigned char* centre, int width, const Window& win
 unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n);
 std::uint16_t median_at(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int n);
 
-// 16-bit samples: the plain loop on a table from setup_brightness_lut_u16.
+// 16-bit samples, with a table from setup_brightness_lut_u16: the vector
+// kernel where the table is 0 from a difference of 255 on, else the plain
+// loop.
 void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut);
+
+// The vector kernel's sums for `count` pixels from `centre`: S_w = sum of
+// g L and S_d = sum of g L (v - c) over the terms.
+void window_sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
+                     const ChunkedTable& table, std::int64_t* weight_sums,
+                     std::int64_t* delta_sums);
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
                 std::uint16_t* out);
 

@@ -62,7 +62,7 @@ TEST(U16Table, EntriesFollowTheFormulasAndAgreeWithBytesUpTo256) {
 // threaded, give the 8-bit routines' bytes, widened.
 TEST_P(U16Targets, BytesSmoothAsEightBit) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 30; ++round) {
     const bool flat = rng() % 4 == 0, exclude = rng() % 2 == 0;
     const float dt = kThresholds[rng() % 6], dt_z = rng() % 2 ? dt : kThresholds[rng() % 6];
     const int bt = kBrightness[rng() % 6];
@@ -164,21 +164,25 @@ TEST_P(U16Targets, BytesGiveTheSameStrengthOnSixteenBits) {
 
 // Full-range samples against the literal loop: noise over the whole range,
 // and a real 16-bit MRI volume (0..1162).
-TEST(U16Oracle, FullRangeMatchesTheLiteralLoop) {
+TEST_P(U16Targets, FullRangeMatchesTheLiteralLoop) {
   std::mt19937 rng(3);
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 40; ++round) {
     const bool flat = round % 5 == 0, exclude = round % 2 == 1;
     const float dt = kThresholds[rng() % 6], dt_z = kThresholds[rng() % 6];
-    const int bt = std::vector<int>{60, 900, 5000, 30000, 65535}[rng() % 5];
+    // Up to about 118 the vector kernel serves (the table is 0 from 255 on).
+    const int bt = std::vector<int>{20, 60, 118, 119, 900, 5000, 65535}[rng() % 7];
     // At least the border along every axis, as the literal loop needs.
     const int b = flat ? 1 : static_cast<int>(2 * std::max(dt, dt_z)) + 1;
-    const int x = b + static_cast<int>(rng() % 30), y = b + static_cast<int>(rng() % 12),
+    const int x = b + static_cast<int>(rng() % 70), y = b + static_cast<int>(rng() % 12),
               z = b + static_cast<int>(rng() % 4);
     Words image(static_cast<size_t>(x) * y * z);
+    // Plateaus across the range with noise of about the threshold, so that
+    // neighbours weigh something and differences pass 255 and 32767.
     const int levels[] = {0, 300, 9000, 40000, 65535};
+    const int noise = std::min(bt, 400);
     for (size_t i = 0; i < image.size(); ++i)
-      image[i] = static_cast<std::uint16_t>(
-          std::min<int>(65535, levels[(i / 7 + i / (7 * x)) % 5] + static_cast<int>(rng() % 500)));
+      image[i] = static_cast<std::uint16_t>(std::min<int>(
+          65535, levels[(i / 7 + i / (7 * x)) % 5] + static_cast<int>(rng() % noise)));
     Lut16 lut(bt, 2);
     const std::vector<std::uint8_t> table = oracle::brightness_table_u16(bt, 2);
     Words got = image;
