@@ -1,0 +1,47 @@
+"""Structure-preserving smoothing and edge detection of 8-bit images.
+
+drovel smooths greyscale images, stacks and volumes so that noise goes and
+region boundaries stay sharp: every pixel becomes the mean of its
+neighbourhood weighted by a spatial Gaussian (sigma ``dt``) and by how
+similar each neighbour is in brightness (threshold ``bt``). It also detects
+edges with optional thinning. Results are exact: integer arithmetic, the same
+bytes on every machine, whatever the thread count.
+
+Arrays are NumPy arrays of dtype uint8 shaped (z, y, x) or (y, x), x the last
+(fastest) axis. Every function returns a new array unless ``out=`` is given,
+and never writes into its input otherwise. The GIL is released while the
+library computes, so calls in several Python threads run in parallel.
+
+Functions
+---------
+smooth_slices
+    Smooth a stack slice by slice (or one image).
+smooth_volume
+    Smooth a volume with a 3D mask.
+edges
+    Detect edges and draw them into the image.
+edge_strength
+    The edge strength as a grey image.
+
+Submodules
+----------
+drovel.dask
+    The smoothing on chunked Dask arrays, byte-identical to the whole-array
+    call, for volumes larger than memory. Run ``python3 -m drovel --help``
+    for the command line.
+"""
+
+from ._core import edge_strength, edges, smooth_slices, smooth_volume
+from ._drovel import version as __version__
+
+__all__ = ["smooth_slices", "smooth_volume", "edges", "edge_strength"]
+
+
+def __getattr__(name):
+    # drovel.dask without an explicit import, loaded only when used: Dask is
+    # heavy and optional for the NumPy functions.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

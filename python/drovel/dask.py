@@ -1,0 +1,215 @@
+"""drovel's smoothing on chunked Dask arrays, for volumes larger than memory.
+
+Each chunk is smoothed together with a halo of its neighbours exactly as
+wide as the mask reaches along each axis (``trunc(2 dt) + 1`` for the
+Gaussian mask, 1 for the flat block, none across slices for slice-by-slice
+smoothing), through :func:`dask.array.map_overlap` without boundary padding,
+so that the outer faces see the library's own mirrored border. The result is
+byte-identical to :func:`drovel.smooth_volume` (or
+:func:`drovel.smooth_slices`) on the whole array, for every chunking.
+
+A chunk thinner than the halo cannot lend its neighbour a full halo, and an
+axis shorter than the mask's reach is mirrored more than once by the
+library, which only the whole axis reproduces. Such axes are re-chunked
+(neighbouring chunks merged until each is at least as thick as the halo, an
+axis shorter than the halo made one chunk), or refused with ``rechunk=False``.
+
+Functions
+---------
+smooth_volume
+    The volume smoothing of a dask array, lazily.
+smooth_slices
+    The slice-by-slice smoothing of a dask array, lazily.
+halo
+    How far the mask reaches along each axis.
+"""
+
+import numbers
+
+import dask.array as da
+import numpy as np
+
+from . import _checks
+from ._core import smooth_slices as _smooth_slices
+from ._core import smooth_volume as _smooth_volume
+
+__all__ = ["smooth_volume", "smooth_slices", "halo"]
+
+
+def halo(dt=1.0, flat=False, volume=True):
+    """How far the smoothing mask reaches along each axis, (z, y, x).
+
+    Parameters
+    ----------
+    dt : float or tuple of float
+        The distance threshold, as for :func:`drovel.smooth_volume` (or, with
+        ``volume=False``, :func:`drovel.smooth_slices`).
+    flat : bool
+        The flat block: 1 along each axis it covers.
+    volume : bool
+        The 3D mask; False: slice by slice, with no reach across slices.
+
+    Returns
+    -------
+    tuple of int
+        The halo width per axis.
+
+    Examples
+    --------
+    >>> from drovel.dask import halo
+    >>> halo(2.0), halo(1.0, flat=True), halo((0.5, 1.2), volume=False)
+    ((5, 5, 5), (1, 1, 1), (0, 2, 3))
+    """
+    if volume:
+        dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
+        return (1, 1, 1) if flat else tuple(_checks.half_extent(d) for d in dts)
+    dts = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
+    return (0,) + ((1, 1) if flat else tuple(_checks.half_extent(d) for d in dts))
+
+
+def _fit_axis(chunks, reach):
+    """Chunks along one axis, each at least `reach` thick (or one chunk)."""
+    if reach == 0 or len(chunks) == 1 or min(chunks) >= reach:
+        return tuple(chunks)
+    merged = []
+    pending = 0
+    for c in chunks:
+        pending += c
+        if pending >= reach:
+            merged.append(pending)
+            pending = 0
+    if pending:
+        if merged:
+            merged[-1] += pending
+        else:
+            merged.append(pending)
+    return tuple(merged)
+
+
+def _fitted(darr, depth, rechunk):
+    fitted = tuple(_fit_axis(c, r) for c, r in zip(darr.chunks, depth))
+    if fitted == darr.chunks:
+        return darr
+    if not rechunk:
+        for axis, (chunks, r) in enumerate(zip(darr.chunks, depth)):
+            if len(chunks) > 1 and min(chunks) < r:
+                raise ValueError(
+                    f"a chunk of {min(chunks)} along axis {axis} is thinner than the mask's reach "
+                    f"of {r} there; re-chunk to at least {r} (or one chunk along that axis), "
+                    f"or pass rechunk=True"
+                )
+    return darr.rechunk(fitted)
+
+
+def _dask_input(darr, ndims, what):
+    if not isinstance(darr, da.Array):
+        raise TypeError(f"darr must be a dask.array.Array, got {type(darr).__name__}")
+    _checks.check_dtype(darr.dtype, "darr")
+    _checks.check_ndim(darr.ndim, ndims, "darr", what)
+    if any(isinstance(s, numbers.Number) and np.isnan(s) for s in darr.shape):
+        raise ValueError("darr has unknown chunk sizes; call compute_chunk_sizes() first")
+    _checks.check_shape(darr.shape, "darr")
+
+
+def _overlap(func, darr, depth, rechunk, **kwargs):
+    darr = _fitted(darr, depth, rechunk)
+    # An axis in one chunk has no neighbour to borrow from: the library's
+    # mirror there is the whole array's.
+    depth = tuple(0 if len(c) == 1 else r for c, r in zip(darr.chunks, depth))
+    return da.map_overlap(
+        func,
+        darr,
+        depth=dict(enumerate(depth)),
+        boundary="none",
+        trim=True,
+        allow_rechunk=False,  # the chunks are already fitted; never silently changed
+        dtype=darr.dtype,
+        meta=np.empty((0,) * darr.ndim, darr.dtype),
+        **kwargs,
+    )
+
+
+def _volume_block(block, bt, dt, flat, exclude_centre, threads):
+    return _smooth_volume(block, bt=bt, dt=dt, flat=flat, exclude_centre=exclude_centre, threads=threads)
+
+
+def _slices_block(block, bt, dt, flat, exclude_centre, threads):
+    return _smooth_slices(block, bt=bt, dt=dt, flat=flat, exclude_centre=exclude_centre, threads=threads)
+
+
+def smooth_volume(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads=1, rechunk=True):
+    """Smooth a chunked volume with a 3D mask, lazily.
+
+    The same smoothing as :func:`drovel.smooth_volume`, chunk by chunk with
+    a halo as wide as the mask reaches, byte-identical to the whole-array
+    call.
+
+    Parameters
+    ----------
+    darr : (Z, Y, X) dask.array.Array of uint8
+        The volume, for example ``dask.array.from_zarr(path)``.
+    bt, dt, flat, exclude_centre
+        As for :func:`drovel.smooth_volume`.
+    threads : int, optional
+        Library threads per chunk; 1 (the default) leaves the parallelism
+        to Dask's workers. 0: one per core.
+    rechunk : bool, optional
+        Merge chunks thinner than the halo with their neighbours (the
+        default), or refuse them with a ValueError.
+
+    Returns
+    -------
+    dask.array.Array of uint8
+        The smoothed volume, not yet computed. Its chunks are those of the
+        input, after any merging.
+
+    Examples
+    --------
+    >>> import dask.array as da, numpy as np, drovel, drovel.dask
+    >>> volume = np.random.default_rng(0).integers(0, 256, (20, 30, 40), dtype=np.uint8)
+    >>> lazy = drovel.dask.smooth_volume(da.from_array(volume, chunks=(7, 16, 16)), dt=1)
+    >>> bool((lazy.compute(scheduler="threads") == drovel.smooth_volume(volume, dt=1)).all())
+    True
+    """
+    _dask_input(darr, (3,), "(z, y, x)")
+    bt = _checks.check_bt(bt)
+    dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
+    depth = halo(dts, flat, volume=True)
+    _checks.check_sizes_with_border(darr.shape, depth, "darr")
+    threads = _checks.check_threads(threads)
+    return _overlap(_volume_block, darr, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
+                    exclude_centre=bool(exclude_centre), threads=threads)
+
+
+def smooth_slices(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads=1, rechunk=True):
+    """Smooth each slice of a chunked stack on its own, lazily.
+
+    The same smoothing as :func:`drovel.smooth_slices`: a halo in y and x as
+    wide as the mask reaches, none across slices, so the stack may be
+    chunked freely along z.
+
+    Parameters
+    ----------
+    darr : (Z, Y, X) or (Y, X) dask.array.Array of uint8
+        The stack, or one large image.
+    bt, dt, flat, exclude_centre
+        As for :func:`drovel.smooth_slices`.
+    threads : int, optional
+        Library threads per chunk; 1 (the default) leaves the parallelism
+        to Dask. 0: one per core.
+    rechunk : bool, optional
+        Merge chunks thinner than the halo (the default), or refuse them.
+
+    Returns
+    -------
+    dask.array.Array of uint8
+        The smoothed stack, not yet computed.
+    """
+    _dask_input(darr, (2, 3), "(z, y, x) or (y, x)")
+    bt = _checks.check_bt(bt)
+    dts = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
+    depth = halo(dts, flat, volume=False)[3 - darr.ndim:]
+    _checks.check_sizes_with_border(darr.shape, depth, "darr")
+    threads = _checks.check_threads(threads)
+    return _overlap(_slices_block, darr, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
+                    exclude_centre=bool(exclude_centre), threads=threads)

@@ -1,0 +1,124 @@
+"""The Dask path on a real LocalCluster: byte-identical to the whole-array call."""
+
+import os
+import signal
+import subprocess
+import sys
+
+import dask.array as da
+import numpy as np
+import pytest
+import tifffile
+import zarr
+from distributed import Client, LocalCluster, futures_of, wait
+
+import drovel
+import drovel.dask
+
+
+@pytest.fixture(scope="module")
+def client():
+    # Worker processes import drovel from PYTHONPATH, as the test process did.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with Client(cluster) as c:
+            yield c
+
+
+@pytest.fixture(scope="module")
+def epi_zarr(tmp_path_factory, epi):
+    path = tmp_path_factory.mktemp("zarr") / "epi.zarr"
+    zarr.save_array(str(path), epi, chunks=(8, 32, 32))
+    return str(path)
+
+
+# Chunkings of the (24, 96, 128) sample; the halo of dt 2 is 5, of dt 1 is 3.
+CHUNKINGS = {
+    "zarr chunks": None,
+    "uneven": ((5, 11, 8), (40, 7, 49), (60, 3, 65)),
+    "thinner than the halo in z": (3, 48, 64),
+    "thinner than the halo in x": (12, 96, 4),
+    "thicker than the halo": (12, 48, 64),
+    "one chunk": (24, 96, 128),
+}
+SETTINGS = [
+    dict(dt=2.0),
+    dict(dt=1.0, exclude_centre=True, bt=30),
+    dict(dt=(0.5, 1.2, 2.6)),
+    dict(flat=True, exclude_centre=True),
+]
+
+
+@pytest.mark.parametrize("chunks", CHUNKINGS.values(), ids=CHUNKINGS.keys())
+@pytest.mark.parametrize("kwargs", SETTINGS, ids=lambda k: ",".join(f"{a}={b}" for a, b in k.items()))
+def test_volume_from_zarr_is_the_whole_array_call(client, epi, epi_zarr, chunks, kwargs):
+    darr = da.from_zarr(epi_zarr)
+    if chunks is not None:
+        darr = darr.rechunk(chunks)
+    result = client.compute(drovel.dask.smooth_volume(darr, **kwargs)).result()
+    assert np.array_equal(result, drovel.smooth_volume(epi, **kwargs))
+
+
+@pytest.mark.parametrize("chunks", [(1, 48, 50), ((3, 21), (50, 46), (1, 127)), (24, 96, 128)])
+def test_slices_are_the_whole_array_call(client, epi, chunks):
+    darr = da.from_array(epi, chunks=chunks)
+    result = client.compute(drovel.dask.smooth_slices(darr, dt=1.5, exclude_centre=True)).result()
+    assert np.array_equal(result, drovel.smooth_slices(epi, dt=1.5, exclude_centre=True))
+
+
+def test_volume_thinner_than_the_mask_is_one_chunk_along_that_axis(client):
+    # 3 slices under a reach of 5: the library mirrors repeatedly along z.
+    volume = np.random.default_rng(1).integers(0, 256, (3, 40, 50), dtype=np.uint8)
+    lazy = drovel.dask.smooth_volume(da.from_array(volume, chunks=(1, 10, 10)), dt=2.0)
+    assert lazy.chunks[0] == (3,)
+    assert np.array_equal(client.compute(lazy).result(), drovel.smooth_volume(volume, dt=2.0))
+
+
+def test_chunks_thinner_than_the_halo_are_refused_without_rechunk(epi):
+    with pytest.raises(ValueError, match="thinner than the mask's reach of 5"):
+        drovel.dask.smooth_volume(da.from_array(epi, chunks=(4, 96, 128)), dt=2.0, rechunk=False)
+
+
+@pytest.mark.parametrize(
+    "darr, kwargs, exc, phrase",
+    [
+        (np.zeros((4, 4, 4), np.uint8), {}, TypeError, "dask.array.Array"),
+        (da.zeros((4, 4, 4), dtype=np.uint16), {}, TypeError, "uint16"),
+        (da.zeros((4, 4), dtype=np.uint8), {}, ValueError, "3 dimensions"),
+        (da.zeros((4, 4, 4), dtype=np.uint8), dict(dt=float("nan")), ValueError, "positive finite"),
+    ],
+)
+def test_bad_dask_arguments(darr, kwargs, exc, phrase):
+    with pytest.raises(exc, match=phrase):
+        drovel.dask.smooth_volume(darr, **kwargs)
+
+
+def test_a_killed_worker_still_gives_the_identical_result(client, epi):
+    volume = np.concatenate([epi] * 4)  # (96, 96, 128) in many small chunks
+    expected = drovel.smooth_volume(volume, dt=2.0)
+    lazy = client.persist(drovel.dask.smooth_volume(da.from_array(volume, chunks=(8, 32, 32)), dt=2.0))
+    blocks = futures_of(lazy)
+    wait(blocks, return_when="FIRST_COMPLETED")
+    pid = next(iter(client.run(os.getpid).values()))
+    os.kill(pid, signal.SIGKILL)  # its results and running tasks are lost; the nanny restarts it
+    assert not all(b.done() for b in blocks), "the run ended before the kill"
+    assert np.array_equal(lazy.compute(), expected)
+
+
+@pytest.mark.parametrize("suffix", [".zarr", ".tif"])
+def test_command_line_on_the_cluster(client, tmp_path, epi, epi_zarr, suffix):
+    source = epi_zarr if suffix == ".zarr" else str(tmp_path / "in.tif")
+    if suffix == ".tif":
+        tifffile.imwrite(source, epi)
+    target = str(tmp_path / ("out" + suffix))
+    subprocess.run([sys.executable, "-m", "drovel", "smooth-volume", source, target, "--dt", "2",
+                    "--bt", "20", "--chunks", "7,40,50", "--scheduler", client.scheduler.address],
+                   check=True, capture_output=True)
+    written = zarr.open(target, mode="r")[:] if suffix == ".zarr" else tifffile.imread(target)
+    assert np.array_equal(written, drovel.smooth_volume(epi, dt=2.0, bt=20))
+
+
+def test_docstring_examples_hold():
+    import doctest
+
+    result = doctest.testmod(drovel.dask)
+    assert result.attempted > 0 and result.failed == 0
