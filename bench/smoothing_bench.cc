@@ -116,6 +116,27 @@ void BM_Volume(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
 }
 
+// The 16-bit volume path on the same volume widened, beside BM_Volume.
+void BM_VolumeU16(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const int threads = static_cast<int>(state.range(2));
+  const bench::Bytes volume = bench::synthetic_image(side, side, side, 2);
+  const std::vector<unsigned short> wide(volume.begin(), volume.end());
+  std::vector<unsigned short> work = wide;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, kBrightness, 2);
+  for (auto _ : state) {
+    std::memcpy(work.data(), wide.data(), wide.size() * sizeof(unsigned short));
+    drovel_smoothing3d_threaded_u16(nullptr, nullptr, dt <= 0, work.data(), dt, dt, dt, side, side,
+                                    side, lut, 0, threads);
+    benchmark::DoNotOptimize(work.data());
+  }
+  free_brightness_lut_u16(lut);
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side * side, static_cast<double>(n) * n * n);
+}
+
 void BM_VolumeOracle(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const float dt = state.range(1) / 10.0f;
@@ -242,6 +263,10 @@ BENCHMARK(BM_EdgeDetection)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Volume)->Apply(volume_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeU16)
+    ->ArgsProduct({{256}, {20}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_VolumeOracle)
     ->ArgsProduct({{128}, {0, 10, 20}})
     ->Unit(benchmark::kMillisecond)
