@@ -1,4 +1,4 @@
-"""Structure-preserving smoothing and edge detection of 8-bit images.
+"""Structure-preserving smoothing and edge detection of 8- and 16-bit images.
 
 drovel smooths greyscale images, stacks and volumes so that noise goes and
 region boundaries stay sharp: every pixel becomes the mean of its
@@ -7,10 +7,15 @@ similar each neighbour is in brightness (threshold ``bt``). It also detects
 edges with optional thinning. Results are exact: integer arithmetic, the same
 bytes on every machine, whatever the thread count.
 
-Arrays are NumPy arrays of dtype uint8 shaped (z, y, x) or (y, x), x the last
-(fastest) axis. Every function returns a new array unless ``out=`` is given,
-and never writes into its input otherwise. The GIL is released while the
-library computes, so calls in several Python threads run in parallel.
+Arrays are NumPy arrays of dtype uint8 or uint16 shaped (z, y, x) or (y, x),
+x the last (fastest) axis; results have the input's dtype, and ``bt`` counts
+grey levels of it (1..65535 for uint16). For samples in 0..255 a uint16
+array smooths to exactly the uint8 result, widened, and has the same edge
+pixels marked; only the white of the edge rings (65535) and the scale of the
+edge strength (0..65535) follow the type. Every function returns a new array
+unless ``out=`` (of the input's dtype) is given, and never writes into its
+input otherwise. The GIL is released while the library computes, so calls in
+several Python threads run in parallel.
 
 Functions
 ---------

@@ -9,9 +9,14 @@ import numbers
 
 import numpy as np
 
-# The sample types the extension takes; uint16 joins when the 16-bit
-# routines are bound.
-SUPPORTED_DTYPES = (np.dtype(np.uint8),)
+# The sample types the extension takes, each with its largest bt: for uint8
+# any int (past 255 every difference weighs the same); for uint16 the range
+# the library's 16-bit table is built for.
+BT_MAX = {
+    np.dtype(np.uint8): 2**31 - 1,
+    np.dtype(np.uint16): 65535,
+}
+SUPPORTED_DTYPES = tuple(BT_MAX)
 
 # Where the library's window would pass 2**31 - 1 entries (it refuses those
 # thresholds without a word, so they are refused here with one).
@@ -24,7 +29,7 @@ MAX_NO_LIMIT = 3700  # the 37-pixel mask's full similarity area
 def check_dtype(dtype, name):
     dtype = np.dtype(dtype)
     if dtype not in SUPPORTED_DTYPES:
-        names = ", ".join(str(d) for d in SUPPORTED_DTYPES)
+        names = " or ".join(str(d) for d in SUPPORTED_DTYPES)
         raise TypeError(f"{name} must have dtype {names}, got {dtype}")
     return dtype
 
@@ -52,10 +57,11 @@ def check_int(value, name, low, high):
     return value
 
 
-def check_bt(bt):
-    # As the ImageJ plugin: a whole number of at least 1. 0 would make every
-    # weight 0; negative values mirror positive ones.
-    return check_int(bt, "bt", 1, INT_MAX)
+def check_bt(bt, dtype):
+    # As the ImageJ plugin: a whole number of at least 1, in grey levels of
+    # the sample type. 0 would make every weight 0; negative values mirror
+    # positive ones.
+    return check_int(bt, "bt", 1, BT_MAX[np.dtype(dtype)])
 
 
 def check_threads(threads):

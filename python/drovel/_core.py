@@ -55,11 +55,14 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
 
     Parameters
     ----------
-    stack : (Z, Y, X) or (Y, X) ndarray of uint8
+    stack : (Z, Y, X) or (Y, X) ndarray of uint8 or uint16
         The stack, or one image. Any memory layout; x is the last axis.
     bt : int, optional
-        Brightness threshold, at least 1: a neighbour ``bt`` grey levels
-        away weighs 36 of 100 against one of the same brightness.
+        Brightness threshold in grey levels of the input's dtype, at least
+        1 (at most 65535 for uint16): a neighbour ``bt`` grey levels away
+        weighs 36 of 100 against one of the same brightness. On uint16
+        data scaled to 0..65535 a threshold of 20 on the 8-bit scale is
+        about 20 * 257.
     dt : float or (float, float), optional
         Distance threshold, the Gaussian's sigma in pixels, above 0 and
         below 11584.5; or ``(dy, dx)``, one per axis. The mask reaches
@@ -85,17 +88,19 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
 
     Returns
     -------
-    ndarray of uint8
+    ndarray of the input's dtype
         The smoothed stack, of the input's shape: a new array, or ``out``.
 
     Raises
     ------
     TypeError
-        For a dtype other than uint8, a non-numeric parameter or a progress
-        that is not callable.
+        For a dtype other than uint8 and uint16 (of the input or of
+        ``out``), a non-numeric parameter or a progress that is not
+        callable.
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
-        not a positive finite number below the limit, a ``bt`` below 1.
+        not a positive finite number below the limit, a ``bt`` outside
+        its range.
 
     Examples
     --------
@@ -106,7 +111,7 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     ((4, 64, 64), dtype('uint8'))
     """
     stack = _input(stack, "stack", (2, 3), "(z, y, x) or (y, x)")
-    bt = _checks.check_bt(bt)
+    bt = _checks.check_bt(bt, stack.dtype)
     dt_y, dt_x = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
     reach = (0,) + ((1, 1) if flat else (_checks.half_extent(dt_y), _checks.half_extent(dt_x)))
     _checks.check_sizes_with_border((1,) * (3 - stack.ndim) + stack.shape, reach, "stack")
@@ -129,11 +134,14 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
 
     Parameters
     ----------
-    volume : (Z, Y, X) ndarray of uint8
+    volume : (Z, Y, X) ndarray of uint8 or uint16
         The volume. Any memory layout; x is the last axis.
     bt : int, optional
-        Brightness threshold, at least 1: a neighbour ``bt`` grey levels
-        away weighs 36 of 100 against one of the same brightness.
+        Brightness threshold in grey levels of the input's dtype, at least
+        1 (at most 65535 for uint16): a neighbour ``bt`` grey levels away
+        weighs 36 of 100 against one of the same brightness. On uint16
+        data scaled to 0..65535 a threshold of 20 on the 8-bit scale is
+        about 20 * 257.
     dt : float or (float, float, float), optional
         Distance threshold in voxels, above 0 and below 322; or
         ``(dz, dy, dx)``, one per axis (for anisotropic voxels). The mask
@@ -159,17 +167,18 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
 
     Returns
     -------
-    ndarray of uint8
+    ndarray of the input's dtype
         The smoothed volume: a new array, or ``out``.
 
     Raises
     ------
     TypeError
-        For a dtype other than uint8, a non-numeric parameter or a progress
-        that is not callable.
+        For a dtype other than uint8 and uint16 (of the input or of
+        ``out``), a non-numeric parameter or a progress that is not
+        callable.
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
-        not a positive finite number below 322, a ``bt`` below 1.
+        not a positive finite number below 322, a ``bt`` outside its range.
 
     See Also
     --------
@@ -183,7 +192,7 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
     (16, 32, 32)
     """
     volume = _input(volume, "volume", (3,), "(z, y, x)")
-    bt = _checks.check_bt(bt)
+    bt = _checks.check_bt(bt, volume.dtype)
     dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
     reach = (1, 1, 1) if flat else tuple(_checks.half_extent(d) for d in dts)
     _checks.check_sizes_with_border(volume.shape, reach, "volume")
@@ -198,7 +207,7 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
 
 def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength):
     image = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack")
-    bt = _checks.check_bt(bt)
+    bt = _checks.check_bt(bt, image.dtype)
     flat = _checks.check_mask(mask)
     max_no = _checks.check_int(max_no, "max_no", 1, _checks.MAX_NO_LIMIT)
     threads = _checks.check_threads(threads)
@@ -220,10 +229,11 @@ def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0
 
     Parameters
     ----------
-    image : (Y, X) ndarray of uint8, or (Z, Y, X) for a stack
+    image : (Y, X) ndarray of uint8 or uint16, or (Z, Y, X) for a stack
         The image; a stack is processed slice by slice.
     bt : int, optional
-        Brightness threshold, at least 1.
+        Brightness threshold in grey levels of the input's dtype, at least
+        1 (at most 65535 for uint16).
     mask : {"37", "3x3"}, optional
         The 37-pixel disc, or the flat 3x3 block (whose threshold is fixed
         at 730; ``max_no`` is then not used).
@@ -234,7 +244,8 @@ def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0
         Geometric threshold of the 37-pixel mask, 1..3700 (its full
         similarity area); 2775 is three quarters of it.
     rings : bool, optional
-        Draw each edge pixel black inside a white ring; False: black only.
+        Draw each edge pixel black (0) inside a white ring (255, or 65535
+        for uint16); False: black only.
     threads : int, optional
         Threads to use; 0 (the default) as many as pay off. The result does
         not depend on it.
@@ -244,7 +255,7 @@ def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0
 
     Returns
     -------
-    ndarray of uint8
+    ndarray of the input's dtype
         The image with its edges drawn: a new array, or ``out``.
 
     See Also
@@ -263,18 +274,20 @@ def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0
 
 
 def edge_strength(image, bt=20, mask="37", max_no=2775, threads=0, *, out=None):
-    """The edge strength as a grey image, rescaled so that the strongest is 255.
+    """The edge strength as a grey image, rescaled so that the strongest is white.
 
     The strength is how far the similar area around each pixel falls short
     of the geometric threshold ``max_no`` (see :func:`edges`). A stack is
-    processed slice by slice, each slice rescaled on its own.
+    processed slice by slice, each slice rescaled on its own: to 0..255 for
+    uint8, to 0..65535 for uint16.
 
     Parameters
     ----------
-    image : (Y, X) ndarray of uint8, or (Z, Y, X) for a stack
+    image : (Y, X) ndarray of uint8 or uint16, or (Z, Y, X) for a stack
         The image.
     bt : int, optional
-        Brightness threshold, at least 1.
+        Brightness threshold in grey levels of the input's dtype, at least
+        1 (at most 65535 for uint16).
     mask : {"37", "3x3"}, optional
         The 37-pixel disc, or the flat 3x3 block (threshold fixed at 730).
     max_no : int, optional
@@ -286,8 +299,9 @@ def edge_strength(image, bt=20, mask="37", max_no=2775, threads=0, *, out=None):
 
     Returns
     -------
-    ndarray of uint8
-        The strength, 0..255: a new array, or ``out``.
+    ndarray of the input's dtype
+        The strength, 0..255 (uint8) or 0..65535 (uint16): a new array, or
+        ``out``.
 
     Examples
     --------
@@ -295,5 +309,7 @@ def edge_strength(image, bt=20, mask="37", max_no=2775, threads=0, *, out=None):
     >>> square = np.zeros((32, 32), np.uint8); square[8:24, 8:24] = 200
     >>> int(drovel.edge_strength(square).max())
     255
+    >>> int(drovel.edge_strength(square.astype(np.uint16)).max())
+    65535
     """
     return _edge_call(image, bt, mask, True, max_no, True, threads, out, True)

@@ -9,6 +9,9 @@ through tifffile, for data that fits). Without ``--scheduler`` a
 LocalCluster of worker processes runs the work on this machine; with it, the
 cluster at that address does, and its workers must see IN and OUT at the
 same paths.
+
+IN holds uint8 or uint16 samples; OUT gets the same type, and ``--bt`` counts
+grey levels of it (1..65535 for uint16).
 """
 
 import argparse
@@ -45,7 +48,8 @@ def _parser():
         s.add_argument("output", metavar="OUT", help="Zarr array (folder) or TIFF stack to write")
         s.add_argument("--dt", type=_dt, default=1.0,
                        help="distance threshold, or DZ,DY,DX (volume) / DY,DX (slices) (default 1)")
-        s.add_argument("--bt", type=int, default=20, help="brightness threshold, at least 1 (default 20)")
+        s.add_argument("--bt", type=int, default=20, help="brightness threshold in grey levels of IN's type, at least 1; "
+                            "at most 65535 for uint16 (default 20)")
         s.add_argument("--flat", action="store_true", help="the flat 3x3(x3) block instead of the Gaussian")
         s.add_argument("--exclude-centre", action="store_true", help="leave the centre out of the mean")
         s.add_argument("--chunks", type=_chunks, metavar="Z,Y,X",

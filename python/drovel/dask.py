@@ -146,7 +146,7 @@ def smooth_volume(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
 
     Parameters
     ----------
-    darr : (Z, Y, X) dask.array.Array of uint8
+    darr : (Z, Y, X) dask.array.Array of uint8 or uint16
         The volume, for example ``dask.array.from_zarr(path)``.
     bt, dt, flat, exclude_centre
         As for :func:`drovel.smooth_volume`.
@@ -159,7 +159,7 @@ def smooth_volume(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
 
     Returns
     -------
-    dask.array.Array of uint8
+    dask.array.Array of the input's dtype
         The smoothed volume, not yet computed. Its chunks are those of the
         input, after any merging.
 
@@ -172,7 +172,7 @@ def smooth_volume(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
     True
     """
     _dask_input(darr, (3,), "(z, y, x)")
-    bt = _checks.check_bt(bt)
+    bt = _checks.check_bt(bt, darr.dtype)
     dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
     depth = halo(dts, flat, volume=True)
     _checks.check_sizes_with_border(darr.shape, depth, "darr")
@@ -190,7 +190,7 @@ def smooth_slices(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
 
     Parameters
     ----------
-    darr : (Z, Y, X) or (Y, X) dask.array.Array of uint8
+    darr : (Z, Y, X) or (Y, X) dask.array.Array of uint8 or uint16
         The stack, or one large image.
     bt, dt, flat, exclude_centre
         As for :func:`drovel.smooth_slices`.
@@ -202,11 +202,11 @@ def smooth_slices(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
 
     Returns
     -------
-    dask.array.Array of uint8
+    dask.array.Array of the input's dtype
         The smoothed stack, not yet computed.
     """
     _dask_input(darr, (2, 3), "(z, y, x) or (y, x)")
-    bt = _checks.check_bt(bt)
+    bt = _checks.check_bt(bt, darr.dtype)
     dts = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
     depth = halo(dts, flat, volume=False)[3 - darr.ndim:]
     _checks.check_sizes_with_border(darr.shape, depth, "darr")

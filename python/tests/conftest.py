@@ -39,21 +39,30 @@ def epi():
 
 
 @pytest.fixture(scope="session")
+def epi16():
+    """The same stack at the scanner's 16-bit values (0..1162), little-endian."""
+    return np.fromfile(SAMPLES / "epi_128x96x24.u16", "<u2").astype(np.uint16).reshape(24, 96, 128)
+
+
+@pytest.fixture(scope="session")
 def camera():
     return read_pgm(SAMPLES / "camera_512x512.pgm")
 
 
 def run_reference(tmp_path, op, array, *params):
-    """The library routine on `array` through the plain C++ program."""
+    """The library routine on `array` through the plain C++ program (the _u16
+    routine for a uint16 array)."""
     stack = array.reshape((1,) + array.shape) if array.ndim == 2 else array
     src, dst = tmp_path / "in.raw", tmp_path / "out.raw"
     np.ascontiguousarray(stack).tofile(src)
     z, y, x = stack.shape
+    if array.dtype == np.uint16:
+        op += "16"
     args = [PATHS["reference"], op, str(src), str(dst), str(x), str(y), str(z)]
     args += [str(int(p)) if isinstance(p, bool) else repr(float(p)) if isinstance(p, float) else str(p)
              for p in params]
     subprocess.run(args, check=True)
-    return np.fromfile(dst, np.uint8).reshape(array.shape)
+    return np.fromfile(dst, array.dtype).reshape(array.shape)
 
 
 def run_tool(tmp_path, image, *options):

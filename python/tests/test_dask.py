@@ -65,6 +65,25 @@ def test_slices_are_the_whole_array_call(client, epi, chunks):
     assert np.array_equal(result, drovel.smooth_slices(epi, dt=1.5, exclude_centre=True))
 
 
+# uint16: the 16-bit sample and a full-range volume, chunked unevenly and
+# thinner than the halo (dt 2: 5).
+@pytest.mark.parametrize("chunks", [((5, 11, 8), (40, 7, 49), (60, 3, 65)), (3, 48, 64)],
+                         ids=["uneven", "thin"])
+@pytest.mark.parametrize("source", ["epi16", "full range"])
+def test_u16_is_the_whole_array_call(client, epi16, chunks, source):
+    volume = epi16 if source == "epi16" else \
+        np.random.default_rng(2).integers(0, 65536, epi16.shape, dtype=np.uint16)
+    bt = 90 if source == "epi16" else 6000
+    darr = da.from_array(volume, chunks=chunks)
+    lazy_volume = drovel.dask.smooth_volume(darr, bt=bt, dt=2.0, exclude_centre=True)
+    lazy_slices = drovel.dask.smooth_slices(darr, bt=bt, dt=(1.0, 2.5))
+    assert lazy_volume.dtype == np.uint16
+    got_volume, got_slices = client.compute([lazy_volume, lazy_slices], sync=True)
+    assert got_volume.dtype == np.uint16
+    assert np.array_equal(got_volume, drovel.smooth_volume(volume, bt=bt, dt=2.0, exclude_centre=True))
+    assert np.array_equal(got_slices, drovel.smooth_slices(volume, bt=bt, dt=(1.0, 2.5)))
+
+
 def test_volume_thinner_than_the_mask_is_one_chunk_along_that_axis(client):
     # 3 slices under a reach of 5: the library mirrors repeatedly along z.
     volume = np.random.default_rng(1).integers(0, 256, (3, 40, 50), dtype=np.uint8)
@@ -82,7 +101,8 @@ def test_chunks_thinner_than_the_halo_are_refused_without_rechunk(epi):
     "darr, kwargs, exc, phrase",
     [
         (np.zeros((4, 4, 4), np.uint8), {}, TypeError, "dask.array.Array"),
-        (da.zeros((4, 4, 4), dtype=np.uint16), {}, TypeError, "uint16"),
+        (da.zeros((4, 4, 4), dtype=np.int16), {}, TypeError, "uint8 or uint16, got int16"),
+        (da.zeros((4, 4, 4), dtype=np.uint16), dict(bt=65536), ValueError, "1..65535"),
         (da.zeros((4, 4), dtype=np.uint8), {}, ValueError, "3 dimensions"),
         (da.zeros((4, 4, 4), dtype=np.uint8), dict(dt=float("nan")), ValueError, "positive finite"),
     ],
@@ -104,17 +124,24 @@ def test_a_killed_worker_still_gives_the_identical_result(client, epi):
     assert np.array_equal(lazy.compute(), expected)
 
 
-@pytest.mark.parametrize("suffix", [".zarr", ".tif"])
-def test_command_line_on_the_cluster(client, tmp_path, epi, epi_zarr, suffix):
-    source = epi_zarr if suffix == ".zarr" else str(tmp_path / "in.tif")
-    if suffix == ".tif":
-        tifffile.imwrite(source, epi)
+@pytest.mark.parametrize("suffix, bits", [(".zarr", 8), (".tif", 8), (".zarr", 16), (".tif", 16)])
+def test_command_line_on_the_cluster(client, tmp_path, epi, epi16, epi_zarr, suffix, bits):
+    data, bt = (epi, "20") if bits == 8 else (epi16, "90")
+    if suffix == ".zarr" and bits == 8:
+        source = epi_zarr
+    else:
+        source = str(tmp_path / ("in" + suffix))
+        if suffix == ".tif":
+            tifffile.imwrite(source, data)
+        else:
+            zarr.save_array(source, data, chunks=(8, 32, 32))
     target = str(tmp_path / ("out" + suffix))
     subprocess.run([sys.executable, "-m", "drovel", "smooth-volume", source, target, "--dt", "2",
-                    "--bt", "20", "--chunks", "7,40,50", "--scheduler", client.scheduler.address],
+                    "--bt", bt, "--chunks", "7,40,50", "--scheduler", client.scheduler.address],
                    check=True, capture_output=True)
     written = zarr.open(target, mode="r")[:] if suffix == ".zarr" else tifffile.imread(target)
-    assert np.array_equal(written, drovel.smooth_volume(epi, dt=2.0, bt=20))
+    assert written.dtype == data.dtype
+    assert np.array_equal(written, drovel.smooth_volume(data, dt=2.0, bt=int(bt)))
 
 
 def test_docstring_examples_hold():

@@ -169,7 +169,7 @@ def test_out_receives_the_result_and_is_returned():
 
 # The table of bad arguments: the exception type and a phrase of its message.
 BAD = [
-    (drovel.smooth_slices, (np.zeros((4, 4), np.uint16),), {}, TypeError, "got uint16"),
+    (drovel.smooth_slices, (np.zeros((4, 4), np.int16),), {}, TypeError, "uint8 or uint16, got int16"),
     (drovel.smooth_volume, (np.zeros((4, 4, 4), np.float32),), {}, TypeError, "got float32"),
     (drovel.edges, (np.zeros((4, 4), bool),), {}, TypeError, "got bool"),
     (drovel.smooth_volume, (np.zeros((4, 4), np.uint8),), {}, ValueError, "3 dimensions"),
