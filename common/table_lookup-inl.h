@@ -8,6 +8,8 @@
 #define DROVEL_SMOOTHING_TABLE_LOOKUP_INL_H_
 #endif
 
+#include <type_traits>
+
 #include "common/chunked_table.h"
 #include "hwy/highway.h"
 
@@ -45,6 +47,25 @@ HWY_INLINE hn::Vec<D8> lookup(D8 d8, hn::Vec<D8> diff, const TableRegisters<D8>&
     result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
   }
   return result;
+}
+
+// Runs f(std::integral_constant<int, K>()) with K the table's chunk count
+// where it is small enough to unroll (1 to 4), else K = 0: the count held
+// at run time.
+template <class F>
+HWY_INLINE void with_chunk_count(int chunks, F&& f) {
+  switch (chunks) {
+    case 1:
+      return f(std::integral_constant<int, 1>());
+    case 2:
+      return f(std::integral_constant<int, 2>());
+    case 3:
+      return f(std::integral_constant<int, 3>());
+    case 4:
+      return f(std::integral_constant<int, 4>());
+    default:
+      return f(std::integral_constant<int, 0>());
+  }
 }
 #endif
 

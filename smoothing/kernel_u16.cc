@@ -116,18 +116,10 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
 
 void sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
               const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
-  switch (table.chunks) {
-    case 1:
-      return sums_u16_impl<1>(centre, count, terms, term_count, table, weight_sums, delta_sums);
-    case 2:
-      return sums_u16_impl<2>(centre, count, terms, term_count, table, weight_sums, delta_sums);
-    case 3:
-      return sums_u16_impl<3>(centre, count, terms, term_count, table, weight_sums, delta_sums);
-    case 4:
-      return sums_u16_impl<4>(centre, count, terms, term_count, table, weight_sums, delta_sums);
-    default:
-      return sums_u16_impl<0>(centre, count, terms, term_count, table, weight_sums, delta_sums);
-  }
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    sums_u16_impl<decltype(chunks)::value>(centre, count, terms, term_count, table, weight_sums,
+                                           delta_sums);
+  });
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 

@@ -308,40 +308,19 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* 
 
 void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs, int pair_count,
                  const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
-  switch (table.chunks) {
-    case 1:
-      return mirror_sums_impl<1>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
-    case 2:
-      return mirror_sums_impl<2>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
-    case 3:
-      return mirror_sums_impl<3>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
-    case 4:
-      return mirror_sums_impl<4>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
-    default:
-      return mirror_sums_impl<0>(centre, count, pairs, pair_count, table, weight_sums, delta_sums);
-  }
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    mirror_sums_impl<decltype(chunks)::value>(centre, count, pairs, pair_count, table, weight_sums,
+                                              delta_sums);
+  });
 }
 
 void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, int pair_count,
                  const ChunkedTable& table, std::int64_t* weight_sums,
                  std::int64_t* brightness_sums) {
-  switch (table.chunks) {
-    case 1:
-      return window_sums_impl<1>(centre, count, pairs, pair_count, table, weight_sums,
-                                 brightness_sums);
-    case 2:
-      return window_sums_impl<2>(centre, count, pairs, pair_count, table, weight_sums,
-                                 brightness_sums);
-    case 3:
-      return window_sums_impl<3>(centre, count, pairs, pair_count, table, weight_sums,
-                                 brightness_sums);
-    case 4:
-      return window_sums_impl<4>(centre, count, pairs, pair_count, table, weight_sums,
-                                 brightness_sums);
-    default:
-      return window_sums_impl<0>(centre, count, pairs, pair_count, table, weight_sums,
-                                 brightness_sums);
-  }
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    window_sums_impl<decltype(chunks)::value>(centre, count, pairs, pair_count, table, weight_sums,
+                                              brightness_sums);
+  });
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 
