@@ -24,19 +24,34 @@ constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -
 // Runs one mask over rows first_row .. last_row - 1, `margin` pixels in from
 // either side: the vector kernel where the table allows it, the plain row
 // loop for the rest of each row.
-template <int kMembers, class PlainRow>
-void mask_rows(const unsigned char* image, int* response, const unsigned char* lut, int threshold,
+// Whether the vector kernel reproduces the table: for bytes, the lookup's
+// conditions; for 16-bit samples, also every entry from 255 on 0.
+bool vector_table(const unsigned char* lut, const unsigned char* /*samples*/,
+                  drovel::ChunkedTable* table) {
+  return drovel::prepare_chunks(lut, table);
+}
+
+bool vector_table(const unsigned char* lut, const std::uint16_t* /*samples*/,
+                  drovel::ChunkedTable* table) {
+  if (!drovel::prepare_chunks(lut, table) || table->first_zero > 255) return false;
+  for (int d = 255; d <= 65535; ++d)
+    if (lut[d] != 0 || lut[-d] != 0) return false;
+  return true;
+}
+
+template <class Sample, int kMembers, class PlainRow>
+void mask_rows(const Sample* image, int* response, const unsigned char* lut, int threshold,
                int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
                PlainRow plain_row) {
   const std::ptrdiff_t width = x_size;
   const int count = x_size - 2 * margin;
   drovel::ChunkedTable table;
-  const bool vector = !drovel::scalar_forced() && drovel::prepare_chunks(lut, &table);
+  const bool vector = !drovel::scalar_forced() && vector_table(lut, image, &table);
   std::ptrdiff_t offsets[kMembers];
   for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
   std::uint16_t sums[drovel::kAreaSpan];
   for (int y = first_row; y < last_row; ++y) {
-    const unsigned char* centre = image + y * width + margin;
+    const Sample* centre = image + y * width + margin;
     int* out = response + y * width + margin;
     int done = 0;
     while (vector && done < count) {
@@ -72,44 +87,30 @@ void mask_rows(const unsigned char* image, int* response, const unsigned char* l
 
 namespace drovel {
 
-void response_rows(bool small_mask, const unsigned char* image, int* response,
-                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-                   int end_row) {
+template <class Sample>
+void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
+                   int max_no, int x_size, int y_size, int first_row, int end_row) {
   const int margin = small_mask ? 1 : 3;
   if (x_size <= 2 * margin) return;
   first_row = std::max(first_row, margin);
   end_row = std::min(end_row, y_size - margin);
   if (small_mask) {
     mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, first_row, end_row, kSmall,
-              [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
                 small_response_row(c, w, n, lut, out);
               });
   } else {
     mask_rows(image, response, lut, max_no, x_size, 3, first_row, end_row, kDisc,
-              [&](const unsigned char* c, std::ptrdiff_t w, int n, int* out) {
+              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
                 disc_response_row(c, w, n, lut, max_no, out);
               });
   }
 }
 
-void response_rows(bool small_mask, const std::uint16_t* image, int* response,
-                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-                   int end_row) {
-  const int margin = small_mask ? 1 : 3;
-  if (x_size <= 2 * margin) return;
-  first_row = std::max(first_row, margin);
-  end_row = std::min(end_row, y_size - margin);
-  const std::ptrdiff_t width = x_size;
-  for (int y = first_row; y < end_row; ++y) {
-    const std::uint16_t* centre = image + y * width + margin;
-    int* out = response + y * width + margin;
-    if (small_mask) {
-      small_response_row(centre, width, x_size - 2 * margin, lut, out);
-    } else {
-      disc_response_row(centre, width, x_size - 2 * margin, lut, max_no, out);
-    }
-  }
-}
+template void response_rows(bool, const unsigned char*, int*, const unsigned char*, int, int, int,
+                            int, int);
+template void response_rows(bool, const std::uint16_t*, int*, const unsigned char*, int, int, int,
+                            int, int);
 
 }  // namespace drovel
 

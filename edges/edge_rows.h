@@ -9,13 +9,11 @@
 
 namespace drovel {
 
-void response_rows(bool small_mask, const unsigned char* image, int* response,
-                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-                   int end_row);
-// 16-bit samples: the plain row loops.
-void response_rows(bool small_mask, const std::uint16_t* image, int* response,
-                   const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-                   int end_row);
+// Sample: unsigned char, or std::uint16_t with a table of
+// setup_brightness_lut_u16.
+template <class Sample>
+void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
+                   int max_no, int x_size, int y_size, int first_row, int end_row);
 
 template <class Sample>
 void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,

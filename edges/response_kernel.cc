@@ -24,7 +24,51 @@ int similarity_sums(const unsigned char*, const std::ptrdiff_t*, int, const Chun
                     std::uint16_t*) {
   return 0;  // the caller's plain loop does it all
 }
+int similarity_sums_u16(const std::uint16_t*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
+                        std::uint16_t*) {
+  return 0;
+}
 #else
+// 16-bit samples, for tables that are 0 from a difference of 255 on: the
+// difference saturated at 255 indexes the byte chunks through each lane's
+// low byte (the high byte, 0, is looked up too and masked off).
+template <int kChunks>
+int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                  const ChunkedTable& table, int count, std::uint16_t* sums) {
+  using D16 = hn::ScalableTag<std::uint16_t>;
+  using D8 = hn::Repartition<std::uint8_t, D16>;
+  const D16 d16;
+  const D8 d8;
+  const int lanes = static_cast<int>(hn::Lanes(d16));
+  const TableRegisters<D8> registers(d8, table);
+  const auto max_index = hn::Set(d16, 255), low_byte = hn::Set(d16, 0xFF);
+  const int blocks = count / lanes;
+  for (int b = 0; b < blocks; ++b) {
+    const std::uint16_t* base = centre + b * lanes;
+    const auto c = hn::LoadU(d16, base);
+    auto sum = hn::Zero(d16);
+    for (int m = 0; m < members; ++m) {
+      const auto v = hn::LoadU(d16, base + offsets[m]);
+      const auto diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
+      const auto index = hn::BitCast(d8, hn::Min(diff, max_index));
+      // 36 entries of at most 100 fit a 16-bit lane.
+      sum =
+          hn::Add(sum, hn::And(hn::BitCast(d16, lookup<kChunks>(d8, index, registers)), low_byte));
+    }
+    hn::StoreU(sum, d16, sums + b * lanes);
+  }
+  return blocks * lanes;
+}
+
+int similarity_sums_u16(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                        const ChunkedTable& table, int count, std::uint16_t* sums) {
+  int summed = 0;
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    summed = sums_u16_impl<decltype(chunks)::value>(centre, offsets, members, table, count, sums);
+  });
+  return summed;
+}
+
 template <int kChunks>
 int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
               const ChunkedTable& table, int count, std::uint16_t* sums) {
@@ -94,10 +138,16 @@ HWY_AFTER_NAMESPACE();
 namespace drovel {
 
 HWY_EXPORT(similarity_sums);
+HWY_EXPORT(similarity_sums_u16);
 
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums) {
   return HWY_DYNAMIC_DISPATCH(similarity_sums)(centre, offsets, members, table, count, sums);
+}
+
+int similarity_sums(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                    const ChunkedTable& table, int count, std::uint16_t* sums) {
+  return HWY_DYNAMIC_DISPATCH(similarity_sums_u16)(centre, offsets, members, table, count, sums);
 }
 
 }  // namespace drovel

@@ -19,6 +19,10 @@ constexpr int kAreaSpan = 256;
 // rest are left to the caller.
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums);
+// The same over 16-bit samples, with a table that is 0 from a difference of
+// 255 on (the caller checks).
+int similarity_sums(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                    const ChunkedTable& table, int count, std::uint16_t* sums);
 
 }  // namespace drovel
 

@@ -162,6 +162,50 @@ TEST_P(U16Targets, BytesGiveTheSameStrengthOnSixteenBits) {
   }
 }
 
+// The edge strength of full-range samples against a literal response: the
+// shortfall of 100 plus the members' entries below the threshold, rescaled
+// to 0..65535; a frame of the mask's reach stays 0.
+TEST_P(U16Targets, FullRangeStrengthMatchesTheLiteralResponse) {
+  const int disc[36][2] = {
+      {-3, -1}, {-3, 0},  {-3, 1}, {-2, -2}, {-2, -1}, {-2, 0}, {-2, 1}, {-2, 2}, {-1, -3},
+      {-1, -2}, {-1, -1}, {-1, 0}, {-1, 1},  {-1, 2},  {-1, 3}, {0, -3}, {0, -2}, {0, -1},
+      {0, 1},   {0, 2},   {0, 3},  {1, -3},  {1, -2},  {1, -1}, {1, 0},  {1, 1},  {1, 2},
+      {1, 3},   {2, -2},  {2, -1}, {2, 0},   {2, 1},   {2, 2},  {3, -1}, {3, 0},  {3, 1}};
+  std::mt19937 rng(11);
+  const int x = 83, y = 41;
+  // Up to about 197 the vector kernel serves the sixth-power table.
+  for (int bt : {20, 150, 197, 198, 1000})
+    for (bool small : {false, true}) {
+      Words image(static_cast<size_t>(x) * y);
+      const int levels[] = {100, 2000, 30000, 65000};
+      for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint16_t>(levels[(i % x) / 21] + rng() % (2 * bt));
+      const std::vector<std::uint8_t> table = oracle::brightness_table_u16(bt, 6);
+      const std::uint8_t* lut = table.data() + 65535;
+      const int margin = small ? 1 : 3, threshold = small ? 730 : 2775;
+      std::vector<long long> response(image.size(), 0);
+      for (int yy = margin; yy < y - margin; ++yy)
+        for (int xx = margin; xx < x - margin; ++xx) {
+          const int c = image[yy * x + xx];
+          int n = 100;
+          for (int m = 0; m < (small ? 8 : 36); ++m) {
+            const int dy = small ? (m < 3 ? -1 : m < 5 ? 0 : 1) : disc[m][0];
+            const int dx = small ? std::vector<int>{-1, 0, 1, -1, 1, -1, 0, 1}[m] : disc[m][1];
+            n += lut[c - image[(yy + dy) * x + xx + dx]];
+          }
+          response[yy * x + xx] = n <= threshold ? threshold - n : 0;
+        }
+      const long long lo = *std::min_element(response.begin(), response.end());
+      const long long hi = *std::max_element(response.begin(), response.end());
+      ASSERT_LT(lo, hi) << bt;
+      Words got = image;
+      drovel_edges_threaded_u16(small, words(got), 1, 0, 2775, bt, x, y, 0, 1);
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], (response[i] - lo) * 65535 / (hi - lo))
+            << "bt " << bt << " small " << small << " pixel " << i;
+    }
+}
+
 // Full-range samples against the literal loop: noise over the whole range,
 // and a real 16-bit MRI volume (0..1162).
 TEST_P(U16Targets, FullRangeMatchesTheLiteralLoop) {
