@@ -61,18 +61,28 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
   using D16 = hn::ScalableTag<std::uint16_t>;
   using D8 = hn::Repartition<std::uint8_t, D16>;
   using DI16 = hn::Repartition<std::int16_t, D16>;
-  using DH = hn::Half<DI16>;
+  using D32 = hn::Repartition<std::int32_t, D16>;
   const D16 d16;
   const D8 d8;
   const DI16 di16;
-  const DH dh;
-  const hn::Rebind<std::int32_t, DH> d32;
+  const D32 d32;
   const size_t lanes = hn::Lanes(d16), half = hn::Lanes(d32);
   const TableRegisters<D8> registers(d8, table);
   const auto max_index = hn::Set(d16, 255);
   const auto low_byte = hn::Set(d16, 0xFF);
+  const auto zero16 = hn::Zero(di16);
+  // The 32-bit lanes come from zips within each block: which pixel each
+  // lane of the lower and upper zip holds.
+  HWY_ALIGN std::int32_t map_lower[HWY_MAX_BYTES / 4], map_upper[HWY_MAX_BYTES / 4];
+  const auto iota = hn::BitCast(di16, hn::Iota(d16, 0));
+  hn::Store(hn::ZipLower(d32, iota, zero16), d32, map_lower);
+  hn::Store(hn::ZipUpper(d32, iota, zero16), d32, map_upper);
   HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
   std::int64_t block_w[HWY_MAX_BYTES / 2], block_d[HWY_MAX_BYTES / 2];
+  auto flush = [&](hn::Vec<D32> v, const std::int32_t* map, std::int64_t* block) {
+    hn::Store(v, d32, lane_sums);
+    for (size_t i = 0; i < half; ++i) block[map[i]] += lane_sums[i];
+  };
 
   for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
     const std::uint16_t* base = centre + x0;
@@ -92,21 +102,17 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
         const auto gw = hn::BitCast(di16, hn::Mul(sim, hn::Set(d16, terms[t].g)));
         // Wraps where |v - c| > 32767, which weighs 0 there.
         const auto delta = hn::BitCast(di16, hn::Sub(v, c));
-        const auto gw_lo = hn::PromoteTo(d32, hn::LowerHalf(dh, gw));
-        const auto gw_hi = hn::PromoteTo(d32, hn::UpperHalf(dh, gw));
-        w_lo = hn::Add(w_lo, gw_lo);
-        w_hi = hn::Add(w_hi, gw_hi);
-        s_lo = hn::Add(s_lo, hn::Mul(gw_lo, hn::PromoteTo(d32, hn::LowerHalf(dh, delta))));
-        s_hi = hn::Add(s_hi, hn::Mul(gw_hi, hn::PromoteTo(d32, hn::UpperHalf(dh, delta))));
+        // The 32-bit products from their low and high halves.
+        const auto low = hn::Mul(gw, delta), high = hn::MulHigh(gw, delta);
+        w_lo = hn::Add(w_lo, hn::ZipLower(d32, gw, zero16));
+        w_hi = hn::Add(w_hi, hn::ZipUpper(d32, gw, zero16));
+        s_lo = hn::Add(s_lo, hn::ZipLower(d32, low, high));
+        s_hi = hn::Add(s_hi, hn::ZipUpper(d32, low, high));
       }
-      hn::Store(w_lo, d32, lane_sums);
-      for (size_t i = 0; i < half; ++i) block_w[i] += lane_sums[i];
-      hn::Store(w_hi, d32, lane_sums);
-      for (size_t i = 0; i < half; ++i) block_w[half + i] += lane_sums[i];
-      hn::Store(s_lo, d32, lane_sums);
-      for (size_t i = 0; i < half; ++i) block_d[i] += lane_sums[i];
-      hn::Store(s_hi, d32, lane_sums);
-      for (size_t i = 0; i < half; ++i) block_d[half + i] += lane_sums[i];
+      flush(w_lo, map_lower, block_w);
+      flush(w_hi, map_upper, block_w);
+      flush(s_lo, map_lower, block_d);
+      flush(s_hi, map_upper, block_d);
     }
     const int done = std::min(static_cast<int>(lanes), count - x0);
     std::copy(block_w, block_w + done, weight_sums + x0);
