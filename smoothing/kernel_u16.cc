@@ -92,6 +92,9 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
     for (int t0 = 0; t0 < term_count; t0 += kTermsPerFlush) {
       const int t_end = std::min(term_count, t0 + kTermsPerFlush);
       auto w_lo = hn::Zero(d32), w_hi = hn::Zero(d32), s_lo = hn::Zero(d32), s_hi = hn::Zero(d32);
+      // Six weights of at most 10000 still fit an unsigned 16-bit lane.
+      auto w16 = hn::Zero(d16);
+      int held = 0;
       for (int t = t0; t < t_end; ++t) {
         const auto v = hn::LoadU(d16, base + terms[t].offset);
         const auto diff = hn::Or(hn::SaturatedSub(v, c), hn::SaturatedSub(c, v));
@@ -99,15 +102,22 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
         // looked up too and masked off.
         const auto index = hn::BitCast(d8, hn::Min(diff, max_index));
         const auto sim = hn::And(hn::BitCast(d16, lookup<kChunks>(d8, index, registers)), low_byte);
-        const auto gw = hn::BitCast(di16, hn::Mul(sim, hn::Set(d16, terms[t].g)));
+        const auto gw16 = hn::Mul(sim, hn::Set(d16, terms[t].g));
+        const auto gw = hn::BitCast(di16, gw16);
         // Wraps where |v - c| > 32767, which weighs 0 there.
         const auto delta = hn::BitCast(di16, hn::Sub(v, c));
         // The 32-bit products from their low and high halves.
         const auto low = hn::Mul(gw, delta), high = hn::MulHigh(gw, delta);
-        w_lo = hn::Add(w_lo, hn::ZipLower(d32, gw, zero16));
-        w_hi = hn::Add(w_hi, hn::ZipUpper(d32, gw, zero16));
         s_lo = hn::Add(s_lo, hn::ZipLower(d32, low, high));
         s_hi = hn::Add(s_hi, hn::ZipUpper(d32, low, high));
+        w16 = hn::Add(w16, gw16);
+        if (++held == 6 || t + 1 == t_end) {
+          const auto w = hn::BitCast(di16, w16);
+          w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, zero16));
+          w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, zero16));
+          w16 = hn::Zero(d16);
+          held = 0;
+        }
       }
       flush(w_lo, map_lower, block_w);
       flush(w_hi, map_upper, block_w);

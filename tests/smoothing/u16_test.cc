@@ -2,6 +2,7 @@
 // (held on every instruction set the 8-bit kernels run on), and above 255
 // the literal loop.
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -204,6 +205,27 @@ TEST_P(U16Targets, FullRangeStrengthMatchesTheLiteralResponse) {
         ASSERT_EQ(got[i], (response[i] - lo) * 65535 / (hi - lo))
             << "bt " << bt << " small " << small << " pixel " << i;
     }
+}
+
+// Near-full weights over a window of a million terms (dt 250) on samples
+// within 60 levels of each other, so that the 16-bit weight sums and the
+// 32-bit lane sums are flushed at their limits: the vector kernel against
+// the plain loop (DROVEL_FORCE_SCALAR), which the literal loop holds
+// elsewhere; the image is smaller than the border, as both take alike.
+TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
+  std::mt19937 rng(5);
+  for (bool exclude : {false, true}) {
+    Words image(5 * 4);
+    for (auto& v : image) v = static_cast<std::uint16_t>(40000 + rng() % 60);
+    Lut16 lut(100, 2);
+    Words got = image, want = image;
+    drovel_smoothing_u16(0, words(got), 250, 250, 5, 4, lut.get(), exclude);
+    setenv("DROVEL_FORCE_SCALAR", "1", 1);
+    drovel_smoothing_u16(0, words(want), 250, 250, 5, 4, lut.get(), exclude);
+    unsetenv("DROVEL_FORCE_SCALAR");
+    EXPECT_EQ(got, want) << exclude;
+    EXPECT_NE(got, image);
+  }
 }
 
 // Full-range samples against the literal loop: noise over the whole range,
