@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -28,18 +30,30 @@ namespace {
 
 constexpr int kBrightness = 20;
 
-double median_seconds(int repetitions, const std::function<void()>& prepare,
-                      const std::function<void()>& run) {
-  std::vector<double> times;
-  for (int i = 0; i < repetitions; ++i) {
-    prepare();
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    times.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+double seconds_of(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// Medians of ours and theirs, run in turn (ours, theirs, ours, ...), so that
+// a change in the machine's load falls on both alike.
+std::pair<double, double> interleaved_medians(int repetitions,
+                                              const std::function<void()>& prepare_ours,
+                                              const std::function<void()>& ours,
+                                              const std::function<void()>& theirs) {
+  std::vector<double> a, b;
+  for (int i = 0; i < repetitions; ++i) {
+    prepare_ours();
+    a.push_back(seconds_of(ours));
+    b.push_back(seconds_of(theirs));
+  }
+  return {median(a), median(b)};
 }
 
 struct Image {
@@ -85,16 +99,16 @@ int main(int argc, char** argv) {
       for (int pass = 0; pass < 2; ++pass) {
         const int threads = pass == 0 ? 1 : cores;
         cv::setNumThreads(threads);
-        ours[pass] = median_seconds(repetitions, restore, [&] {
-          if (threads == 1) {
-            drovel_smoothing(0, work.data(), dt, dt, image.x_size, image.y_size, 1, lut, 0);
-          } else {
-            drovel_smoothing2d_threaded(nullptr, nullptr, 0, work.data(), dt, dt, image.x_size,
-                                        image.y_size, 1, lut, 0, 0);
-          }
-        });
-        theirs[pass] = median_seconds(
-            repetitions, [] {},
+        std::tie(ours[pass], theirs[pass]) = interleaved_medians(
+            repetitions, restore,
+            [&] {
+              if (threads == 1) {
+                drovel_smoothing(0, work.data(), dt, dt, image.x_size, image.y_size, 1, lut, 0);
+              } else {
+                drovel_smoothing2d_threaded(nullptr, nullptr, 0, work.data(), dt, dt, image.x_size,
+                                            image.y_size, 1, lut, 0, 0);
+              }
+            },
             [&] { cv::bilateralFilter(source, target, d, sigma_color, dt, cv::BORDER_REFLECT); });
       }
       std::printf("%-22s %4.1f %3d | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n",
@@ -119,12 +133,13 @@ int main(int argc, char** argv) {
     for (int pass = 0; pass < 2; ++pass) {
       const int threads = pass == 0 ? 1 : cores;
       cv::setNumThreads(threads);
-      ours[pass] = median_seconds(repetitions, restore, [&] {
-        drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
-                              0, pass == 0 ? 1 : 0);
-      });
-      theirs[pass] = median_seconds(
-          repetitions, [] {}, [&] { cv::Canny(source, target, 50, 150); });
+      std::tie(ours[pass], theirs[pass]) = interleaved_medians(
+          repetitions, restore,
+          [&] {
+            drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size,
+                                  image.y_size, 0, pass == 0 ? 1 : 0);
+          },
+          [&] { cv::Canny(source, target, 50, 150); });
     }
     std::printf("%-22s | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", image.name.c_str(),
                 ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0], ours[1] * 1e3, theirs[1] * 1e3,
