@@ -95,23 +95,33 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
       // Six weights of at most 10000 still fit an unsigned 16-bit lane.
       auto w16 = hn::Zero(d16);
       int held = 0;
-      for (int t = t0; t < t_end; ++t) {
+      auto s_lo1 = hn::Zero(d32), s_hi1 = hn::Zero(d32);
+      // One term's weights g L and differences v - c (which wrap where
+      // |v - c| > 32767, which weighs 0 there).
+      auto term = [&](int t, hn::Vec<DI16>* gw, hn::Vec<DI16>* delta) {
         const auto v = hn::LoadU(d16, base + terms[t].offset);
         const auto diff = hn::Or(hn::SaturatedSub(v, c), hn::SaturatedSub(c, v));
         // Each lane's low byte indexes the table; its high byte (0) is
         // looked up too and masked off.
         const auto index = hn::BitCast(d8, hn::Min(diff, max_index));
         const auto sim = hn::And(hn::BitCast(d16, lookup<kChunks>(d8, index, registers)), low_byte);
-        const auto gw16 = hn::Mul(sim, hn::Set(d16, terms[t].g));
-        const auto gw = hn::BitCast(di16, gw16);
-        // Wraps where |v - c| > 32767, which weighs 0 there.
-        const auto delta = hn::BitCast(di16, hn::Sub(v, c));
-        // The 32-bit products from their low and high halves.
-        const auto low = hn::Mul(gw, delta), high = hn::MulHigh(gw, delta);
-        s_lo = hn::Add(s_lo, hn::ZipLower(d32, low, high));
-        s_hi = hn::Add(s_hi, hn::ZipUpper(d32, low, high));
-        w16 = hn::Add(w16, gw16);
-        if (++held == 6 || t + 1 == t_end) {
+        *gw = hn::BitCast(di16, hn::Mul(sim, hn::Set(d16, terms[t].g)));
+        *delta = hn::BitCast(di16, hn::Sub(v, c));
+      };
+      for (int t = t0; t < t_end; t += 2) {
+        hn::Vec<DI16> gw_a, delta_a, gw_b = zero16, delta_b = zero16;
+        term(t, &gw_a, &delta_a);
+        if (t + 1 < t_end) term(t + 1, &gw_b, &delta_b);
+        // Both terms of a pixel side by side: one 16 x 16 -> 32 bit
+        // multiply-add sums their weighted differences.
+        s_lo =
+            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, gw_a, gw_b),
+                                          hn::InterleaveLower(di16, delta_a, delta_b), s_lo, s_lo1);
+        s_hi =
+            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, gw_a, gw_b),
+                                          hn::InterleaveUpper(di16, delta_a, delta_b), s_hi, s_hi1);
+        w16 = hn::Add(w16, hn::Add(hn::BitCast(d16, gw_a), hn::BitCast(d16, gw_b)));
+        if ((held += 2) == 6 || t + 2 >= t_end) {
           const auto w = hn::BitCast(di16, w16);
           w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, zero16));
           w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, zero16));
@@ -119,6 +129,8 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
           held = 0;
         }
       }
+      s_lo = hn::RearrangeToOddPlusEven(s_lo, s_lo1);
+      s_hi = hn::RearrangeToOddPlusEven(s_hi, s_hi1);
       flush(w_lo, map_lower, block_w);
       flush(w_hi, map_upper, block_w);
       flush(s_lo, map_lower, block_d);
