@@ -15,4 +15,11 @@ bool prepare_chunks(const unsigned char* lut, ChunkedTable* table) {
   return true;
 }
 
+bool prepare_chunks_u16(const unsigned char* lut, ChunkedTable* table) {
+  if (!prepare_chunks(lut, table) || table->first_zero > 255) return false;
+  for (int d = 255; d <= 65535; ++d)
+    if (lut[d] != 0 || lut[-d] != 0) return false;
+  return true;
+}
+
 }  // namespace drovel

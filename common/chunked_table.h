@@ -16,6 +16,11 @@ struct ChunkedTable {
 // symmetric, never grow with |d|, and hold entries of at most 100.
 bool prepare_chunks(const unsigned char* lut, ChunkedTable* table);
 
+// The same for a 16-bit table (setup_brightness_lut_u16): false also when
+// any entry from a difference of 255 on is not 0, since the 16-bit kernels
+// saturate differences at 255.
+bool prepare_chunks_u16(const unsigned char* lut, ChunkedTable* table);
+
 }  // namespace drovel
 
 #endif

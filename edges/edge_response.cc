@@ -33,10 +33,7 @@ bool vector_table(const unsigned char* lut, const unsigned char* /*samples*/,
 
 bool vector_table(const unsigned char* lut, const std::uint16_t* /*samples*/,
                   drovel::ChunkedTable* table) {
-  if (!drovel::prepare_chunks(lut, table) || table->first_zero > 255) return false;
-  for (int d = 255; d <= 65535; ++d)
-    if (lut[d] != 0 || lut[-d] != 0) return false;
-  return true;
+  return drovel::prepare_chunks_u16(lut, table);
 }
 
 template <class Sample, int kMembers, class PlainRow>

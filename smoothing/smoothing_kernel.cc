@@ -334,13 +334,6 @@ namespace drovel {
 HWY_EXPORT(window_sums);
 HWY_EXPORT(mirror_sums);
 
-unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n) {
-  unsigned char values[26];
-  for (int i = 0; i < n; ++i) values[i] = centre[offsets[i]];
-  std::sort(values, values + n);
-  return static_cast<unsigned char>((values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
 namespace {
 
 // Both operands are never negative and the quotient is below 256. For a

@@ -33,22 +33,11 @@ inline std::uint16_t finish_pixel(const std::uint16_t* pixel, std::int64_t weigh
 
 }  // namespace
 
-std::uint16_t median_at(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int n) {
-  std::uint16_t values[26];
-  for (int i = 0; i < n; ++i) values[i] = centre[offsets[i]];
-  std::sort(values, values + n);
-  return static_cast<std::uint16_t>((values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
 void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut) {
   plan->window = &window;
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
-  if (window.scalar_only || !prepare_chunks(lut, &plan->table) || plan->table.first_zero > 255) {
-    return;
-  }
-  for (int d = 255; d <= 65535; ++d)
-    if (lut[d] != 0 || lut[-d] != 0) return;
+  if (window.scalar_only || !prepare_chunks_u16(lut, &plan->table)) return;
   int n = 0;
   for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
   plan->terms16.reset(new (std::nothrow) Term16[n]);

@@ -4,6 +4,7 @@
 #ifndef DROVEL_SMOOTHING_WINDOW_H
 #define DROVEL_SMOOTHING_WINDOW_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -132,8 +133,13 @@ void smooth_row_scalar(const unsigned char* centre, int width, const Window& win
 
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.
-unsigned char median_at(const unsigned char* centre, const std::ptrdiff_t* offsets, int n);
-std::uint16_t median_at(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int n);
+template <class Sample>
+Sample median_at(const Sample* centre, const std::ptrdiff_t* offsets, int n) {
+  Sample values[26];
+  for (int i = 0; i < n; ++i) values[i] = centre[offsets[i]];
+  std::sort(values, values + n);
+  return static_cast<Sample>((values[n / 2 - 1] + values[n / 2]) / 2);
+}
 
 // 16-bit samples, with a table from setup_brightness_lut_u16: the vector
 // kernel where the table is 0 from a difference of 255 on, else the plain
