@@ -108,11 +108,14 @@ class Pool {
 
 void Pool::start(int workers) {
   // Workers take no asynchronous signal: those are the host's, for its own
-  // threads. Faults still reach the host's handlers.
+  // threads. Faults still reach the host's handlers. A thread inherits the
+  // mask of the one that starts it. (On Linux sigprocmask sets the calling
+  // thread's mask, as pthread_sigmask does, whose symbol is too new for the
+  // oldest glibc the plugin's copy of the library loads on.)
   sigset_t blocked, old;
   sigfillset(&blocked);
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP}) sigdelset(&blocked, fault);
-  pthread_sigmask(SIG_BLOCK, &blocked, &old);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
   int started = 0;
   for (; started < workers; ++started) {
     try {
@@ -121,7 +124,7 @@ void Pool::start(int workers) {
       break;                           // run with the threads there are
     }
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   std::lock_guard<std::mutex> lock(mutex_);
   threads_ = started + 1;
 }
