@@ -5,9 +5,10 @@
 //   thread_pool_bench [repetitions]
 //
 // Cases: one 128x96 slice of the MRI stack per call (as the ImageJ plugin
-// calls the native once per slice), the whole 24-slice stack in one call,
-// and the camera 512x512 at dt 1, edges included; then 8 host threads
-// smoothing slices at once (as Dask or a parallel plugin would).
+// calls the native once per slice), back to back and after an idle pause,
+// the whole 24-slice stack in one call, and the camera 512x512 at dt 1,
+// edges included; then 8 host threads smoothing slices at once (as Dask or
+// a parallel plugin would).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,11 +38,14 @@ struct Variant {
 };
 
 // Seconds per run of each variant: `batch` runs per sample, the variants in
-// turn, medians of the samples.
-std::vector<double> interleaved(const std::vector<Variant>& variants, int repetitions, int batch) {
+// turn, medians of the samples. With `idle`, each sample waits 2 ms first,
+// long enough for the workers to fall asleep.
+std::vector<double> interleaved(const std::vector<Variant>& variants, int repetitions, int batch,
+                                bool idle) {
   std::vector<std::vector<double>> samples(variants.size());
   for (int rep = 0; rep < repetitions; ++rep) {
     for (std::size_t v = 0; v < variants.size(); ++v) {
+      if (idle) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < batch; ++i) variants[v].run();
       samples[v].push_back(
@@ -53,8 +57,9 @@ std::vector<double> interleaved(const std::vector<Variant>& variants, int repeti
   return medians;
 }
 
-void report(const char* what, const std::vector<Variant>& variants, int repetitions, int batch) {
-  const std::vector<double> t = interleaved(variants, repetitions, batch);
+void report(const char* what, const std::vector<Variant>& variants, int repetitions, int batch,
+            bool idle = false) {
+  const std::vector<double> t = interleaved(variants, repetitions, batch, idle);
   std::printf("%-34s", what);
   for (std::size_t v = 0; v < variants.size(); ++v)
     std::printf("  %s %8.3f ms (%4.2fx)", variants[v].name.c_str(), t[v] * 1e3, t[0] / t[v]);
@@ -99,6 +104,14 @@ int main(int argc, char** argv) {
            {{"1t", slice_call(dt, 1)}, {"15t", slice_call(dt, 15)}, {"auto", slice_call(dt, 0)}},
            repetitions, 50);
   }
+  // Each call after 2 ms without one: the workers asleep, as for a host
+  // that calls now and then.
+  for (float dt : {1.0f, 2.0f}) {
+    const std::string what = "slice 128x96, dt " + std::to_string(static_cast<int>(dt)) + ", idle";
+    report(what.c_str(),
+           {{"1t", slice_call(dt, 1)}, {"15t", slice_call(dt, 15)}, {"auto", slice_call(dt, 0)}},
+           repetitions, 1, true);
+  }
   auto stack_call = [&](int threads) {
     return [&, threads] {
       work = stack;
@@ -132,6 +145,9 @@ int main(int argc, char** argv) {
     report("camera 512x512, dt 1",
            {{"1t", camera_call(1)}, {"auto", camera_call(0)}, {all, camera_call(cores)}},
            repetitions, 3);
+    report("camera 512x512, dt 1, idle",
+           {{"1t", camera_call(1)}, {"auto", camera_call(0)}, {all, camera_call(cores)}},
+           repetitions, 1, true);
     auto camera_edges = [&](int threads) {
       return [&, threads] {
         image = camera;
