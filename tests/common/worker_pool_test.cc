@@ -178,6 +178,9 @@ TEST(ThreadTeam, AFalsePollStopsFurtherUnits) {
 // were calling into the pool as the fork came, so one of them may have held
 // its lock. alarm() turns a hang into a failure.
 TEST_F(WorkerPool, AForkedChildRunsThreadedCalls) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
+#endif
   const std::vector<Call> list = calls();
   std::atomic<bool> stop{false};
   std::vector<std::thread> hosts;
