@@ -10,14 +10,15 @@ int resolve_thread_count(int requested, double work) {
   // cores would only wait for each other.
   const int cores = usable_cores();
   if (requested > 0) return requested < cores ? requested : cores;
-  // Measured on a shared 15-core EPYC (bench/thread_pool_bench.cc): a window
-  // term costs 0.09-0.3 ns; waking a sleeping worker costs the caller 10-20
-  // us and the worker arrives 40-150 us later, while a worker still awake
-  // from the call before joins at once. Below kWorkForHelpers a call that
-  // finds the workers asleep is over before they come, so it runs alone;
-  // above it each thread needs only enough work to cover its share of the
-  // hand-over, and idle helpers cost nothing.
-  constexpr double kWorkForHelpers = 6e5, kWorkPerThread = 5e4;
+  // Measured on a shared 15-core EPYC (bench/thread_pool_bench.cc): a
+  // window term costs 0.09-0.3 ns on one thread. A worker still awake from
+  // the call before (common/worker_pool.cc) joins within microseconds, and
+  // then 15 threads halve even a 0.1 ms call; but one asleep may be woken
+  // onto the caller's own core and come only once the caller is done, which
+  // cost calls of up to about 0.5 ms (2e6 terms) 0-12 % there. Below
+  // kWorkForHelpers a call therefore runs alone; above it, thread counts up
+  // to one per kWorkPerThread terms kept gaining.
+  constexpr double kWorkForHelpers = 2e6, kWorkPerThread = 2e5;
   if (work < kWorkForHelpers) return 1;
   const double useful = work / kWorkPerThread;
   return useful < cores ? static_cast<int>(useful) : cores;

@@ -13,8 +13,8 @@
 namespace drovel {
 
 // Threads to run `work` units of work (pixels x window terms) on: a
-// positive `requested` as it is, up to one per usable core; 0 means as many
-// as keep each busy for several times what handing it work costs, at most
+// positive `requested` as it is, up to one per usable core; 0 means one
+// thread for small work and, above it, as many as the work keeps busy, up to
 // one per core (common/thread_team.cc has the figures).
 int resolve_thread_count(int requested, double work);
 
