@@ -258,8 +258,13 @@ void forget_pool_in_child() { the_pool.store(nullptr, std::memory_order_relaxed)
 Pool* pool() {
   Pool* p = the_pool.load(std::memory_order_acquire);
   if (p != nullptr) return p;
-  // Before the pool exists, so that no child can inherit one unforgotten.
-  if (!fork_handler_set.exchange(true)) pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+  // Before the pool exists, so that no child can inherit one unforgotten;
+  // without the handler there is no pool, and every call runs alone. Two
+  // first calls at once may both register it, which does no harm.
+  if (!fork_handler_set.load()) {
+    if (pthread_atfork(nullptr, nullptr, forget_pool_in_child) != 0) return nullptr;
+    fork_handler_set.store(true);
+  }
   Pool* fresh = new (std::nothrow) Pool;
   if (fresh == nullptr) return nullptr;
   if (!the_pool.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) {
