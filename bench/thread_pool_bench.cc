@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
   };
   report("edges 128x96", {{"1t", edge_slice(1)}, {"15t", edge_slice(15)}, {"auto", edge_slice(0)}},
          repetitions, 20);
+  report("edges 128x96, idle",
+         {{"1t", edge_slice(1)}, {"15t", edge_slice(15)}, {"auto", edge_slice(0)}}, repetitions, 1,
+         true);
 
   int cx = 0, cy = 0;
   const bench::Bytes camera = bench::read_sample_pgm("camera_512x512.pgm", &cx, &cy);

@@ -11,14 +11,15 @@ int resolve_thread_count(int requested, double work) {
   const int cores = usable_cores();
   if (requested > 0) return requested < cores ? requested : cores;
   // Measured on a shared 15-core EPYC (bench/thread_pool_bench.cc): a
-  // window term costs 0.09-0.3 ns on one thread. A worker still awake from
-  // the call before (common/worker_pool.cc) joins within microseconds, and
-  // then 15 threads halve even a 0.1 ms call; but one asleep may be woken
-  // onto the caller's own core and come only once the caller is done, which
-  // cost calls of up to about 0.5 ms (2e6 terms) 0-12 % there. Below
-  // kWorkForHelpers a call therefore runs alone; above it, thread counts up
-  // to one per kWorkPerThread terms kept gaining.
-  constexpr double kWorkForHelpers = 2e6, kWorkPerThread = 2e5;
+  // window term costs 0.09-0.3 ns on one thread. Workers still awake from
+  // the call before (common/worker_pool.cc) join at once: 15 threads then
+  // take a 128x96 slice at dt 1 (3.7e5 terms, 0.1 ms) 1.9-2.1 times faster
+  // than one, and counts up to one per kWorkPerThread terms kept gaining.
+  // Asleep, they come late or not at all, and the wake costs the caller:
+  // calls of 3.7e5 to 2e6 terms then took 0.94-1.09 times one thread's
+  // time, smaller ones (1.2e5 terms, 64x64) up to 1.2 times. Below
+  // kWorkForHelpers a call therefore runs alone.
+  constexpr double kWorkForHelpers = 3e5, kWorkPerThread = 5e4;
   if (work < kWorkForHelpers) return 1;
   const double useful = work / kWorkPerThread;
   return useful < cores ? static_cast<int>(useful) : cores;
