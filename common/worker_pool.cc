@@ -75,9 +75,9 @@ constexpr int kWakesPerJoin = 2;
 // caller whose units are done watches this long for its helpers to leave:
 // consecutive calls (a stack's slices, an edge operation's passes) then
 // find the workers awake, and a call's end costs no wake. Measured on a
-// shared 15-core EPYC under KVM: a wake costs the waker 10-20 us, the woken
-// thread joins 40-150 us later, or, when the kernel puts it on the busy
-// caller's core, only once the caller waits; a watching one joins at once.
+// shared 15-core EPYC under KVM: a wake costs the waker 10-20 us and the
+// woken thread runs 40-250 us later, often after a small call is over; a
+// watching one joins at once.
 constexpr auto kWorkerWatch = std::chrono::microseconds(200);
 constexpr auto kCallerWatch = std::chrono::microseconds(50);
 
