@@ -209,6 +209,31 @@ TEST_F(WorkerPool, AForkedChildRunsThreadedCalls) {
   for (auto& t : hosts) t.join();
 }
 
+// exit() while other threads are inside threaded calls, as System.exit or
+// the end of an interpreter may come: nothing joins or destroys the pool on
+// the way out, so the process ends cleanly.
+TEST_F(WorkerPool, ExitWhileCallsAreUnderWay) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
+#endif
+  const std::vector<Call> list = calls();
+  const test::ChildResult r = test::run_in_child([&] {
+    alarm(60);
+    std::atomic<int> calls_made{0};
+    for (const Call& c : list) {
+      std::thread([&, image = new Bytes(c.input)] {
+        for (;;) {
+          run_call(c, lut8_.get(), lut16_, 15, image);
+          ++calls_made;
+        }
+      }).detach();
+    }
+    while (calls_made.load() < 8) std::this_thread::yield();
+    std::exit(0);
+  });
+  EXPECT_TRUE(r.exited && r.status == 0) << r;
+}
+
 // Threads that cannot start (no address space for their stacks) leave the
 // calls to the caller. The child's pool is its own, made after the limit.
 TEST_F(WorkerPool, CallsRunWhenNoThreadCanStart) {
