@@ -1,7 +1,8 @@
 // The process's worker pool under the threaded routines: many host threads
 // calling at once get the single-threaded bytes, every unit runs once, a stop
-// through poll holds, and a forked child (with the parent's workers gone)
-// or a process that cannot start threads still gets its work done.
+// through poll holds, a forked child (with the parent's workers gone) or a
+// process that cannot start threads still gets its work done, and exit()
+// during calls ends the process cleanly.
 //
 // Under ThreadSanitizer (not part of CI): configure a build directory with
 // -DCMAKE_BUILD_TYPE=Debug -DDROVEL_JAVA=OFF and -fsanitize=thread in
