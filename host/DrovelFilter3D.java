@@ -133,6 +133,35 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
             int drawing_mode, int threads);
 
+    /**
+     * Smooths z_size slices, each by itself, with a distance threshold of its own along x
+     * (dt_x) and y (dt_y), for pixels that are not square; on {@code threads} threads (1: the
+     * calling thread alone, 0: as many as pay off). Checks, progress and failures as
+     * drovel_smoothing2d_threaded.
+     */
+    public static native void drovel_smoothing2d_axes(boolean three_by_three, byte[] image,
+            float dt_x, float dt_y, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /**
+     * Smooths a volume with a distance threshold of its own along each axis, for voxels that
+     * are not cubes; as drovel_smoothing3d_threaded otherwise. The half-extents trunc(2 dt) + 1
+     * must give a window of at most 2^31 - 1 voxels.
+     */
+    public static native void drovel_smoothing3d_axes(boolean three_by_three, byte[] image,
+            float dt_x, float dt_y, float dt_z, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_smoothing2d_axes over unsigned 16-bit samples. */
+    public static native void drovel_smoothing2d_axes_u16(boolean three_by_three, short[] image,
+            float dt_x, float dt_y, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_smoothing3d_axes over unsigned 16-bit samples. */
+    public static native void drovel_smoothing3d_axes_u16(boolean three_by_three, short[] image,
+            float dt_x, float dt_y, float dt_z, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
     // The settings of the last run from the dialog, offered again by the next;
     // a 16-bit image's brightness threshold is kept apart (null until one is
     // chosen), as 8-bit and 16-bit grey levels are not alike.
