@@ -279,7 +279,9 @@ public class PluginDriver {
      * TEXT" for ImageJ's message, closes it and prints "fields ..." of the
      * dialog that opens again, whose fields the steps after it set; browse
      * (last) shows the last stack image while the run is in the library and
-     * prints "browsed N while running" when the image moved there; reopen
+     * prints "browsed N while running" when the image moved there, and the
+     * status line then and after the run ("status while running|after");
+     * reopen
      * (last) opens the dialog once more after the run, prints its fields and
      * cancels it. Prints "recorded LINE" for each line the recorder wrote.
      */
@@ -341,6 +343,10 @@ public class PluginDriver {
             System.out.println("recorded " + line);
         }
         writeSlices(imp, args[2]);
+        if (browse) {
+            Thread.sleep(1000);  // the plugin's last word comes after ImageJ's
+            System.out.println("status after " + ij.ImageJ.getStatusBarText());
+        }
         if (reopen) {
             IJ.doCommand("Drovel Filter...");
             GenericDialog again = (GenericDialog) waitForWindow(GenericDialog.class,
@@ -464,6 +470,7 @@ public class PluginDriver {
         for (int i = 0; i < 600 && !inLibrary(); i++) {
             Thread.sleep(20);
         }
+        System.out.println("status while running " + ij.ImageJ.getStatusBarText());
         int last = imp.getStackSize();
         ij.gui.StackWindow window = (ij.gui.StackWindow) imp.getWindow();
         java.awt.EventQueue.invokeAndWait(() -> window.showSlice(last));

@@ -323,7 +323,8 @@ TEST_F(InstalledPlugin, TypoReopensTheDialogWithTheOtherEntriesKept) {
 }
 
 // The stack can be browsed while it is smoothed as a volume (dt 8 on one
-// thread takes seconds), and the result is the library's all the same.
+// thread takes a while), the status line says what is going on, and the
+// result is the library's all the same.
 TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
   const Bytes epi = imagej::epi_stack();
   const std::string out = dir_ + "/browse.raw";
@@ -333,6 +334,14 @@ TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
           {"none", "choice:0=Smooth as a volume", "number:1=5", "slice:3", "browse"}),
       nullptr);
   EXPECT_NE(output.find("browsed 24 while running"), std::string::npos) << output;
+  // The status line says what runs, and at the end how long it took, not a rate per slice.
+  EXPECT_NE(output.find("status while running Smoothing as a volume: slice "), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("status after Drovel Filter: smoothing as a volume of 128 x 96 x 24 "
+                        "voxels took "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("pixels/second"), std::string::npos) << output;
   EXPECT_EQ(test::read_file(out),
             imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 5, 20, false));
 }
