@@ -351,7 +351,7 @@ final class DrovelSettings {
         double entries = 1;
         for (int axis = 0; axis < (volume ? 3 : 2); axis++) {
             float doubled = 2f * dt[axis];
-            if (!(doubled > 0) || doubled >= 1 << 30) {
+            if (!(doubled > 0) || doubled >= 1 << 29) {  // the library's own bound
                 return Double.POSITIVE_INFINITY;
             }
             entries *= 2 * ((long) doubled + 1) + 1;

@@ -39,6 +39,7 @@ import java.util.List;
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
  *                                      [--arm-allocation-failure] [--threads=N]
+ *                                      [--voxel-size=width,height,depth]
  *                                      (Esc at the plugin's first progress report, then
  *                                      a second run with OPTIONS on the same image)
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
@@ -143,6 +144,12 @@ public class PluginDriver {
                 int[] d = numbers(a.substring(13));
                 imp.setDimensions(d[0], d[1], d[2]);
                 imp.setOpenAsHyperStack(true);
+            } else if (a.startsWith("--voxel-size=")) {
+                String[] size = a.substring(13).split(",");
+                ij.measure.Calibration cal = imp.getCalibration();
+                cal.pixelWidth = Double.parseDouble(size[0]);
+                cal.pixelHeight = Double.parseDouble(size[1]);
+                cal.pixelDepth = Double.parseDouble(size[2]);
             } else if (a.startsWith("--threads=")) {
                 ij.Prefs.setThreads(Integer.parseInt(a.substring(10)));
             } else if (a.equals("--virtual")) {
