@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,11 +233,6 @@ std::string interactive_command(const std::string& dir, const std::string& image
   return command;
 }
 
-Bytes slice_of(const Bytes& stack, int z) {
-  const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
-  return Bytes(stack.begin() + z * plane, stack.begin() + (z + 1) * plane);
-}
-
 }  // namespace
 
 // The preview shows the shown slice exactly as the run then makes it, for
@@ -248,8 +244,16 @@ TEST_F(InstalledPlugin, PreviewIsTheRunsSlice) {
   struct Case {
     int slice;  // shown, from 1
     std::vector<std::string> steps;
-    Bytes want;  // the whole run
+    Bytes want;  // the whole run, 16-bit samples little-endian
+    const char* image = "epi_128x96x24.tif";
   };
+  const imagej::Samples wide =
+      imagej::smooth_volume_u16(imagej::epi16_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 91, true);
+  Bytes wide_bytes;
+  for (std::uint16_t v : wide) {
+    wide_bytes.push_back(static_cast<unsigned char>(v & 0xff));
+    wide_bytes.push_back(static_cast<unsigned char>(v >> 8));
+  }
   const Case cases[] = {
       {7,
        {"yes", "choice:0=Smooth slice by slice", "number:1=1.5", "check:3=on"},
@@ -274,6 +278,10 @@ TEST_F(InstalledPlugin, PreviewIsTheRunsSlice) {
       {24,
        {"none", "choice:0=Smooth as a volume", "check:2=on", "check:3=on"},
        imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, true, 1, 20, true)},
+      {2,
+       {"none", "choice:0=Smooth as a volume", "number:1=1", "check:3=on"},
+       wide_bytes,
+       "epi16_128x96x24.tif"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> steps = c.steps;
@@ -281,12 +289,19 @@ TEST_F(InstalledPlugin, PreviewIsTheRunsSlice) {
     steps.push_back("preview");
     const std::string out = dir_ + "/preview.raw";
     const std::string output = imagej::run_command(
-        interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out, steps), nullptr);
+        interactive_command(dir_, test::sample_path(c.image), out, steps), nullptr);
     const Bytes run = test::read_file(out);
     EXPECT_EQ(run, c.want) << c.steps[1] << "\n" << output;
     const Bytes preview = test::read_file(out + ".preview");
-    EXPECT_NE(preview, slice_of(epi, c.slice - 1)) << c.steps[1] << " " << c.slice;
-    EXPECT_EQ(preview, slice_of(c.want, c.slice - 1)) << c.steps[1] << " slice " << c.slice;
+    const size_t plane = run.size() / kEpiZ;
+    const Bytes want_slice(c.want.begin() + (c.slice - 1) * plane,
+                           c.want.begin() + c.slice * plane);
+    const Bytes in = std::string(c.image) == "epi_128x96x24.tif"
+                         ? epi
+                         : test::read_file(test::sample_path("epi_128x96x24.u16"));
+    EXPECT_NE(preview, Bytes(in.begin() + (c.slice - 1) * plane, in.begin() + c.slice * plane))
+        << c.steps[1] << " " << c.slice;
+    EXPECT_EQ(preview, want_slice) << c.image << " " << c.steps[1] << " slice " << c.slice;
   }
 }
 
