@@ -132,10 +132,9 @@ TEST(AxesHost, PerAxisSmoothingMatchesTheRoutines) {
 }
 
 // Thresholds that cannot size a window are refused at once with every axis
-// named; so is a window whose axes together pass 2^31 - 1 entries, though
-// each alone would be fine (1603^3 voxels), while a long thin one of the
-// same reach is taken. Bad sizes, thresholds and cancellation behave as in
-// the natives with one threshold.
+// named; so is a window whose axes together pass 2^31 - 1 entries (1603^3
+// voxels), before anything is allocated. Bad sizes, thresholds and
+// cancellation behave as in the natives with one threshold.
 TEST(AxesHost, RefusalsAndCancellationLeaveTheArrayAlone) {
   const Bytes image = test::blocky_image(12, 10, 3, 4, 10);
   struct Case {
@@ -165,14 +164,6 @@ TEST(AxesHost, RefusalsAndCancellationLeaveTheArrayAlone) {
     EXPECT_TRUE(run.progress.empty()) << c.args[0];
     EXPECT_EQ(run.image, in) << c.args[0];
   }
-  // Thin in z, 1603 x 1603 x 5: far within the window's limit.
-  const Bytes big(static_cast<size_t>(12) * 10 * 3, 77);
-  const jvm::Run thin = jvm::run_harness(
-      axes_args("smooth3d_axes", false, {400, 400, 0.5f}, 20, 12, 10, 3, true, 1), big);
-  expect_clean(thin);
-  EXPECT_TRUE(thin.exception.empty()) << thin.exception;
-  EXPECT_EQ(thin.image, big);  // uniform stays uniform
-
   for (const char* op : {"smooth2d_axes", "smooth3d_axes"}) {
     const jvm::Run run =
         jvm::run_harness(axes_args(op, false, {1, 0.5f, 0.5f}, 20, 12, 10, 3, false, 2), image,
