@@ -220,7 +220,9 @@ final class DrovelSettings {
                     }
                 } else {
                     used.add(DISTANCE);
-                    used.add(SCALED);
+                    if (isCalibrated()) {
+                        used.add(SCALED);  // otherwise a unit is a pixel anyway
+                    }
                 }
             }
         } else {
