@@ -192,6 +192,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     private Map<String, List<Component>> dialogFields;
     private DrovelSettings dialogStart;
     private DrovelSettings dialogRead;
+    /** Each field's last value that was accepted while the dialog was open. */
+    private DrovelSettings dialogGood;
     private boolean dialogReadOnOk;
     private double maxBrightness;
 
@@ -260,7 +262,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         // GenericDialog cannot be made in a headless JVM, not even to read
         // macro options; and a macro cannot be asked again.
         boolean interactive = !GraphicsEnvironment.isHeadless() && options == null;
-        DrovelSettings good = initial;
+        dialogGood = initial;
         DrovelSettings s;
         while (true) {
             s = GraphicsEnvironment.isHeadless() ? DrovelForms.fromOptions(options, initial)
@@ -282,7 +284,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                 message.append(p.message).append('\n');
             }
             IJ.error(TITLE, message + "\nThe dialog opens again with the last accepted value.");
-            initial = s.repaired(problems, good);
+            initial = s.repaired(problems, dialogGood);
             // The recorder would take the next dialog's fields for duplicates of these.
             Recorder.resetCommandOptions();
         }
@@ -352,6 +354,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         dialogReadOnOk = e == null;
         DrovelForms.enable(dialogFields, s);
         List<DrovelSettings.Problem> problems = s.problems(maxBrightness);
+        dialogGood = s.repaired(problems, dialogGood);
         settings = problems.isEmpty() ? s : null;
         if (!problems.isEmpty() && e != null) {
             IJ.showStatus(problems.get(0).message);

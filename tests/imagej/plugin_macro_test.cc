@@ -306,35 +306,34 @@ TEST_F(InstalledPlugin, PreviewIsTheRunsSlice) {
 }
 
 // A typo: OK says what was typed and opens the dialog again with the other
-// entries kept and the faulty field at its last good value; the run then
-// uses those values, and the next dialog offers them, nothing invalid.
-// Fields the operation does not read are disabled.
+// entries kept and the faulty field at its last good value (1.5, typed
+// before the typo); the run then uses those values, and the next dialog
+// offers them, nothing invalid. Fields the operation does not read are
+// disabled.
 TEST_F(InstalledPlugin, TypoReopensTheDialogWithTheOtherEntriesKept) {
   const Bytes epi = imagej::epi_stack();
   const std::string out = dir_ + "/typo.raw";
   const std::string output = imagej::run_command(
       interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
-                          {"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1,5x",
-                           "check:3=on", "ok", "error", "number:1=2", "reopen"}),
+                          {"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1.5",
+                           "check:3=on", "number:1=1,5x", "ok", "error", "reopen"}),
       nullptr);
   EXPECT_NE(output.find("error The distance threshold must be a number above 0 and below "
                         "11584.5 (got \"1,5x\")."),
             std::string::npos)
       << output;
-  // Again: brightness 30 kept, distance back to 4, X Y Z and the edge fields
+  // Again: brightness 30 kept, distance back to 1.5, X Y Z and the edge fields
   // unused, leave out centre kept (check boxes: scaled, per axis, flat,
   // leave out centre, thin, rings, preview).
-  EXPECT_NE(output.find("fields 30 4.00 4.00(off) 4.00(off) 4.00(off) 2775(off) | off off off on "
-                        "on(off) on(off) off"),
-            std::string::npos)
-      << output;
+  const std::string fields =
+      "fields 30 1.50 4.00(off) 4.00(off) 4.00(off) 2775(off) | off off off on on(off) on(off) "
+      "off";
+  const size_t again = output.find(fields);
+  EXPECT_NE(again, std::string::npos) << output;
   EXPECT_EQ(test::read_file(out),
-            imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 2, 30, true));
+            imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 30, true));
   // The next dialog: the values of the run.
-  EXPECT_NE(output.find("fields 30 2.00 4.00(off) 4.00(off) 4.00(off) 2775(off) | off off off on "
-                        "on(off) on(off) off"),
-            std::string::npos)
-      << output;
+  EXPECT_NE(output.find(fields, again + 1), std::string::npos) << output;
 }
 
 // The stack can be browsed while it is smoothed as a volume (dt 8 on one
