@@ -185,7 +185,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     private int passes = 1;
     /** Slices finished in this run, for one progress bar over slices done in parallel. */
     private int slicesDone;
-    /** More than one slice in this run: each on one of ImageJ's threads, one library thread each. */
+    /** More than one slice in this run: each on an ImageJ thread, with one library thread. */
     private boolean sliceParallel;
 
     // The dialog being shown: its fields, the settings it started from, and what was read last.

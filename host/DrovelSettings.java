@@ -281,8 +281,8 @@ final class DrovelSettings {
             all.add(new Problem(unknownChoice, OPERATION));
         }
         if (!isWhole(brightnessThreshold) || brightnessThreshold < 1) {
-            all.add(new Problem("The brightness threshold must be a whole number of at least 1 (got "
-                    + got(BRIGHTNESS, brightnessThreshold)
+            all.add(new Problem("The brightness threshold must be a whole number of at least 1"
+                    + " (got " + got(BRIGHTNESS, brightnessThreshold)
                     + "): at 0 no two grey levels count as similar.", BRIGHTNESS));
         } else if (brightnessThreshold > maxBrightness) {
             all.add(new Problem("The brightness threshold must be a whole number from 1 to "

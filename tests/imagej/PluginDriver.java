@@ -311,7 +311,8 @@ public class PluginDriver {
         }
         imp.show();
         IJ.doCommand("Drovel Filter...");  // as from the menu, on a thread of its own
-        GenericDialog gd = (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter", null);
+        GenericDialog gd =
+                (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter", null);
         for (String step : steps) {
             if (step.equals("preview")) {
                 writePreview(gd, imp, args[2] + ".preview");
@@ -462,7 +463,8 @@ public class PluginDriver {
                 return (byte[]) pixels;
             }
             short[] s = (short[]) pixels;
-            ByteBuffer b = ByteBuffer.allocate(2 * s.length).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+            ByteBuffer b =
+                    ByteBuffer.allocate(2 * s.length).order(java.nio.ByteOrder.LITTLE_ENDIAN);
             b.asShortBuffer().put(s);
             return b.array();
         }
