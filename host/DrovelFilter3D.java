@@ -62,7 +62,11 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
 
     private static volatile ProgressListener listener;
 
-    /** Sets the listener of progress reports; null drops them. */
+    /**
+     * Sets the listener of progress reports; null drops them. Each report
+     * comes on the thread that called the native, so while the plugin runs
+     * a stack's slices on ImageJ's threads, from several threads at once.
+     */
     public static void setProgressListener(ProgressListener l) {
         listener = l;
     }
