@@ -208,10 +208,10 @@ TEST_P(U16Targets, FullRangeStrengthMatchesTheLiteralResponse) {
 }
 
 // Near-full weights over a window of a million terms (dt 250) on samples
-// within 60 levels of each other, so that the 16-bit weight sums and the
-// 32-bit lane sums are flushed at their limits: the vector kernel against
-// the plain loop (DROVEL_FORCE_SCALAR), which the literal loop holds
-// elsewhere; the image is smaller than the border, as both take alike.
+// within 60 levels of each other, so that the 32-bit lane sums are flushed
+// many times over: the vector kernel against the plain loop
+// (DROVEL_FORCE_SCALAR), which the literal loop holds elsewhere; the image
+// is smaller than the border, as both take alike.
 TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
   std::mt19937 rng(5);
   for (bool exclude : {false, true}) {
@@ -225,6 +225,30 @@ TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
     unsetenv("DROVEL_FORCE_SCALAR");
     EXPECT_EQ(got, want) << exclude;
     EXPECT_NE(got, image);
+  }
+}
+
+// Tables made by hand (any table the caller hands over is taken) whose
+// L(d) d runs up to 16383, the most the 16-bit products of two mirrored
+// terms hold, and just past it: pixels of 835 among 1000s, every neighbour
+// 165 levels up, so that a pair's L(+o) d(+o) + L(-o) d(-o) reaches
+// 2 x 16335 and 2 x 16500 (there the plain loop must serve).
+TEST_P(U16Targets, HandMadeTablesAtTheLimitOfTheProductsMatchTheLiteralLoop) {
+  const int x = 40, y = 11;
+  Words image(x * y, 1000);
+  for (int i = 0; i < x * y; i += 7) image[i] = 835;
+  for (int k : {16383, 16500}) {
+    std::vector<std::uint8_t> table(131071, 0);
+    for (int d = 0; d < 255; ++d)
+      table[65535 + d] = table[65535 - d] =
+          static_cast<std::uint8_t>(d == 0 ? 100 : std::min(100, k / d));
+    for (bool flat : {false, true})
+      for (bool exclude : {false, true}) {
+        Words got = image;
+        drovel_smoothing_u16(flat, words(got), 1.3f, 1.3f, x, y, table.data() + 65535, exclude);
+        ASSERT_EQ(got, oracle::smooth_slice(image, x, y, flat, 1.3f, 1.3f, table, exclude))
+            << "k " << k << " flat " << flat << " exclude " << exclude;
+      }
   }
 }
 
