@@ -16,6 +16,7 @@
 #include "smoothing/kernel_u16.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #undef HWY_TARGET_INCLUDE
@@ -58,6 +59,24 @@ void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* p
       const int d0 = centre[x + pairs[p].offset] - c, d1 = centre[x - pairs[p].offset] - c;
       const std::int64_t l0 = table.bytes[std::min(d0 < 0 ? -d0 : d0, 255)];
       const std::int64_t l1 = table.bytes[std::min(d1 < 0 ? -d1 : d1, 255)];
+      w_sum += pairs[p].g * (l0 + l1);
+      d_sum += pairs[p].g * (l0 * d0 + l1 * d1);
+    }
+    weight_sums[x] = w_sum;
+    delta_sums[x] = d_sum;
+  }
+}
+
+void gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+                     int pair_count, const unsigned char* lut, int reach, int /*pairs_per_flush*/,
+                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  for (int x = 0; x < count; ++x) {
+    const int c = centre[x];
+    std::int64_t w_sum = 0, d_sum = 0;
+    for (int p = 0; p < pair_count; ++p) {
+      const int d0 = centre[x + pairs[p].offset] - c, d1 = centre[x - pairs[p].offset] - c;
+      const std::int64_t l0 = lut[std::min(d0 < 0 ? -d0 : d0, reach)];
+      const std::int64_t l1 = lut[std::min(d1 < 0 ? -d1 : d1, reach)];
       w_sum += pairs[p].g * (l0 + l1);
       d_sum += pairs[p].g * (l0 * d0 + l1 * d1);
     }
@@ -176,6 +195,83 @@ void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* p
     }
   });
 }
+
+// For tables that reach past 255 (up to 32767): each entry is gathered from
+// the table itself, as the low byte of a 32-bit load at byte offset |d|
+// (clamped to `reach`, whose entry is 0); g L comes from a byte
+// multiply-add that leaves the other three bytes out, and g L d from a
+// 16 x 16 -> 32 bit one. The lane sums are flushed every `pairs_per_flush`
+// pairs, which the caller derives from the reach.
+void gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+                     int pair_count, const unsigned char* lut, int reach, int pairs_per_flush,
+                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  using D16 = hn::ScalableTag<std::uint16_t>;
+  using D8 = hn::Repartition<std::uint8_t, D16>;
+  using DI16 = hn::Repartition<std::int16_t, D16>;
+  using D32 = hn::Repartition<std::int32_t, D16>;
+  const D16 d16;
+  const D8 d8;
+  const hn::Repartition<std::int8_t, D16> di8;
+  const DI16 di16;
+  const D32 d32;
+  const size_t lanes = hn::Lanes(d16), half = hn::Lanes(d32);
+  const auto bias = hn::Set(d16, 0x8000);
+  const auto max_index = hn::Set(d16, static_cast<std::uint16_t>(reach));
+  const auto zero = hn::Zero(di16);
+  const std::int32_t* base32 = reinterpret_cast<const std::int32_t*>(lut);
+  HWY_ALIGN std::int32_t map_lower[HWY_MAX_BYTES / 4], map_upper[HWY_MAX_BYTES / 4];
+  const auto iota = hn::BitCast(di16, hn::Iota(d16, 0));
+  hn::Store(hn::ZipLower(d32, iota, zero), d32, map_lower);
+  hn::Store(hn::ZipUpper(d32, iota, zero), d32, map_upper);
+  HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
+  std::int64_t block_w[HWY_MAX_BYTES / 2], block_d[HWY_MAX_BYTES / 2];
+  auto flush = [&](hn::Vec<D32> v, const std::int32_t* map, std::int64_t* block) {
+    hn::Store(v, d32, lane_sums);
+    for (size_t i = 0; i < half; ++i) block[map[i]] += lane_sums[i];
+  };
+
+  for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
+    const std::uint16_t* base = centre + x0;
+    const auto c = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base), bias));
+    std::fill(block_w, block_w + lanes, 0);
+    std::fill(block_d, block_d + lanes, 0);
+    for (int q0 = 0; q0 < pair_count; q0 += pairs_per_flush) {
+      const int q_end = std::min(pair_count, q0 + pairs_per_flush);
+      auto w_lo = hn::Zero(d32), w_hi = hn::Zero(d32), s_lo = hn::Zero(d32), s_hi = hn::Zero(d32);
+      auto s_lo1 = hn::Zero(d32), s_hi1 = hn::Zero(d32);
+      for (int q = q0; q < q_end; ++q) {
+        // The bytes g, 0, 0, 0 of each 32-bit lane.
+        const auto g = hn::BitCast(di8, hn::Set(d32, pairs[q].g));
+        for (std::ptrdiff_t offset : {pairs[q].offset, -pairs[q].offset}) {
+          const auto v = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base + offset), bias));
+          const auto delta = hn::SaturatedSub(v, c);
+          const auto index =
+              hn::BitCast(di16, hn::Min(hn::BitCast(d16, hn::Abs(delta)), max_index));
+          const auto gl_lo = pair_products(
+              d8, hn::BitCast(d8, hn::GatherOffset(d32, base32, hn::ZipLower(d32, index, zero))),
+              g);
+          const auto gl_hi = pair_products(
+              d8, hn::BitCast(d8, hn::GatherOffset(d32, base32, hn::ZipUpper(d32, index, zero))),
+              g);
+          // gl holds g L, 0 in each 32-bit lane.
+          w_lo = hn::Add(w_lo, hn::BitCast(d32, gl_lo));
+          w_hi = hn::Add(w_hi, hn::BitCast(d32, gl_hi));
+          s_lo = hn::ReorderWidenMulAccumulate(d32, gl_lo, hn::InterleaveLower(di16, delta, delta),
+                                               s_lo, s_lo1);
+          s_hi = hn::ReorderWidenMulAccumulate(d32, gl_hi, hn::InterleaveUpper(di16, delta, delta),
+                                               s_hi, s_hi1);
+        }
+      }
+      flush(w_lo, map_lower, block_w);
+      flush(w_hi, map_upper, block_w);
+      flush(hn::RearrangeToOddPlusEven(s_lo, s_lo1), map_lower, block_d);
+      flush(hn::RearrangeToOddPlusEven(s_hi, s_hi1), map_upper, block_d);
+    }
+    const int done = std::min(static_cast<int>(lanes), count - x0);
+    std::copy(block_w, block_w + done, weight_sums + x0);
+    std::copy(block_d, block_d + done, delta_sums + x0);
+  }
+}
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
@@ -186,6 +282,7 @@ HWY_AFTER_NAMESPACE();
 namespace drovel {
 
 HWY_EXPORT(mirror_sums_u16);
+HWY_EXPORT(gather_sums_u16);
 
 bool mirror_products_fit_u16(const ChunkedTable& table) {
   for (int d = 0; d < table.first_zero; ++d)
@@ -198,6 +295,16 @@ void window_mirror_sums_u16(const std::uint16_t* centre, int count, const Mirror
                             std::int64_t* delta_sums) {
   HWY_DYNAMIC_DISPATCH(mirror_sums_u16)
   (centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+}
+
+void window_gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+                            int pair_count, const unsigned char* lut, int reach,
+                            std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  // A pair adds at most 2 x 100 x 100 (reach - 1) to a difference lane.
+  const std::int64_t most = 20000 * static_cast<std::int64_t>(std::max(1, reach - 1));
+  const int pairs_per_flush = static_cast<int>(std::max<std::int64_t>(1, INT32_MAX / most));
+  HWY_DYNAMIC_DISPATCH(gather_sums_u16)
+  (centre, count, pairs, pair_count, lut, reach, pairs_per_flush, weight_sums, delta_sums);
 }
 
 }  // namespace drovel

@@ -22,6 +22,12 @@ void window_mirror_sums_u16(const std::uint16_t* centre, int count, const Mirror
                             int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
                             std::int64_t* delta_sums);
 
+// The same sums for a symmetric table with entries of at most 100 that is 0
+// from `reach` (at most 32767) on, each entry gathered from `lut`.
+void window_gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+                            int pair_count, const unsigned char* lut, int reach,
+                            std::int64_t* weight_sums, std::int64_t* delta_sums);
+
 }  // namespace drovel
 
 #endif

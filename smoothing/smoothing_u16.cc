@@ -59,17 +59,38 @@ bool build_mirror_pairs(const Window& window, RowPlan* plan) {
   return true;
 }
 
+// The first |d| from which the table is 0, when it is at most 32767 (so
+// that differences saturated to 16 bits find their entry) and the table is
+// symmetric with entries of at most 100.
+bool gather_reach(const unsigned char* lut, int* reach) {
+  int last = -1;
+  for (int d = 0; d <= 65535; ++d) {
+    if (lut[d] != lut[-d] || lut[d] > 100) return false;
+    if (lut[d] != 0) last = d;
+  }
+  if (last >= 32767) return false;
+  *reach = last + 1;
+  return true;
+}
+
 }  // namespace
 
+// RowKernel::kMirror: the chunked lookup; RowKernel::kPairs: the gathered
+// one, with the table's reach in table.first_zero.
 void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut) {
   plan->window = &window;
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
-  if (window.scalar_only || !prepare_chunks_u16(lut, &plan->table) ||
-      !mirror_products_fit_u16(plan->table) || !build_mirror_pairs(window, plan)) {
+  if (window.scalar_only || !build_mirror_pairs(window, plan)) return;
+  if (prepare_chunks_u16(lut, &plan->table) && mirror_products_fit_u16(plan->table)) {
+    plan->kernel = RowKernel::kMirror;
     return;
   }
-  plan->kernel = RowKernel::kMirror;
+  int reach = 0;
+  if (gather_reach(lut, &reach)) {
+    plan->table.first_zero = reach;
+    plan->kernel = RowKernel::kPairs;
+  }
 }
 
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
@@ -83,8 +104,13 @@ void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, boo
     for (int x0 = 0; x0 < width; x0 += kSpan) {
       const int count = std::min(kSpan, width - x0);
       const std::uint16_t* start = centre + x0;
-      window_mirror_sums_u16(start, count, plan.mirrored.get(), plan.mirrored_count, plan.table,
-                             weight_sums, delta_sums);
+      if (plan.kernel == RowKernel::kMirror) {
+        window_mirror_sums_u16(start, count, plan.mirrored.get(), plan.mirrored_count, plan.table,
+                               weight_sums, delta_sums);
+      } else {
+        window_gather_sums_u16(start, count, plan.mirrored.get(), plan.mirrored_count, plan.lut,
+                               plan.table.first_zero, weight_sums, delta_sums);
+      }
       for (int i = 0; i < count; ++i) {
         const std::int64_t w = weight_sums[i] + centre_w;
         out[x0 + i] =

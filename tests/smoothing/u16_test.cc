@@ -207,25 +207,28 @@ TEST_P(U16Targets, FullRangeStrengthMatchesTheLiteralResponse) {
     }
 }
 
-// Near-full weights over a window of a million terms (dt 250) on samples
-// within 60 levels of each other, so that the 32-bit lane sums are flushed
-// many times over: the vector kernel against the plain loop
-// (DROVEL_FORCE_SCALAR), which the literal loop holds elsewhere; the image
-// is smaller than the border, as both take alike.
+// Heavy weights over a window of a million terms (dt 250), so that the
+// 32-bit lane sums are flushed many times over: samples within 60 levels
+// with bt 100 (the chunked lookup), and within 3000 levels with bt 2000
+// (the gathered one, whose flush interval follows the table's reach). The
+// vector kernels against the plain loop (DROVEL_FORCE_SCALAR), which the
+// literal loop holds elsewhere; the image is smaller than the border, as
+// both take alike.
 TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
   std::mt19937 rng(5);
-  for (bool exclude : {false, true}) {
-    Words image(5 * 4);
-    for (auto& v : image) v = static_cast<std::uint16_t>(40000 + rng() % 60);
-    Lut16 lut(100, 2);
-    Words got = image, want = image;
-    drovel_smoothing_u16(0, words(got), 250, 250, 5, 4, lut.get(), exclude);
-    setenv("DROVEL_FORCE_SCALAR", "1", 1);
-    drovel_smoothing_u16(0, words(want), 250, 250, 5, 4, lut.get(), exclude);
-    unsetenv("DROVEL_FORCE_SCALAR");
-    EXPECT_EQ(got, want) << exclude;
-    EXPECT_NE(got, image);
-  }
+  for (int bt : {100, 2000})
+    for (bool exclude : {false, true}) {
+      Words image(5 * 4);
+      for (auto& v : image) v = static_cast<std::uint16_t>(40000 + rng() % (bt == 100 ? 60 : 3000));
+      Lut16 lut(bt, 2);
+      Words got = image, want = image;
+      drovel_smoothing_u16(0, words(got), 250, 250, 5, 4, lut.get(), exclude);
+      setenv("DROVEL_FORCE_SCALAR", "1", 1);
+      drovel_smoothing_u16(0, words(want), 250, 250, 5, 4, lut.get(), exclude);
+      unsetenv("DROVEL_FORCE_SCALAR");
+      EXPECT_EQ(got, want) << "bt " << bt << " exclude " << exclude;
+      EXPECT_NE(got, image);
+    }
 }
 
 // Tables made by hand (any table the caller hands over is taken) whose
