@@ -84,8 +84,8 @@ void BM_SliceU16(benchmark::State& state) {
 
 // A real 16-bit MRI slice (0..1162) tiled to 2048 x 2048, one thread: in its
 // own grey levels with bt 91 (BM_EpiSliceU16), and brought to bytes
-// (v * 255 / 1162) with bt 20 (BM_EpiSlice), the two thresholds the same
-// share of the range.
+// (v * 255 / 1162) with the bt of the second argument (BM_EpiSlice): 20 is
+// the same share of the range, 91 the same table.
 void BM_EpiSliceU16(benchmark::State& state) {
   const float dt = state.range(0) / 10.0f;
   const std::vector<std::uint16_t> image = bench::tiled_epi_slice(2048, 2048);
@@ -112,12 +112,14 @@ void BM_EpiSlice(benchmark::State& state) {
   for (size_t i = 0; i < wide.size(); ++i)
     image[i] = static_cast<std::uint8_t>(wide[i] * 255 / 1162);
   bench::Bytes work = image;
-  Table table;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, static_cast<int>(state.range(1)), 2);
   for (auto _ : state) {
     work = image;
-    drovel_smoothing(0, work.data(), dt, dt, 2048, 2048, 1, table.lut, 0);
+    drovel_smoothing(0, work.data(), dt, dt, 2048, 2048, 1, lut, 0);
     benchmark::DoNotOptimize(work.data());
   }
+  free_brightness_lut(lut);
   const int n = 2 * half_extent(dt) + 1;
   set_counters(state, 2048.0 * 2048, static_cast<double>(n) * n);
 }
@@ -287,11 +289,13 @@ void volume_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceU16)
     ->ArgsProduct({{2048}, {10, 20, 40}, {1}, {20}})
-    ->Args({2048, 20, 1, 100})
-    ->Args({2048, 20, 1, 300})
+    ->ArgsProduct({{2048}, {20, 40}, {1}, {100, 300}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_EpiSlice)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpiSlice)
+    ->ArgsProduct({{20, 40}, {20, 91}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EpiSliceU16)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceOracle)
     ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
