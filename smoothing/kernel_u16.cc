@@ -1,18 +1,19 @@
-// The vector kernel of the 16-bit smoothing, for point-symmetric windows and
-// tables whose entries are 0 from a difference of 255 on (brightness
-// thresholds up to about 118 in the square form). Every term that weighs
-// anything then has |v - c| < 255, so the differences, saturated to 16
-// bits, are exact where they count, and min(|v - c|, 255) indexes the same
-// 16-byte chunks as the 8-bit lookup. The two terms of a mirror pair (+o
-// and -o, one spatial weight g) share one byte lookup: their indices sit in
-// the low and high byte of each pixel's 16-bit lane. Per pixel it sums
+// The vector kernels of the 16-bit smoothing, for point-symmetric windows.
+// The two terms of a mirror pair (+o and -o, one spatial weight g) are taken
+// together; per pixel they sum
 //   S_w = sum g (L(+o) + L(-o)),   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
-// with d = v - c; the weighted brightness sum is then c S_w + S_d.
-// Two variants by the table's reach:
-// - first zero below 127: the differences saturated to signed bytes are
-//   exact where they count, and byte multiply-adds give both inner sums;
-// - otherwise L d is formed in 16-bit lanes, for tables whose
-//   |L(+o) d(+o) + L(-o) d(-o)| stays within 16 bits (plan_rows_u16 checks).
+// with d = v - c, and the weighted brightness sum is then c S_w + S_d. The
+// differences, saturated to 16 bits, are exact wherever the table is not 0.
+// Three variants by the table's reach:
+// - 0 from a difference of 127 on: the differences saturated to signed bytes
+//   are exact where they count; both terms' |d| share one lookup of the
+//   16-byte chunks, as in the 8-bit mirror kernel, and byte multiply-adds
+//   give both inner sums;
+// - 0 from 255 on (bt up to about 118 in the square form): min(|d|, 255) of
+//   the two terms in the low and high byte of each pixel's 16-bit lane, one
+//   lookup for both, L d formed in 16-bit lanes, for tables whose
+//   |L(+o) d(+o) + L(-o) d(-o)| stays within 16 bits (plan_rows_u16 checks);
+// - 0 from at most 32767 on: every entry gathered from the table itself.
 #include "smoothing/kernel_u16.h"
 
 #include <algorithm>
@@ -48,17 +49,17 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-// The one-lane fallback target: the same pairs, one pixel at a time.
-void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
-                     std::int64_t* delta_sums) {
+// The one-lane fallback target: the same pairs, one pixel at a time, with
+// entry(|d|) the table's entry.
+template <class Entry>
+void one_lane_sums(const std::uint16_t* centre, int count, const MirrorPair* pairs, int pair_count,
+                   Entry entry, std::int64_t* weight_sums, std::int64_t* delta_sums) {
   for (int x = 0; x < count; ++x) {
     const int c = centre[x];
     std::int64_t w_sum = 0, d_sum = 0;
     for (int p = 0; p < pair_count; ++p) {
       const int d0 = centre[x + pairs[p].offset] - c, d1 = centre[x - pairs[p].offset] - c;
-      const std::int64_t l0 = table.bytes[std::min(d0 < 0 ? -d0 : d0, 255)];
-      const std::int64_t l1 = table.bytes[std::min(d1 < 0 ? -d1 : d1, 255)];
+      const std::int64_t l0 = entry(d0 < 0 ? -d0 : d0), l1 = entry(d1 < 0 ? -d1 : d1);
       w_sum += pairs[p].g * (l0 + l1);
       d_sum += pairs[p].g * (l0 * d0 + l1 * d1);
     }
@@ -67,22 +68,19 @@ void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* p
   }
 }
 
+void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+                     int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+                     std::int64_t* delta_sums) {
+  one_lane_sums(
+      centre, count, pairs, pair_count, [&](int d) { return table.bytes[std::min(d, 255)]; },
+      weight_sums, delta_sums);
+}
+
 void gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const unsigned char* lut, int reach, int /*pairs_per_flush*/,
-                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
-  for (int x = 0; x < count; ++x) {
-    const int c = centre[x];
-    std::int64_t w_sum = 0, d_sum = 0;
-    for (int p = 0; p < pair_count; ++p) {
-      const int d0 = centre[x + pairs[p].offset] - c, d1 = centre[x - pairs[p].offset] - c;
-      const std::int64_t l0 = lut[std::min(d0 < 0 ? -d0 : d0, reach)];
-      const std::int64_t l1 = lut[std::min(d1 < 0 ? -d1 : d1, reach)];
-      w_sum += pairs[p].g * (l0 + l1);
-      d_sum += pairs[p].g * (l0 * d0 + l1 * d1);
-    }
-    weight_sums[x] = w_sum;
-    delta_sums[x] = d_sum;
-  }
+                     int pair_count, const unsigned char* lut, int /*reach*/,
+                     int /*pairs_per_flush*/, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  one_lane_sums(
+      centre, count, pairs, pair_count, [&](int d) { return lut[d]; }, weight_sums, delta_sums);
 }
 #else
 template <int kChunks, bool kNarrow>
@@ -104,13 +102,13 @@ void mirror_sums_impl(const std::uint16_t* centre, int count, const MirrorPair* 
   // difference is then exact below 32768 in size and keeps its sign above.
   const auto bias = hn::Set(d16, 0x8000);
   const auto low_byte = hn::Set(d16, 0xFF);
-  const auto zero16 = hn::Zero(d16);
+  const auto zero = hn::Zero(di16);
   // The 32-bit lanes come from zips within each block: which pixel each
   // lane of the lower and upper zip holds.
   HWY_ALIGN std::int32_t map_lower[HWY_MAX_BYTES / 4], map_upper[HWY_MAX_BYTES / 4];
   const auto iota = hn::BitCast(di16, hn::Iota(d16, 0));
-  hn::Store(hn::ZipLower(d32, iota, hn::Zero(di16)), d32, map_lower);
-  hn::Store(hn::ZipUpper(d32, iota, hn::Zero(di16)), d32, map_upper);
+  hn::Store(hn::ZipLower(d32, iota, zero), d32, map_lower);
+  hn::Store(hn::ZipUpper(d32, iota, zero), d32, map_upper);
   HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
   std::int64_t block_w[HWY_MAX_BYTES / 2], block_d[HWY_MAX_BYTES / 2];
   auto flush = [&](hn::Vec<D32> v, const std::int32_t* map, std::int64_t* block) {
@@ -153,14 +151,14 @@ void mirror_sums_impl(const std::uint16_t* centre, int count, const MirrorPair* 
       auto w_lo = hn::Zero(d32), w_hi = hn::Zero(d32), s_lo = hn::Zero(d32), s_hi = hn::Zero(d32);
       auto s_lo1 = hn::Zero(d32), s_hi1 = hn::Zero(d32);
       for (int q = q0; q < q_end; q += 2) {
-        hn::Vec<DI16> w_a, d_a, w_b = hn::Zero(di16), d_b = hn::Zero(di16);
+        hn::Vec<DI16> w_a, d_a, w_b = zero, d_b = zero;
         pair_sums(pairs[q], &w_a, &d_a);
         const bool has_b = q + 1 < q_end;
         if (has_b) pair_sums(pairs[q + 1], &w_b, &d_b);
         // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
         const auto w = hn::BitCast(di16, hn::Add(hn::BitCast(d16, w_a), hn::BitCast(d16, w_b)));
-        w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, hn::BitCast(di16, zero16)));
-        w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, hn::BitCast(di16, zero16)));
+        w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, zero));
+        w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, zero));
         // The two pairs' differences of a pixel side by side, against their
         // g: one 16 x 16 -> 32 bit multiply-add.
         const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
