@@ -52,7 +52,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The one-lane fallback target: the same pairs, one pixel at a time, with
 // entry(|d|) the table's entry.
 template <class Entry>
-void one_lane_sums(const std::uint16_t* centre, int count, const MirrorPair* pairs, int pair_count,
+void one_lane_sums(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
                    Entry entry, std::int64_t* weight_sums, std::int64_t* delta_sums) {
   for (int x = 0; x < count; ++x) {
     const int c = centre[x];
@@ -68,24 +68,24 @@ void one_lane_sums(const std::uint16_t* centre, int count, const MirrorPair* pai
   }
 }
 
-void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+void mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const ChunkedTable& table, std::int64_t* weight_sums,
                      std::int64_t* delta_sums) {
   one_lane_sums(
       centre, count, pairs, pair_count, [&](int d) { return table.bytes[std::min(d, 255)]; },
       weight_sums, delta_sums);
 }
 
-void gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const unsigned char* lut, int /*reach*/,
-                     int /*pairs_per_flush*/, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+void gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const unsigned char* lut, int /*reach*/, int /*pairs_per_flush*/,
+                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
   one_lane_sums(
       centre, count, pairs, pair_count, [&](int d) { return lut[d]; }, weight_sums, delta_sums);
 }
 #else
 template <int kChunks, bool kNarrow>
-void mirror_sums_impl(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                      int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+void mirror_sums_impl(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                      const ChunkedTable& table, std::int64_t* weight_sums,
                       std::int64_t* delta_sums) {
   using D16 = hn::ScalableTag<std::uint16_t>;
   using D8 = hn::Repartition<std::uint8_t, D16>;
@@ -121,7 +121,7 @@ void mirror_sums_impl(const std::uint16_t* centre, int count, const MirrorPair* 
     const auto c = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base), bias));
     // One pair's g (L+ + L-) and L+ d+ + L- d- per pixel, both within 16
     // bits.
-    auto pair_sums = [&](const MirrorPair& pair, hn::Vec<DI16>* weights, hn::Vec<DI16>* deltas) {
+    auto pair_sums = [&](const Term16& pair, hn::Vec<DI16>* weights, hn::Vec<DI16>* deltas) {
       const auto plus = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base + pair.offset), bias));
       const auto minus = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base - pair.offset), bias));
       const auto d_plus = hn::SaturatedSub(plus, c), d_minus = hn::SaturatedSub(minus, c);
@@ -179,8 +179,8 @@ void mirror_sums_impl(const std::uint16_t* centre, int count, const MirrorPair* 
   }
 }
 
-void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+void mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const ChunkedTable& table, std::int64_t* weight_sums,
                      std::int64_t* delta_sums) {
   with_chunk_count(table.chunks, [&](auto chunks) {
     constexpr int kChunks = decltype(chunks)::value;
@@ -200,8 +200,8 @@ void mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* p
 // multiply-add that leaves the other three bytes out, and g L d from a
 // 16 x 16 -> 32 bit one. The lane sums are flushed every `pairs_per_flush`
 // pairs, which the caller derives from the reach.
-void gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
-                     int pair_count, const unsigned char* lut, int reach, int pairs_per_flush,
+void gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const unsigned char* lut, int reach, int pairs_per_flush,
                      std::int64_t* weight_sums, std::int64_t* delta_sums) {
   using D16 = hn::ScalableTag<std::uint16_t>;
   using D8 = hn::Repartition<std::uint8_t, D16>;
@@ -288,14 +288,14 @@ bool mirror_products_fit_u16(const ChunkedTable& table) {
   return true;
 }
 
-void window_mirror_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+void window_mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs,
                             int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
                             std::int64_t* delta_sums) {
   HWY_DYNAMIC_DISPATCH(mirror_sums_u16)
   (centre, count, pairs, pair_count, table, weight_sums, delta_sums);
 }
 
-void window_gather_sums_u16(const std::uint16_t* centre, int count, const MirrorPair* pairs,
+void window_gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs,
                             int pair_count, const unsigned char* lut, int reach,
                             std::int64_t* weight_sums, std::int64_t* delta_sums) {
   // A pair adds at most 2 x 100 x 100 (reach - 1) to a difference lane.

@@ -33,14 +33,15 @@ inline std::uint16_t finish_pixel(const std::uint16_t* pixel, std::int64_t weigh
   return static_cast<std::uint16_t>(quotient(brightness_sum - window.centre_weight * c, rest));
 }
 
-// The window as pairs of terms at +o and -o of equal weight, and the weight
-// of the centre; false when it is not point symmetric or memory runs out.
+// The window as pairs of terms at +o and -o of equal weight, held as their
+// +o terms in plan->terms16, and the weight of the centre; false when it is
+// not point symmetric or memory runs out.
 bool build_mirror_pairs(const Window& window, RowPlan* plan) {
   int n = 0;
   for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
-  std::unique_ptr<MirrorPair[]> terms(new (std::nothrow) MirrorPair[n + 1]);
-  plan->mirrored.reset(new (std::nothrow) MirrorPair[n / 2 + 1]);
-  if (!terms || !plan->mirrored) return false;
+  std::unique_ptr<Term16[]> terms(new (std::nothrow) Term16[n + 1]);
+  plan->terms16.reset(new (std::nothrow) Term16[n / 2 + 1]);
+  if (!terms || !plan->terms16) return false;
   int t = 0;
   for (int r = 0; r < window.row_count; ++r) {
     const WindowRow& row = window.rows[r];
@@ -50,11 +51,11 @@ bool build_mirror_pairs(const Window& window, RowPlan* plan) {
   }
   if (t % 2 == 0 || terms[t / 2].offset != 0) return false;
   for (int i = 0; i < t / 2; ++i) {
-    const MirrorPair& plus = terms[t - 1 - i];
+    const Term16& plus = terms[t - 1 - i];
     if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return false;
-    plan->mirrored[i] = plus;
+    plan->terms16[i] = plus;
   }
-  plan->mirrored_count = t / 2;
+  plan->term16_count = t / 2;
   plan->centre_g = terms[t / 2].g;
   return true;
 }
@@ -105,10 +106,10 @@ void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, boo
       const int count = std::min(kSpan, width - x0);
       const std::uint16_t* start = centre + x0;
       if (plan.kernel == RowKernel::kMirror) {
-        window_mirror_sums_u16(start, count, plan.mirrored.get(), plan.mirrored_count, plan.table,
+        window_mirror_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.table,
                                weight_sums, delta_sums);
       } else {
-        window_gather_sums_u16(start, count, plan.mirrored.get(), plan.mirrored_count, plan.lut,
+        window_gather_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.lut,
                                plan.table.first_zero, weight_sums, delta_sums);
       }
       for (int i = 0; i < count; ++i) {
