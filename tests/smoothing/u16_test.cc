@@ -231,26 +231,44 @@ TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
     }
 }
 
-// Tables made by hand (any table the caller hands over is taken) whose
-// L(d) d runs up to 16383, the most the 16-bit products of two mirrored
-// terms hold, and just past it: pixels of 835 among 1000s, every neighbour
-// 165 levels up, so that a pair's L(+o) d(+o) + L(-o) d(-o) reaches
-// 2 x 16335 and 2 x 16500 (there the plain loop must serve).
-TEST_P(U16Targets, HandMadeTablesAtTheLimitOfTheProductsMatchTheLiteralLoop) {
+// Tables made by hand (any table the caller hands over is taken) at the
+// limits between the kernels, on pixels `step` levels below a plateau, so
+// that every neighbour of theirs differs by exactly `step`:
+// - L(d) d up to 16383, the most the 16-bit products of two mirrored terms
+//   hold, and just past it (there the plain loop must serve);
+// - first zero at 127 and 128 with steps 127 and 128: a difference of 128
+//   saturated to a signed byte would read the entry of 127;
+// - reach 32767 and 32768 with steps up to 32768: a 16-bit difference
+//   saturates at -32768 .. 32767.
+TEST_P(U16Targets, HandMadeTablesAtTheKernelsLimitsMatchTheLiteralLoop) {
+  struct Case {
+    int reach;               // entries 0 from here on
+    int k;                   // entry min(100, k / d) below it; 0: max(1, 100 - d)
+    std::vector<int> steps;  // below a plateau of 32768
+  };
+  const Case cases[] = {{255, 16383, {165}},
+                        {255, 16500, {165}},
+                        {127, 0, {126, 127, 128}},
+                        {128, 0, {127, 128, 129}},
+                        {32767, 0, {32766, 32767, 32768}},
+                        {32768, 0, {32767, 32768}}};
   const int x = 40, y = 11;
-  Words image(x * y, 1000);
-  for (int i = 0; i < x * y; i += 7) image[i] = 835;
-  for (int k : {16383, 16500}) {
+  for (const Case& c : cases) {
     std::vector<std::uint8_t> table(131071, 0);
-    for (int d = 0; d < 255; ++d)
+    for (int d = 0; d < c.reach; ++d)
       table[65535 + d] = table[65535 - d] =
-          static_cast<std::uint8_t>(d == 0 ? 100 : std::min(100, k / d));
+          static_cast<std::uint8_t>(c.k == 0 ? std::max(1, 100 - d)
+                                    : d == 0 ? 100
+                                             : std::min(100, c.k / d));
+    Words image(x * y, 32768);
+    for (int i = 0; i < x * y; i += 7)
+      image[i] = static_cast<std::uint16_t>(32768 - c.steps[i % c.steps.size()]);
     for (bool flat : {false, true})
       for (bool exclude : {false, true}) {
         Words got = image;
         drovel_smoothing_u16(flat, words(got), 1.3f, 1.3f, x, y, table.data() + 65535, exclude);
         ASSERT_EQ(got, oracle::smooth_slice(image, x, y, flat, 1.3f, 1.3f, table, exclude))
-            << "k " << k << " flat " << flat << " exclude " << exclude;
+            << "reach " << c.reach << " k " << c.k << " flat " << flat << " exclude " << exclude;
       }
   }
 }
