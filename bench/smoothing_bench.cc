@@ -248,6 +248,22 @@ void BM_EdgeResponse(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side, 36);
 }
 
+// The 16-bit edge strength (response and rescaling) on the camera tiled and
+// widened, with the brightness threshold of the second argument.
+void BM_EdgeStrengthU16(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const bench::Bytes image = tiled_camera(side);
+  const std::vector<unsigned short> wide(image.begin(), image.end());
+  std::vector<unsigned short> work = wide;
+  for (auto _ : state) {
+    work = wide;
+    drovel_edges_threaded_u16(0, work.data(), 1, 0, 2775, static_cast<int>(state.range(1)), side,
+                              side, 0, 1);
+    benchmark::DoNotOptimize(work.data());
+  }
+  set_counters(state, static_cast<double>(side) * side, 36);
+}
+
 void BM_EdgeResponseOracle(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const bench::Bytes image = tiled_camera(side);
@@ -307,6 +323,10 @@ BENCHMARK(BM_ClassicOracle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_EdgeResponse)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeStrengthU16)
+    ->ArgsProduct({{2048}, {20, 91}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EdgeResponseOracle)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeDetection)
     ->ArgsProduct({{512, 2048}, {1, 0}})
