@@ -91,6 +91,16 @@ struct MirrorPair {
   std::int32_t g;
 };
 
+// Two mirror pairs, taken together by the 8-bit kernel: the offset +o of
+// each, each g repeated in the four bytes of a word, and both g in the two
+// halves of one word. The second pair of an odd count is the centre with
+// weight 0.
+struct MirrorStep {
+  std::ptrdiff_t offset[2];
+  std::uint32_t g_bytes[2];
+  std::uint32_t g_pair;
+};
+
 // One window term of the 16-bit kernel: offset and spatial weight.
 struct Term16 {
   std::ptrdiff_t offset;
@@ -109,9 +119,12 @@ struct RowPlan {
   ChunkedTable table;
   std::unique_ptr<PairTerm[]> pairs;
   int pair_count = 0;
-  std::unique_ptr<MirrorPair[]> mirrored;
-  int mirrored_count = 0;
+  std::unique_ptr<MirrorStep[]> steps;  // the mirror kernel's pairs, two by two
+  int step_count = 0;
   int centre_g = 0;
+  // The mirror kernel's sums fit 32-bit lanes for the whole window and the
+  // centre weighs its full weight, so that pixels are finished in vectors.
+  bool finish_in_lanes = false;
   std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
   int term16_count = 0;
 };
