@@ -269,6 +269,21 @@ HWY_INLINE void for_each_half(F&& f) {
   f(std::true_type());
 }
 
+// The table entry for each |d| of `diff`, as lookup() gives it, for |d| at
+// most 128 and at most 8 chunks: then the index d + 0x70 - 16 j of chunk j
+// stays below 256, and a plain addition, which any vector pipe of Zen 3
+// runs, takes the place of the saturating one, which only two run.
+template <int kChunks>
+HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
+  const int n = kChunks > 0 ? kChunks : t.chunks;
+  if (n == 0) return hn::Zero(d8);
+  V8 result = hn::TableLookupBytesOr0(t.tables[0], hn::Add(diff, t.shifts[0]));
+  for (int j = 1; j < n; ++j) {
+    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], hn::Add(diff, t.shifts[j])));
+  }
+  return result;
+}
+
 // 32-bit lane sums of one half of a block: weights and, in d and d_odd
 // (the second accumulator of ReorderWidenMulAccumulate), weighted
 // differences. Lane k of w[j] and d[j] belong to the same pixel.
@@ -319,7 +334,7 @@ HWY_INLINE void add_half_sums(const unsigned char* base, const MirrorStep* steps
     const V8 minus = hn::LoadU(d8, base - offset);
     const auto delta = hn::SaturatedSub(
         hn::BitCast(di8, hn::Xor(interleave_half<kUpper>(d8, plus, minus), bias)), c);
-    const V8 sim = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta)), registers);
+    const V8 sim = mirror_lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta)), registers);
     *w = pair_products(d8, sim, hn::BitCast(di8, hn::Set(du32, g_bytes)));
     *delta_sum = pair_products(d8, sim, delta);
   };
