@@ -2,23 +2,25 @@
 // the window, with the centre left out and the median fallback on request.
 //
 // The window sums come from vector kernels, compiled once per instruction
-// set and chosen at run time; the per-pixel result is then formed as by the
-// plain loop. Two kernels, both exact in integers:
-// - mirror_sums, for point-symmetric windows (all masks built here) and
-//   tables whose first zero entry lies below 127 (brightness thresholds up
-//   to about 59): one lookup per pair of terms at +o and -o.
+// set and chosen at run time. Two kernels, both exact in integers:
+// - the mirror kernel, for point-symmetric windows (all masks built here)
+//   and tables whose first zero entry lies below 127 (brightness thresholds
+//   up to about 59): one lookup per pair of terms at +o and -o. Where its
+//   sums fit 32-bit lanes (thresholds up to about 16) mirror_row also
+//   finishes the pixels in vectors; else mirror_sums hands 64-bit sums to
+//   the per-pixel finishing of the plain loop.
 // - window_sums, for every other table: pairs of adjacent window columns
 //   for even and odd output pixels, one 16 x 16 -> 32 bit multiply-add per
-//   lane pair.
+//   lane pair; the pixels are finished one at a time.
 // The table lookup runs on 16-byte chunks of the table held in registers;
 // it is exact because the table is symmetric and never grows with |d|, which
 // is checked once per call (other tables take the plain loop).
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <type_traits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "smoothing/window.h"
 
@@ -237,12 +239,12 @@ HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T> > pair_products(
 
 // For tables whose first zero lies below 127 and windows that are point
 // symmetric. The bytes of the terms at +o and -o are interleaved, so that
-// one signed byte difference d = v - c (saturated, exact wherever the table
-// is not 0) and one lookup serve both, and
+// one byte difference |v - c| and one lookup serve both, and
 //   weight sums  S_w = sum g (L(+o) + L(-o)),
 //   delta sums   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
 // come from unsigned x signed byte multiply-adds; the weighted brightness
-// sum is then c S_w + S_d. The two pairs of a step share one 16 x 16 bit
+// sum is then c S_w + S_d (d = v - c as a signed byte, exact wherever L is
+// not 0, since the table is 0 from |d| = 127 on). The two pairs of a step share one 16 x 16 bit
 // multiply-add into 32 bits. A block of pixels is summed in two halves, the
 // lower and the upper interleaving, so that the four accumulators of a
 // half stay in registers beside the table (AVX2 has 16).
@@ -269,17 +271,26 @@ HWY_INLINE void for_each_half(F&& f) {
   f(std::true_type());
 }
 
-// The table entry for each |d| of `diff`, as lookup() gives it, for |d| at
-// most 128 and at most 8 chunks: then the index d + 0x70 - 16 j of chunk j
-// stays below 256, and a plain addition, which any vector pipe of Zen 3
-// runs, takes the place of the saturating one, which only two run.
+// The table entry for each |d| of `diff` (0 .. 255), as lookup() gives it,
+// for tables of at most 8 chunks whose entries from 127 on are 0. Chunk j's
+// index min(d + 0x70, 255) - 16 j comes from chunk j - 1's by a plain
+// subtraction, which never wraps: one constant in a register instead of
+// one per chunk.
 template <int kChunks>
 HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
   const int n = kChunks > 0 ? kChunks : t.chunks;
   if (n == 0) return hn::Zero(d8);
-  V8 result = hn::TableLookupBytesOr0(t.tables[0], hn::Add(diff, t.shifts[0]));
+  V8 index = hn::SaturatedAdd(diff, t.shifts[0]);
+  V8 result = hn::TableLookupBytesOr0(t.tables[0], index);
+  V8 sixteen = hn::Set(d8, 16);
+#if HWY_ARCH_X86
+  // Keeps the compiler from folding the chain back into one constant per
+  // chunk.
+  asm("" : "+v"(sixteen.raw));
+#endif
   for (int j = 1; j < n; ++j) {
-    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], hn::Add(diff, t.shifts[j])));
+    index = hn::Sub(index, sixteen);
+    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
   }
   return result;
 }
@@ -302,8 +313,9 @@ struct LaneMaps {
     const V8 iota = hn::Iota(d8, 0);
     const auto zero16 = hn::Zero(du16);
     const auto low = hn::Set(du16, 0xFF);
-    const hn::Vec<DU16> halves[2] = {hn::And(hn::BitCast(du16, hn::InterleaveLower(d8, iota, iota)), low),
-                                     hn::And(hn::BitCast(du16, hn::InterleaveUpper(d8, iota, iota)), low)};
+    const hn::Vec<DU16> halves[2] = {
+        hn::And(hn::BitCast(du16, hn::InterleaveLower(d8, iota, iota)), low),
+        hn::And(hn::BitCast(du16, hn::InterleaveUpper(d8, iota, iota)), low)};
     for (int h = 0; h < 2; ++h) {
       hn::Store(hn::BitCast(d32, hn::ZipLower(du32, halves[h], zero16)), d32, pixel[h][0]);
       hn::Store(hn::BitCast(d32, hn::ZipUpper(du32, halves[h], zero16)), d32, pixel[h][1]);
@@ -312,18 +324,16 @@ struct LaneMaps {
 };
 
 // Adds the steps [begin, end) of one half of the block at `base` to *sums;
-// c holds the half's centres, interleaved and biased as the terms are.
+// c holds the half's centres, interleaved as the terms are.
 template <int kChunks, bool kUpper>
 HWY_INLINE void add_half_sums(const unsigned char* base, const MirrorStep* steps, int begin,
-                              int end, const TableRegisters<D8>& registers, hn::Vec<DI8> c,
-                              HalfSums* sums) {
+                              int end, const TableRegisters<D8>& registers, V8 c, HalfSums* sums) {
   const D8 d8;
   const DI8 di8;
   const DU16 du16;
   const DI16 di16;
   const DI32 d32;
   const DU32 du32;
-  const V8 bias = hn::Set(d8, 0x80);
   const auto zero16 = hn::Zero(du16);
   V32 w0 = sums->w[0], w1 = sums->w[1], d0 = sums->d[0], d1 = sums->d[1];
   V32 e0 = sums->d_odd[0], e1 = sums->d_odd[1];
@@ -332,9 +342,11 @@ HWY_INLINE void add_half_sums(const unsigned char* base, const MirrorStep* steps
                   hn::Vec<DI16>* delta_sum) {
     const V8 plus = hn::LoadU(d8, base + offset);
     const V8 minus = hn::LoadU(d8, base - offset);
-    const auto delta = hn::SaturatedSub(
-        hn::BitCast(di8, hn::Xor(interleave_half<kUpper>(d8, plus, minus), bias)), c);
-    const V8 sim = mirror_lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta)), registers);
+    const V8 v = interleave_half<kUpper>(d8, plus, minus);
+    const V8 diff = hn::Or(hn::SaturatedSub(v, c), hn::SaturatedSub(c, v));
+    const V8 sim = mirror_lookup<kChunks>(d8, diff, registers);
+    // Exact where |v - c| < 127, the only terms that weigh anything.
+    const auto delta = hn::BitCast(di8, hn::Sub(v, c));
     *w = pair_products(d8, sim, hn::BitCast(di8, hn::Set(du32, g_bytes)));
     *delta_sum = pair_products(d8, sim, delta);
   };
@@ -355,10 +367,10 @@ HWY_INLINE void add_half_sums(const unsigned char* base, const MirrorStep* steps
 }
 
 template <bool kUpper>
-HWY_INLINE hn::Vec<DI8> half_centres(const unsigned char* base) {
+HWY_INLINE V8 half_centres(const unsigned char* base) {
   const D8 d8;
-  const V8 c = hn::Xor(hn::LoadU(d8, base), hn::Set(d8, 0x80));
-  return hn::BitCast(DI8(), interleave_half<kUpper>(d8, c, c));
+  const V8 c = hn::LoadU(d8, base);
+  return interleave_half<kUpper>(d8, c, c);
 }
 
 // 64-bit sums of `count` pixels from `centre`, for windows whose sums may
@@ -440,8 +452,8 @@ HWY_INLINE V8 pack_results(const V32* r, const LaneMaps& maps) {
                                 _mm256_packs_epi32(r[2].raw, r[3].raw))};
 #elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
   (void)maps;
-  return V8{_mm_packus_epi16(_mm_packs_epi32(r[0].raw, r[1].raw),
-                             _mm_packs_epi32(r[2].raw, r[3].raw))};
+  return V8{
+      _mm_packus_epi16(_mm_packs_epi32(r[0].raw, r[1].raw), _mm_packs_epi32(r[2].raw, r[3].raw))};
 #else
   const D8 d8;
   const DI32 d32;
@@ -513,8 +525,8 @@ void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* s
         for (size_t i = 0; i < lanes32; ++i) {
           const int x = maps.pixel[k / 2][k % 2][i];
           if (weights[k][i] < limit && x < done) {
-            block[x] = median_at(base + x, finish.window->neighbours,
-                                 finish.window->neighbour_count);
+            block[x] =
+                median_at(base + x, finish.window->neighbours, finish.window->neighbour_count);
           }
         }
       }
@@ -526,16 +538,15 @@ void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* s
 void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps, int step_count,
                  const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
   with_chunk_count(table.chunks, [&](auto chunks) {
-    mirror_sums_impl<decltype(chunks)::value>(centre, count, steps, step_count, table,
-                                              weight_sums, delta_sums);
+    mirror_sums_impl<decltype(chunks)::value>(centre, count, steps, step_count, table, weight_sums,
+                                              delta_sums);
   });
 }
 
 void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps, int step_count,
                 const ChunkedTable& table, const LaneFinish& finish, unsigned char* out) {
   with_chunk_count(table.chunks, [&](auto chunks) {
-    mirror_row_impl<decltype(chunks)::value>(centre, width, steps, step_count, table, finish,
-                                             out);
+    mirror_row_impl<decltype(chunks)::value>(centre, width, steps, step_count, table, finish, out);
   });
 }
 
@@ -652,8 +663,8 @@ bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan*
   // must weigh its full weight, so that leaving it out leaves S_w and the
   // quotient's numerator is never negative.
   plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
-                          g_sum * 12700 < (std::int64_t{1} << 31) &&
-                          window.median_limit >= 0 && window.median_limit < INT32_MAX;
+                          g_sum * 12700 < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
+                          window.median_limit < INT32_MAX;
   return true;
 }
 
@@ -665,7 +676,7 @@ void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut) {
   plan->kernel = RowKernel::kScalar;
   if (window.scalar_only || !prepare_chunks(lut, &plan->table)) return;
   if (!build_mirror_steps(window, lut, plan)) return;
-  // A saturated byte difference is exact wherever the table is not 0.
+  // A signed byte difference is exact wherever the table is not 0.
   if (plan->table.first_zero <= 127 && plan->step_count >= 0) {
     plan->kernel = RowKernel::kMirror;
   } else if (build_pairs(window, plan)) {
