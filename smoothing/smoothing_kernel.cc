@@ -110,6 +110,14 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps
   }
 }
 
+void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                    const std::int32_t* centres, int count, std::int32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t n = std::int64_t{centres[i]} * weights[i] + delta_sums[i];
+    out[i] = static_cast<std::int32_t>(n / weights[i]);
+  }
+}
+
 void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps, int step_count,
                 const ChunkedTable& table, const LaneFinish& finish, unsigned char* out) {
   for (int x = 0; x < width; ++x) {
@@ -438,6 +446,30 @@ HWY_INLINE V32 finish_lanes(V32 e, V32 delta_sum, V32 c) {
   return hn::Add(hn::Combine(d32, upper, lower), hn::Sub(c, hn::Set(d32, 256)));
 }
 
+void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                    const std::int32_t* centres, int count, std::int32_t* out) {
+  const DI32 d32;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  HWY_ALIGN std::int32_t tail[3][HWY_MAX_BYTES / 4];
+  for (int i = 0; i < count; i += lanes) {
+    const int n = std::min(lanes, count - i);
+    if (n == lanes) {
+      hn::StoreU(finish_lanes(hn::LoadU(d32, weights + i), hn::LoadU(d32, delta_sums + i),
+                              hn::LoadU(d32, centres + i)),
+                 d32, out + i);
+      continue;
+    }
+    for (int k = 0; k < lanes; ++k) {
+      tail[0][k] = k < n ? weights[i + k] : 1;
+      tail[1][k] = k < n ? delta_sums[i + k] : 0;
+      tail[2][k] = k < n ? centres[i + k] : 0;
+    }
+    hn::Store(finish_lanes(hn::Load(d32, tail[0]), hn::Load(d32, tail[1]), hn::Load(d32, tail[2])),
+              d32, tail[0]);
+    std::copy(tail[0], tail[0] + n, out + i);
+  }
+}
+
 // The results of a block, 0 .. 255 in the lanes of r[2 half + zip], as
 // bytes in pixel order. On x86 the interleavings work within 128-bit
 // blocks, and packing two by two, block by block, undoes them.
@@ -570,6 +602,12 @@ namespace drovel {
 HWY_EXPORT(window_sums);
 HWY_EXPORT(mirror_sums);
 HWY_EXPORT(mirror_row);
+HWY_EXPORT(lane_quotients);
+
+void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                      const std::int32_t* centres, int count, std::int32_t* out) {
+  HWY_DYNAMIC_DISPATCH(lane_quotients)(delta_sums, weights, centres, count, out);
+}
 
 namespace {
 

@@ -144,6 +144,12 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
 void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
                        const unsigned char* lut, bool exclude_centre, unsigned char* out);
 
+// c + floor(S_d / E) for each of `count` lanes, as the mirror kernel
+// finishes pixels in vectors, for E from 1 to INT32_MAX and S_d with the
+// result in 0 .. 255 (so that its tests can hold it to integer division).
+void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                      const std::int32_t* centres, int count, std::int32_t* out);
+
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.
 template <class Sample>
