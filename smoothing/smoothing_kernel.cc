@@ -51,6 +51,7 @@ struct LaneFinish {
   const Window* window;
   std::int32_t added_weight;
   bool exclude_centre;
+  bool in_floats;  // E below 2^17 and |S_d| below 2^24: the quotient in floats
 };
 
 }  // namespace
@@ -111,7 +112,7 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps
 }
 
 void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
-                    const std::int32_t* centres, int count, std::int32_t* out) {
+                    const std::int32_t* centres, int count, bool /*in_floats*/, std::int32_t* out) {
   for (int i = 0; i < count; ++i) {
     const std::int64_t n = std::int64_t{centres[i]} * weights[i] + delta_sums[i];
     out[i] = static_cast<std::int32_t>(n / weights[i]);
@@ -430,32 +431,48 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorStep* 
 // further. A q that is not whole lies at least 1/E > 2^-31 from the next
 // whole number, so neither rounding carries it across one, and truncating
 // q + 256 > 0 gives floor(q) + 256 exactly.
+//
+// In floats, for windows whose E stays below 2^17 and |S_d| below 2^24
+// (flat blocks and thresholds up to about 1.4): both are exact, floats in
+// (-256, 256) are at most 2^-16 apart, so the rounded quotient lies within
+// 2^-17 < 1/E of q, does not cross a whole number either, and its floor
+// is floor(q).
+template <bool kFloats>
 HWY_INLINE V32 finish_lanes(V32 e, V32 delta_sum, V32 c) {
   const DI32 d32;
-  const hn::Half<DI32> dh;
-  const hn::Rebind<double, decltype(dh)> df;
   // A lane of no weight at all has its median taken; keep it from dividing
   // by 0.
   e = hn::Max(e, hn::Set(d32, 1));
-  auto floor_plus_256 = [&](hn::Vec<decltype(dh)> n, hn::Vec<decltype(dh)> m) {
-    const auto q = hn::Div(hn::PromoteTo(df, n), hn::PromoteTo(df, m));
-    return hn::DemoteTo(dh, hn::Add(q, hn::Set(df, 256.0)));
-  };
-  const auto lower = floor_plus_256(hn::LowerHalf(dh, delta_sum), hn::LowerHalf(dh, e));
-  const auto upper = floor_plus_256(hn::UpperHalf(dh, delta_sum), hn::UpperHalf(dh, e));
-  return hn::Add(hn::Combine(d32, upper, lower), hn::Sub(c, hn::Set(d32, 256)));
+  if constexpr (kFloats) {
+    const hn::Repartition<float, DI32> df;
+    const auto q = hn::Div(hn::ConvertTo(df, delta_sum), hn::ConvertTo(df, e));
+    return hn::Add(hn::ConvertTo(d32, hn::Floor(q)), c);
+  } else {
+    const hn::Half<DI32> dh;
+    const hn::Rebind<double, decltype(dh)> df;
+    auto floor_plus_256 = [&](hn::Vec<decltype(dh)> n, hn::Vec<decltype(dh)> m) {
+      const auto q = hn::Div(hn::PromoteTo(df, n), hn::PromoteTo(df, m));
+      return hn::DemoteTo(dh, hn::Add(q, hn::Set(df, 256.0)));
+    };
+    const auto lower = floor_plus_256(hn::LowerHalf(dh, delta_sum), hn::LowerHalf(dh, e));
+    const auto upper = floor_plus_256(hn::UpperHalf(dh, delta_sum), hn::UpperHalf(dh, e));
+    return hn::Add(hn::Combine(d32, upper, lower), hn::Sub(c, hn::Set(d32, 256)));
+  }
 }
 
 void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
-                    const std::int32_t* centres, int count, std::int32_t* out) {
+                    const std::int32_t* centres, int count, bool in_floats, std::int32_t* out) {
   const DI32 d32;
+  auto finish = [&](V32 e, V32 delta_sum, V32 c) {
+    return in_floats ? finish_lanes<true>(e, delta_sum, c) : finish_lanes<false>(e, delta_sum, c);
+  };
   const int lanes = static_cast<int>(hn::Lanes(d32));
   HWY_ALIGN std::int32_t tail[3][HWY_MAX_BYTES / 4];
   for (int i = 0; i < count; i += lanes) {
     const int n = std::min(lanes, count - i);
     if (n == lanes) {
-      hn::StoreU(finish_lanes(hn::LoadU(d32, weights + i), hn::LoadU(d32, delta_sums + i),
-                              hn::LoadU(d32, centres + i)),
+      hn::StoreU(finish(hn::LoadU(d32, weights + i), hn::LoadU(d32, delta_sums + i),
+                        hn::LoadU(d32, centres + i)),
                  d32, out + i);
       continue;
     }
@@ -464,8 +481,8 @@ void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
       tail[1][k] = k < n ? delta_sums[i + k] : 0;
       tail[2][k] = k < n ? centres[i + k] : 0;
     }
-    hn::Store(finish_lanes(hn::Load(d32, tail[0]), hn::Load(d32, tail[1]), hn::Load(d32, tail[2])),
-              d32, tail[0]);
+    hn::Store(finish(hn::Load(d32, tail[0]), hn::Load(d32, tail[1]), hn::Load(d32, tail[2])), d32,
+              tail[0]);
     std::copy(tail[0], tail[0] + n, out + i);
   }
 }
@@ -539,7 +556,10 @@ void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* s
       for (int k = 0; k < 2; ++k) {
         const V32 e = hn::Add(sums.w[k], added);
         results[2 * kUpper + k] =
-            finish_lanes(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), c[k]);
+            finish.in_floats
+                ? finish_lanes<true>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), c[k])
+                : finish_lanes<false>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]),
+                                      c[k]);
         if (!hn::AllFalse(d32, hn::Gt(above_median, e))) median = true;
         hn::Store(e, d32, weights[2 * kUpper + k]);
       }
@@ -605,8 +625,8 @@ HWY_EXPORT(mirror_row);
 HWY_EXPORT(lane_quotients);
 
 void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
-                      const std::int32_t* centres, int count, std::int32_t* out) {
-  HWY_DYNAMIC_DISPATCH(lane_quotients)(delta_sums, weights, centres, count, out);
+                      const std::int32_t* centres, int count, bool in_floats, std::int32_t* out) {
+  HWY_DYNAMIC_DISPATCH(lane_quotients)(delta_sums, weights, centres, count, in_floats, out);
 }
 
 namespace {
@@ -703,6 +723,7 @@ bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan*
   plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
                           g_sum * 12700 < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
                           window.median_limit < INT32_MAX;
+  plan->quotients_in_floats = g_sum * 100 < (1 << 17) && g_sum * 12700 < (1 << 24);
   return true;
 }
 
@@ -760,7 +781,7 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
   const std::int64_t centre_w = static_cast<std::int64_t>(plan.centre_g) * plan.lut[0];
   if (mirror && plan.finish_in_lanes) {
     const LaneFinish finish{&window, exclude_centre ? 0 : static_cast<std::int32_t>(centre_w),
-                            exclude_centre};
+                            exclude_centre, plan.quotients_in_floats};
     HWY_DYNAMIC_DISPATCH(mirror_row)
     (centre, width, plan.steps.get(), plan.step_count, plan.table, finish, out);
     return;

@@ -125,6 +125,7 @@ struct RowPlan {
   // The mirror kernel's sums fit 32-bit lanes for the whole window and the
   // centre weighs its full weight, so that pixels are finished in vectors.
   bool finish_in_lanes = false;
+  bool quotients_in_floats = false;   // and the sums are small enough for float quotients
   std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
   int term16_count = 0;
 };
@@ -145,10 +146,11 @@ void smooth_row_scalar(const unsigned char* centre, int width, const Window& win
                        const unsigned char* lut, bool exclude_centre, unsigned char* out);
 
 // c + floor(S_d / E) for each of `count` lanes, as the mirror kernel
-// finishes pixels in vectors, for E from 1 to INT32_MAX and S_d with the
-// result in 0 .. 255 (so that its tests can hold it to integer division).
+// finishes pixels in vectors, for E from 1 to INT32_MAX (below 2^17 in
+// floats, with |S_d| below 2^24) and S_d with the result in 0 .. 255 (so
+// that its tests can hold it to integer division).
 void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
-                      const std::int32_t* centres, int count, std::int32_t* out);
+                      const std::int32_t* centres, int count, bool in_floats, std::int32_t* out);
 
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.
