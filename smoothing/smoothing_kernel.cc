@@ -521,7 +521,7 @@ HWY_INLINE V8 pack_results(const V32* r, const LaneMaps& maps) {
 // Smooths `width` pixels from `centre` into `out`, for windows whose sums
 // stay within 32-bit lanes: sums and results a block at a time, the median
 // (pixel by pixel) only where a lane needs it.
-template <int kChunks>
+template <int kChunks, bool kFloats>
 void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* steps,
                      int step_count, const ChunkedTable& table, const LaneFinish& finish,
                      unsigned char* out) {
@@ -556,10 +556,7 @@ void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* s
       for (int k = 0; k < 2; ++k) {
         const V32 e = hn::Add(sums.w[k], added);
         results[2 * kUpper + k] =
-            finish.in_floats
-                ? finish_lanes<true>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), c[k])
-                : finish_lanes<false>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]),
-                                      c[k]);
+            finish_lanes<kFloats>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), c[k]);
         if (!hn::AllFalse(d32, hn::Gt(above_median, e))) median = true;
         hn::Store(e, d32, weights[2 * kUpper + k]);
       }
@@ -598,7 +595,12 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps
 void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps, int step_count,
                 const ChunkedTable& table, const LaneFinish& finish, unsigned char* out) {
   with_chunk_count(table.chunks, [&](auto chunks) {
-    mirror_row_impl<decltype(chunks)::value>(centre, width, steps, step_count, table, finish, out);
+    constexpr int kChunks = decltype(chunks)::value;
+    if (finish.in_floats) {
+      mirror_row_impl<kChunks, true>(centre, width, steps, step_count, table, finish, out);
+    } else {
+      mirror_row_impl<kChunks, false>(centre, width, steps, step_count, table, finish, out);
+    }
   });
 }
 
