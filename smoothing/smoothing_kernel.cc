@@ -111,6 +111,7 @@ void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps
   }
 }
 
+// (c E + S_d) / E in integers: the one-lane target has no vector form.
 void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
                     const std::int32_t* centres, int count, bool /*in_floats*/, std::int32_t* out) {
   for (int i = 0; i < count; ++i) {
@@ -128,7 +129,8 @@ void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps,
     if (finish.exclude_centre && e <= finish.window->median_limit) {
       out[x] = median_at(centre + x, finish.window->neighbours, finish.window->neighbour_count);
     } else {
-      // c + floor(S_d / e): the quotient of Part-free literal sums.
+      // The numerator c e + S_d is never negative: its truncated quotient
+      // is c + floor(S_d / e).
       std::int64_t q = d_sum / e;
       if (d_sum % e != 0 && d_sum < 0) --q;
       out[x] = static_cast<unsigned char>(centre[x] + q);
@@ -253,10 +255,11 @@ HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T> > pair_products(
 //   delta sums   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
 // come from unsigned x signed byte multiply-adds; the weighted brightness
 // sum is then c S_w + S_d (d = v - c as a signed byte, exact wherever L is
-// not 0, since the table is 0 from |d| = 127 on). The two pairs of a step share one 16 x 16 bit
-// multiply-add into 32 bits. A block of pixels is summed in two halves, the
-// lower and the upper interleaving, so that the four accumulators of a
-// half stay in registers beside the table (AVX2 has 16).
+// not 0, since the table is 0 from |d| = 127 on). The two pairs of a step
+// share one 16 x 16 bit multiply-add into 32 bits. A block of pixels is
+// summed in two halves, the lower and the upper interleaving, so that the
+// four accumulators of a half stay in registers beside the table (AVX2 has
+// 16).
 using DI8 = hn::Repartition<std::int8_t, D8>;
 using DU16 = hn::Repartition<std::uint16_t, D8>;
 using DI16 = hn::Repartition<std::int16_t, D8>;
@@ -292,7 +295,7 @@ HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
   V8 index = hn::SaturatedAdd(diff, t.shifts[0]);
   V8 result = hn::TableLookupBytesOr0(t.tables[0], index);
   V8 sixteen = hn::Set(d8, 16);
-#if HWY_ARCH_X86
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
   // Keeps the compiler from folding the chain back into one constant per
   // chunk.
   asm("" : "+v"(sixteen.raw));
