@@ -3,8 +3,9 @@
 // (d = 2r + 1, sigmaSpace = dt, sigmaColor = bt / sqrt 2, which is the same
 // Gaussian of the brightness difference as the square-form table), one
 // thread and all threads. Prints medians over repetitions and the ratios
-// (OpenCV time / our time: above 1 means we are faster), then the same for
-// edge detection against cv::Canny, and peak memory.
+// (OpenCV time / our time: above 1 means we are faster), with our one-thread
+// floor (smoothing_floor.h) and our time over it, then the same for edge
+// detection against cv::Canny, and peak memory.
 //
 //   compare_opencv [repetitions]
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "bench_support.h"
 #include "drovel.h"
+#include "smoothing_floor.h"
 
 namespace {
 
@@ -84,8 +86,11 @@ int main(int argc, char** argv) {
   std::printf(
       "smoothing vs cv::bilateralFilter (bt %d, sigmaColor %.3f), median of %d runs, %d cores\n",
       kBrightness, kBrightness / std::sqrt(2.0), repetitions, cores);
-  std::printf("%-22s %4s %3s | %10s %10s %6s | %10s %10s %6s\n", "image", "dt", "d", "ours 1t",
-              "cv 1t", "ratio", "ours all", "cv all", "ratio");
+  const bench::SmoothingFloor floor = bench::measure_smoothing_floor(lut);
+  std::printf("floor: %.4f ns a window term (%.3f cycles at %.2f GHz)\n",
+              floor.seconds_per_term * 1e9, floor.seconds_per_term * floor.ghz * 1e9, floor.ghz);
+  std::printf("%-22s %4s %3s | %10s %10s %6s %10s %7s | %10s %10s %6s\n", "image", "dt", "d",
+              "ours 1t", "cv 1t", "ratio", "floor 1t", "x floor", "ours all", "cv all", "ratio");
   for (const Image& image : images()) {
     const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
                          const_cast<unsigned char*>(image.pixels.data()));
@@ -111,9 +116,11 @@ int main(int argc, char** argv) {
             },
             [&] { cv::bilateralFilter(source, target, d, sigma_color, dt, cv::BORDER_REFLECT); });
       }
-      std::printf("%-22s %4.1f %3d | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n",
+      const double least = bench::floor_seconds(floor, image.x_size, image.y_size, false, dt);
+      std::printf("%-22s %4.1f %3d | %8.2fms %8.2fms %6.2f %8.2fms %7.2f | %8.2fms %8.2fms %6.2f\n",
                   image.name.c_str(), dt, d, ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0],
-                  ours[1] * 1e3, theirs[1] * 1e3, theirs[1] / ours[1]);
+                  least * 1e3, ours[0] / least, ours[1] * 1e3, theirs[1] * 1e3,
+                  theirs[1] / ours[1]);
     }
   }
   // Edge detection: ours with the 37-pixel mask, thinning and drawing

@@ -1,8 +1,11 @@
 // Speed of the smoothing kernels beside the literal oracle. Counters:
 // ns_per_px is time per output pixel, ns_per_term time per pixel and per
 // term of the full window box ((2r+1)^2 or (2r+1)^3, as OpenCV counts its
-// d x d window). Arguments: side, 10 x dt (0: flat block), threads (0: all
-// cores). Peak memory is printed after the run.
+// d x d window). On one thread the slice smoothing also shows its floor
+// (smoothing_floor.h): floor_ms, and x_floor, the time over the floor.
+// Arguments: side, 10 x dt (0: flat block), threads (0: all cores). Peak
+// memory is printed after the run.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "drovel.h"
 #include "edges_oracle.h"
 #include "hwy/highway.h"
+#include "smoothing_floor.h"
 #include "smoothing_oracle.h"
 
 namespace {
@@ -29,6 +33,8 @@ struct Table {
 };
 
 int half_extent(float dt) { return dt <= 0 ? 1 : static_cast<int>(2.0f * dt) + 1; }
+
+bench::SmoothingFloor g_floor;  // measured in main, before the benchmarks
 
 void set_counters(benchmark::State& state, double pixels, double terms_per_pixel) {
   const auto per = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
@@ -44,6 +50,7 @@ void BM_Slice(benchmark::State& state) {
   const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
   bench::Bytes work = image;
   Table table;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::memcpy(work.data(), image.data(), image.size());
     if (threads == 1) {
@@ -56,6 +63,13 @@ void BM_Slice(benchmark::State& state) {
   }
   const int n = 2 * half_extent(dt) + 1;
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+  if (threads == 1) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double floor = bench::floor_seconds(g_floor, side, side, flat, dt);
+    state.counters["floor_ms"] = floor * 1e3;
+    state.counters["x_floor"] = seconds / static_cast<double>(state.iterations()) / floor;
+  }
 }
 
 // The 16-bit path on the same image widened, so that its time stands
@@ -355,6 +369,15 @@ int main(int argc, char** argv) {
   }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  {
+    Table table;
+    g_floor = bench::measure_smoothing_floor(table.lut);
+  }
+  char floor_text[160];
+  std::snprintf(floor_text, sizeof floor_text, "%.4f ns a window term (%.3f cycles at %.2f GHz)",
+                g_floor.seconds_per_term * 1e9, g_floor.seconds_per_term * g_floor.ghz * 1e9,
+                g_floor.ghz);
+  benchmark::AddCustomContext("smoothing floor", floor_text);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());

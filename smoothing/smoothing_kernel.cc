@@ -2,21 +2,25 @@
 // the window, with the centre left out and the median fallback on request.
 //
 // The window sums come from vector kernels, compiled once per instruction
-// set and chosen at run time; the per-pixel result is then formed as by the
-// plain loop. Two kernels, both exact in integers:
-// - mirror_sums, for point-symmetric windows (all masks built here) and
-//   tables whose first zero entry lies below 127 (brightness thresholds up
-//   to about 59): one lookup per pair of terms at +o and -o.
+// set and chosen at run time. Two kernels, both exact in integers:
+// - the mirror kernel, for point-symmetric windows (all masks built here)
+//   and tables whose first zero entry lies below 127 (brightness thresholds
+//   up to about 59): one lookup per pair of terms at +o and -o. Where its
+//   sums fit 32-bit lanes (thresholds up to about 16) mirror_row also
+//   finishes the pixels in vectors; else mirror_sums hands 64-bit sums to
+//   the per-pixel finishing of the plain loop.
 // - window_sums, for every other table: pairs of adjacent window columns
 //   for even and odd output pixels, one 16 x 16 -> 32 bit multiply-add per
-//   lane pair.
+//   lane pair; the pixels are finished one at a time.
 // The table lookup runs on 16-byte chunks of the table held in registers;
 // it is exact because the table is symmetric and never grows with |d|, which
 // is checked once per call (other tables take the plain loop).
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "smoothing/window.h"
 
@@ -34,10 +38,21 @@
 namespace drovel {
 namespace {
 
-// Pairs between flushes of the 32-bit partial sums into 64 bits. Per pair
-// (or per two mirror pairs) a lane gains at most 2 x 100 x 100 x 255 =
-// 5.1e6, so 400 stay below 2^31.
+// Pairs (or steps of two mirror pairs) between flushes of the 32-bit partial
+// sums into 64 bits. Per pair or step a lane gains at most 2 x 100 x 100 x
+// 255 = 5.1e6, so 400 stay below 2^31.
 constexpr int kPairsPerFlush = 400;
+
+// How the mirror kernel finishes pixels in its lanes: E = S_w +
+// added_weight (the centre's weight, or 0 when it is left out); the median
+// where the centre is left out and E is at most the window's median limit,
+// else c + floor(S_d / E).
+struct LaneFinish {
+  const Window* window;
+  std::int32_t added_weight;
+  bool exclude_centre;
+  bool in_floats;  // E below 2^17 and |S_d| below 2^24: the quotient in floats
+};
 
 }  // namespace
 }  // namespace drovel
@@ -71,20 +86,55 @@ void window_sums(const unsigned char* centre, int count, const PairTerm* pairs, 
   }
 }
 
-void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs, int pair_count,
-                 const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
-  for (int x = 0; x < count; ++x) {
-    const int c = centre[x];
-    std::int64_t w_sum = 0, d_sum = 0;
-    for (int p = 0; p < pair_count; ++p) {
-      const int v0 = centre[x + pairs[p].offset], v1 = centre[x - pairs[p].offset];
+// The mirror kernel's sums, pixel by pixel: weights S_w and weighted
+// differences S_d of the pairs, the centre left out.
+void mirror_pixel_sums(const unsigned char* pixel, const MirrorStep* steps, int step_count,
+                       const ChunkedTable& table, std::int64_t* w_sum, std::int64_t* d_sum) {
+  const int c = *pixel;
+  *w_sum = *d_sum = 0;
+  for (int s = 0; s < step_count; ++s) {
+    for (int k = 0; k < 2; ++k) {
+      const std::int64_t g = steps[s].g_bytes[k] & 0xFF;
+      const int v0 = pixel[steps[s].offset[k]], v1 = pixel[-steps[s].offset[k]];
       const std::int64_t l0 = table.bytes[c > v0 ? c - v0 : v0 - c];
       const std::int64_t l1 = table.bytes[c > v1 ? c - v1 : v1 - c];
-      w_sum += pairs[p].g * (l0 + l1);
-      d_sum += pairs[p].g * (l0 * (v0 - c) + l1 * (v1 - c));
+      *w_sum += g * (l0 + l1);
+      *d_sum += g * (l0 * (v0 - c) + l1 * (v1 - c));
     }
-    weight_sums[x] = w_sum;
-    delta_sums[x] = d_sum;
+  }
+}
+
+void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps, int step_count,
+                 const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  for (int x = 0; x < count; ++x) {
+    mirror_pixel_sums(centre + x, steps, step_count, table, weight_sums + x, delta_sums + x);
+  }
+}
+
+// (c E + S_d) / E in integers: the one-lane target has no vector form.
+void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                    const std::int32_t* centres, int count, bool /*in_floats*/, std::int32_t* out) {
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t n = std::int64_t{centres[i]} * weights[i] + delta_sums[i];
+    out[i] = static_cast<std::int32_t>(n / weights[i]);
+  }
+}
+
+void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps, int step_count,
+                const ChunkedTable& table, const LaneFinish& finish, unsigned char* out) {
+  for (int x = 0; x < width; ++x) {
+    std::int64_t w_sum = 0, d_sum = 0;
+    mirror_pixel_sums(centre + x, steps, step_count, table, &w_sum, &d_sum);
+    const std::int64_t e = w_sum + finish.added_weight;
+    if (finish.exclude_centre && e <= finish.window->median_limit) {
+      out[x] = median_at(centre + x, finish.window->neighbours, finish.window->neighbour_count);
+    } else {
+      // The numerator c e + S_d is never negative: its truncated quotient
+      // is c + floor(S_d / e).
+      std::int64_t q = d_sum / e;
+      if (d_sum % e != 0 && d_sum < 0) --q;
+      out[x] = static_cast<unsigned char>(centre[x] + q);
+    }
   }
 }
 #else
@@ -200,117 +250,360 @@ HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T> > pair_products(
 
 // For tables whose first zero lies below 127 and windows that are point
 // symmetric. The bytes of the terms at +o and -o are interleaved, so that
-// one signed byte difference d = v - c (saturated, exact wherever the table
-// is not 0) and one lookup serve both, and
+// one byte difference |v - c| and one lookup serve both, and
 //   weight sums  S_w = sum g (L(+o) + L(-o)),
 //   delta sums   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
 // come from unsigned x signed byte multiply-adds; the weighted brightness
-// sum is then c S_w + S_d. Two pairs of different g share one 16 x 16 bit
-// multiply-add into 32 bits.
+// sum is then c S_w + S_d (d = v - c as a signed byte, exact wherever L is
+// not 0, since the table is 0 from |d| = 127 on). The two pairs of a step
+// share one 16 x 16 bit multiply-add into 32 bits. A block of pixels is
+// summed in two halves, the lower and the upper interleaving, so that the
+// four accumulators of a half stay in registers beside the table (AVX2 has
+// 16).
+using DI8 = hn::Repartition<std::int8_t, D8>;
+using DU16 = hn::Repartition<std::uint16_t, D8>;
+using DI16 = hn::Repartition<std::int16_t, D8>;
+using DI32 = hn::Repartition<std::int32_t, D8>;
+using DU32 = hn::Repartition<std::uint32_t, D8>;
+using V32 = hn::Vec<DI32>;
+
+template <bool kUpper, class D, class V>
+HWY_INLINE V interleave_half(D d, V a, V b) {
+  if constexpr (kUpper) {
+    return hn::InterleaveUpper(d, a, b);
+  } else {
+    return hn::InterleaveLower(d, a, b);
+  }
+}
+
+// f(false_type) for the lower half of a block, then f(true_type).
+template <class F>
+HWY_INLINE void for_each_half(F&& f) {
+  f(std::false_type());
+  f(std::true_type());
+}
+
+// The table entry for each |d| of `diff` (0 .. 255), as lookup() gives it,
+// for tables of at most 8 chunks whose entries from 127 on are 0. Chunk j's
+// index min(d + 0x70, 255) - 16 j comes from chunk j - 1's by a plain
+// subtraction, which never wraps: one constant in a register instead of
+// one per chunk.
 template <int kChunks>
-void mirror_sums_impl(const unsigned char* centre, int count, const MirrorPair* pairs,
-                      int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
+  const int n = kChunks > 0 ? kChunks : t.chunks;
+  if (n == 0) return hn::Zero(d8);
+  V8 index = hn::SaturatedAdd(diff, t.shifts[0]);
+  V8 result = hn::TableLookupBytesOr0(t.tables[0], index);
+  V8 sixteen = hn::Set(d8, 16);
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+  // Keeps the compiler from folding the chain back into one constant per
+  // chunk.
+  asm("" : "+v"(sixteen.raw));
+#endif
+  for (int j = 1; j < n; ++j) {
+    index = hn::Sub(index, sixteen);
+    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
+  }
+  return result;
+}
+
+// 32-bit lane sums of one half of a block: weights and, in d and d_odd
+// (the second accumulator of ReorderWidenMulAccumulate), weighted
+// differences. Lane k of w[j] and d[j] belong to the same pixel.
+struct HalfSums {
+  V32 w[2], d[2], d_odd[2];
+};
+
+// The pixel of each 32-bit lane of HalfSums, per half and zip.
+struct LaneMaps {
+  HWY_ALIGN std::int32_t pixel[2][2][HWY_MAX_BYTES / 4];
+  LaneMaps() {
+    const D8 d8;
+    const DU16 du16;
+    const DU32 du32;
+    const DI32 d32;
+    const V8 iota = hn::Iota(d8, 0);
+    const auto zero16 = hn::Zero(du16);
+    const auto low = hn::Set(du16, 0xFF);
+    const hn::Vec<DU16> halves[2] = {
+        hn::And(hn::BitCast(du16, hn::InterleaveLower(d8, iota, iota)), low),
+        hn::And(hn::BitCast(du16, hn::InterleaveUpper(d8, iota, iota)), low)};
+    for (int h = 0; h < 2; ++h) {
+      hn::Store(hn::BitCast(d32, hn::ZipLower(du32, halves[h], zero16)), d32, pixel[h][0]);
+      hn::Store(hn::BitCast(d32, hn::ZipUpper(du32, halves[h], zero16)), d32, pixel[h][1]);
+    }
+  }
+};
+
+// Adds the steps [begin, end) of one half of the block at `base` to *sums;
+// c holds the half's centres, interleaved as the terms are.
+template <int kChunks, bool kUpper>
+HWY_INLINE void add_half_sums(const unsigned char* base, const MirrorStep* steps, int begin,
+                              int end, const TableRegisters<D8>& registers, V8 c, HalfSums* sums) {
+  const D8 d8;
+  const DI8 di8;
+  const DU16 du16;
+  const DI16 di16;
+  const DI32 d32;
+  const DU32 du32;
+  const auto zero16 = hn::Zero(du16);
+  V32 w0 = sums->w[0], w1 = sums->w[1], d0 = sums->d[0], d1 = sums->d[1];
+  V32 e0 = sums->d_odd[0], e1 = sums->d_odd[1];
+  // g (L+ + L-) and L+ d+ + L- d- of one pair, per 16-bit lane.
+  auto pair = [&](std::ptrdiff_t offset, std::uint32_t g_bytes, hn::Vec<DI16>* w,
+                  hn::Vec<DI16>* delta_sum) {
+    const V8 plus = hn::LoadU(d8, base + offset);
+    const V8 minus = hn::LoadU(d8, base - offset);
+    const V8 v = interleave_half<kUpper>(d8, plus, minus);
+    const V8 diff = hn::Or(hn::SaturatedSub(v, c), hn::SaturatedSub(c, v));
+    const V8 sim = mirror_lookup<kChunks>(d8, diff, registers);
+    // Exact where |v - c| < 127, the only terms that weigh anything.
+    const auto delta = hn::BitCast(di8, hn::Sub(v, c));
+    *w = pair_products(d8, sim, hn::BitCast(di8, hn::Set(du32, g_bytes)));
+    *delta_sum = pair_products(d8, sim, delta);
+  };
+  for (int s = begin; s < end; ++s) {
+    const MirrorStep& step = steps[s];
+    hn::Vec<DI16> wa, da, wb, db;
+    pair(step.offset[0], step.g_bytes[0], &wa, &da);
+    pair(step.offset[1], step.g_bytes[1], &wb, &db);
+    // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
+    const auto w = hn::Add(hn::BitCast(du16, wa), hn::BitCast(du16, wb));
+    w0 = hn::Add(w0, hn::BitCast(d32, hn::ZipLower(du32, w, zero16)));
+    w1 = hn::Add(w1, hn::BitCast(d32, hn::ZipUpper(du32, w, zero16)));
+    const auto g = hn::BitCast(di16, hn::Set(du32, step.g_pair));
+    d0 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, da, db), g, d0, e0);
+    d1 = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, da, db), g, d1, e1);
+  }
+  *sums = HalfSums{{w0, w1}, {d0, d1}, {e0, e1}};
+}
+
+template <bool kUpper>
+HWY_INLINE V8 half_centres(const unsigned char* base) {
+  const D8 d8;
+  const V8 c = hn::LoadU(d8, base);
+  return interleave_half<kUpper>(d8, c, c);
+}
+
+// 64-bit sums of `count` pixels from `centre`, for windows whose sums may
+// pass 32 bits: the lanes are flushed every kPairsPerFlush steps.
+template <int kChunks>
+void mirror_sums_impl(const unsigned char* centre, int count, const MirrorStep* steps,
+                      int step_count, const ChunkedTable& table, std::int64_t* weight_sums,
                       std::int64_t* delta_sums) {
   const D8 d8;
-  const hn::Repartition<std::int8_t, D8> di8;
-  const hn::Repartition<std::uint16_t, D8> d16;
-  const hn::Repartition<std::int16_t, D8> di16;
-  const hn::Repartition<std::int32_t, D8> d32;
+  const DI32 d32;
   const size_t lanes = hn::Lanes(d8);
   const size_t lanes32 = hn::Lanes(d32);
-
   const TableRegisters<D8> registers(d8, table);
-  const V8 bias = hn::Set(d8, 0x80);
-  const auto zero16 = hn::Zero(di16);
-
-  // Pixel of each 32-bit lane, for the four interleavings of a block.
-  HWY_ALIGN std::uint16_t maps[4][HWY_MAX_BYTES / 2];
-  {
-    const V8 iota = hn::Iota(d8, 0);
-    const auto lo =
-        hn::And(hn::BitCast(d16, hn::InterleaveLower(d8, iota, iota)), hn::Set(d16, 0xFF));
-    const auto hi =
-        hn::And(hn::BitCast(d16, hn::InterleaveUpper(d8, iota, iota)), hn::Set(d16, 0xFF));
-    hn::Store(hn::InterleaveLower(d16, lo, lo), d16, maps[0]);
-    hn::Store(hn::InterleaveUpper(d16, lo, lo), d16, maps[1]);
-    hn::Store(hn::InterleaveLower(d16, hi, hi), d16, maps[2]);
-    hn::Store(hn::InterleaveUpper(d16, hi, hi), d16, maps[3]);
-  }
+  const LaneMaps maps;
   HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
   std::int64_t block_w[HWY_MAX_BYTES], block_d[HWY_MAX_BYTES];
-
-  // The sums of one pair for the lower and upper halves of a block: g times
-  // the two weights (at most 20000), and the two weighted differences.
-  struct PairSums {
-    hn::Vec<decltype(di16)> w_lo, w_hi, d_lo, d_hi;
-  };
-  const auto zero16u = hn::Zero(d16);
-
   for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
     const unsigned char* base = centre + x0;
-    const V8 c = hn::Xor(hn::LoadU(d8, base), bias);
-    const auto c_lo = hn::BitCast(di8, hn::InterleaveLower(d8, c, c));
-    const auto c_hi = hn::BitCast(di8, hn::InterleaveUpper(d8, c, c));
-    auto pair_sums = [&](const MirrorPair& pair) {
-      const V8 plus = hn::Xor(hn::LoadU(d8, base + pair.offset), bias);
-      const V8 minus = hn::Xor(hn::LoadU(d8, base - pair.offset), bias);
-      const auto delta_lo =
-          hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveLower(d8, plus, minus)), c_lo);
-      const auto delta_hi =
-          hn::SaturatedSub(hn::BitCast(di8, hn::InterleaveUpper(d8, plus, minus)), c_hi);
-      const V8 sim_lo = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_lo)), registers);
-      const V8 sim_hi = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta_hi)), registers);
-      const auto g = hn::Set(di8, static_cast<std::int8_t>(pair.g));
-      return PairSums{pair_products(d8, sim_lo, g), pair_products(d8, sim_hi, g),
-                      pair_products(d8, sim_lo, delta_lo), pair_products(d8, sim_hi, delta_hi)};
-    };
     std::fill(block_w, block_w + lanes, 0);
     std::fill(block_d, block_d + lanes, 0);
-    for (int q0 = 0; q0 < pair_count; q0 += 2 * kPairsPerFlush) {
-      const int q_end = std::min(pair_count, q0 + 2 * kPairsPerFlush);
-      hn::Vec<decltype(d32)> w[4], dl[4], dl1[4];
-      for (int k = 0; k < 4; ++k) w[k] = dl[k] = dl1[k] = hn::Zero(d32);
-      for (int q = q0; q < q_end; q += 2) {
-        const PairSums a = pair_sums(pairs[q]);
-        const bool has_b = q + 1 < q_end;
-        const PairSums b =
-            has_b ? pair_sums(pairs[q + 1]) : PairSums{zero16, zero16, zero16, zero16};
-        // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
-        const auto w_lo = hn::Add(hn::BitCast(d16, a.w_lo), hn::BitCast(d16, b.w_lo));
-        const auto w_hi = hn::Add(hn::BitCast(d16, a.w_hi), hn::BitCast(d16, b.w_hi));
-        w[0] = hn::Add(w[0], hn::BitCast(d32, hn::ZipLower(d32, w_lo, zero16u)));
-        w[1] = hn::Add(w[1], hn::BitCast(d32, hn::ZipUpper(d32, w_lo, zero16u)));
-        w[2] = hn::Add(w[2], hn::BitCast(d32, hn::ZipLower(d32, w_hi, zero16u)));
-        w[3] = hn::Add(w[3], hn::BitCast(d32, hn::ZipUpper(d32, w_hi, zero16u)));
-        const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
-        const auto g = hn::BitCast(di16, hn::Set(d32, pairs[q].g | g_b << 16));
-        dl[0] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_lo, b.d_lo), g,
-                                              dl[0], dl1[0]);
-        dl[1] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_lo, b.d_lo), g,
-                                              dl[1], dl1[1]);
-        dl[2] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, a.d_hi, b.d_hi), g,
-                                              dl[2], dl1[2]);
-        dl[3] = hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, a.d_hi, b.d_hi), g,
-                                              dl[3], dl1[3]);
+    for_each_half([&](auto upper) {
+      constexpr bool kUpper = decltype(upper)::value;
+      const auto c = half_centres<kUpper>(base);
+      for (int s0 = 0; s0 < step_count; s0 += kPairsPerFlush) {
+        HalfSums sums;
+        for (int k = 0; k < 2; ++k) sums.w[k] = sums.d[k] = sums.d_odd[k] = hn::Zero(d32);
+        add_half_sums<kChunks, kUpper>(base, steps, s0, std::min(step_count, s0 + kPairsPerFlush),
+                                       registers, c, &sums);
+        for (int k = 0; k < 2; ++k) {
+          const std::int32_t* pixel = maps.pixel[kUpper][k];
+          hn::Store(sums.w[k], d32, lane_sums);
+          for (size_t i = 0; i < lanes32; ++i) block_w[pixel[i]] += lane_sums[i];
+          hn::Store(hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), d32, lane_sums);
+          for (size_t i = 0; i < lanes32; ++i) block_d[pixel[i]] += lane_sums[i];
+        }
       }
-      for (int k = 0; k < 4; ++k) {
-        hn::Store(w[k], d32, lane_sums);
-        for (size_t i = 0; i < lanes32; ++i) block_w[maps[k][2 * i]] += lane_sums[i];
-        hn::Store(hn::RearrangeToOddPlusEven(dl[k], dl1[k]), d32, lane_sums);
-        for (size_t i = 0; i < lanes32; ++i) block_d[maps[k][2 * i]] += lane_sums[i];
-      }
-    }
+    });
     const int done = std::min(static_cast<int>(lanes), count - x0);
     std::copy(block_w, block_w + done, weight_sums + x0);
     std::copy(block_d, block_d + done, delta_sums + x0);
   }
 }
 
-void mirror_sums(const unsigned char* centre, int count, const MirrorPair* pairs, int pair_count,
+// c + floor(S_d / E) per lane, for E > 0. S_d and E lie below 2^31 in
+// magnitude and are exact in doubles. The quotient q lies in (-256, 256),
+// since the weighted mean c + q lies in 0 .. 255, and there doubles are at
+// most 2^-45 apart: the rounded quotient lies within 2^-46 of q, and
+// adding 256 (sum below 512, doubles 2^-44 apart) moves it at most 2^-45
+// further. A q that is not whole lies at least 1/E > 2^-31 from the next
+// whole number, so neither rounding carries it across one, and truncating
+// q + 256 > 0 gives floor(q) + 256 exactly.
+//
+// In floats, for windows whose E stays below 2^17 and |S_d| below 2^24
+// (flat blocks and thresholds up to about 1.4): both are exact, floats in
+// (-256, 256) are at most 2^-16 apart, so the rounded quotient lies within
+// 2^-17 < 1/E of q, does not cross a whole number either, and its floor
+// is floor(q).
+template <bool kFloats>
+HWY_INLINE V32 finish_lanes(V32 e, V32 delta_sum, V32 c) {
+  const DI32 d32;
+  // A lane of no weight at all has its median taken; keep it from dividing
+  // by 0.
+  e = hn::Max(e, hn::Set(d32, 1));
+  if constexpr (kFloats) {
+    const hn::Repartition<float, DI32> df;
+    const auto q = hn::Div(hn::ConvertTo(df, delta_sum), hn::ConvertTo(df, e));
+    return hn::Add(hn::ConvertTo(d32, hn::Floor(q)), c);
+  } else {
+    const hn::Half<DI32> dh;
+    const hn::Rebind<double, decltype(dh)> df;
+    auto floor_plus_256 = [&](hn::Vec<decltype(dh)> n, hn::Vec<decltype(dh)> m) {
+      const auto q = hn::Div(hn::PromoteTo(df, n), hn::PromoteTo(df, m));
+      return hn::DemoteTo(dh, hn::Add(q, hn::Set(df, 256.0)));
+    };
+    const auto lower = floor_plus_256(hn::LowerHalf(dh, delta_sum), hn::LowerHalf(dh, e));
+    const auto upper = floor_plus_256(hn::UpperHalf(dh, delta_sum), hn::UpperHalf(dh, e));
+    return hn::Add(hn::Combine(d32, upper, lower), hn::Sub(c, hn::Set(d32, 256)));
+  }
+}
+
+void lane_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                    const std::int32_t* centres, int count, bool in_floats, std::int32_t* out) {
+  const DI32 d32;
+  auto finish = [&](V32 e, V32 delta_sum, V32 c) {
+    return in_floats ? finish_lanes<true>(e, delta_sum, c) : finish_lanes<false>(e, delta_sum, c);
+  };
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  HWY_ALIGN std::int32_t tail[3][HWY_MAX_BYTES / 4];
+  for (int i = 0; i < count; i += lanes) {
+    const int n = std::min(lanes, count - i);
+    if (n == lanes) {
+      hn::StoreU(finish(hn::LoadU(d32, weights + i), hn::LoadU(d32, delta_sums + i),
+                        hn::LoadU(d32, centres + i)),
+                 d32, out + i);
+      continue;
+    }
+    for (int k = 0; k < lanes; ++k) {
+      tail[0][k] = k < n ? weights[i + k] : 1;
+      tail[1][k] = k < n ? delta_sums[i + k] : 0;
+      tail[2][k] = k < n ? centres[i + k] : 0;
+    }
+    hn::Store(finish(hn::Load(d32, tail[0]), hn::Load(d32, tail[1]), hn::Load(d32, tail[2])), d32,
+              tail[0]);
+    std::copy(tail[0], tail[0] + n, out + i);
+  }
+}
+
+// The results of a block, 0 .. 255 in the lanes of r[2 half + zip], as
+// bytes in pixel order. On x86 the interleavings work within 128-bit
+// blocks, and packing two by two, block by block, undoes them.
+HWY_INLINE V8 pack_results(const V32* r, const LaneMaps& maps) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  (void)maps;
+  return V8{_mm512_packus_epi16(_mm512_packs_epi32(r[0].raw, r[1].raw),
+                                _mm512_packs_epi32(r[2].raw, r[3].raw))};
+#elif HWY_TARGET == HWY_AVX2
+  (void)maps;
+  return V8{_mm256_packus_epi16(_mm256_packs_epi32(r[0].raw, r[1].raw),
+                                _mm256_packs_epi32(r[2].raw, r[3].raw))};
+#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
+  (void)maps;
+  return V8{
+      _mm_packus_epi16(_mm_packs_epi32(r[0].raw, r[1].raw), _mm_packs_epi32(r[2].raw, r[3].raw))};
+#else
+  const D8 d8;
+  const DI32 d32;
+  HWY_ALIGN std::int32_t lane_values[HWY_MAX_BYTES / 4];
+  HWY_ALIGN unsigned char bytes[HWY_MAX_BYTES];
+  for (int k = 0; k < 4; ++k) {
+    hn::Store(r[k], d32, lane_values);
+    for (size_t i = 0; i < hn::Lanes(d32); ++i) {
+      bytes[maps.pixel[k / 2][k % 2][i]] = static_cast<unsigned char>(lane_values[i]);
+    }
+  }
+  return hn::Load(d8, bytes);
+#endif
+}
+
+// Smooths `width` pixels from `centre` into `out`, for windows whose sums
+// stay within 32-bit lanes: sums and results a block at a time, the median
+// (pixel by pixel) only where a lane needs it.
+template <int kChunks, bool kFloats>
+void mirror_row_impl(const unsigned char* centre, int width, const MirrorStep* steps,
+                     int step_count, const ChunkedTable& table, const LaneFinish& finish,
+                     unsigned char* out) {
+  const D8 d8;
+  const DU16 du16;
+  const DU32 du32;
+  const DI32 d32;
+  const size_t lanes = hn::Lanes(d8);
+  const size_t lanes32 = hn::Lanes(d32);
+  const TableRegisters<D8> registers(d8, table);
+  const LaneMaps maps;
+  const V32 added = hn::Set(d32, finish.added_weight);
+  // E < above_median takes the median; E is never negative.
+  const V32 above_median = hn::Set(
+      d32, finish.exclude_centre ? static_cast<std::int32_t>(finish.window->median_limit + 1) : 0);
+  HWY_ALIGN unsigned char block[HWY_MAX_BYTES];
+  HWY_ALIGN std::int32_t weights[4][HWY_MAX_BYTES / 4];
+  for (int x0 = 0; x0 < width; x0 += static_cast<int>(lanes)) {
+    const unsigned char* base = centre + x0;
+    V32 results[4];
+    bool median = false;
+    for_each_half([&](auto upper) {
+      constexpr bool kUpper = decltype(upper)::value;
+      HalfSums sums;
+      for (int k = 0; k < 2; ++k) sums.w[k] = sums.d[k] = sums.d_odd[k] = hn::Zero(d32);
+      add_half_sums<kChunks, kUpper>(base, steps, 0, step_count, registers,
+                                     half_centres<kUpper>(base), &sums);
+      const auto c16 =
+          hn::BitCast(du16, interleave_half<kUpper>(d8, hn::LoadU(d8, base), hn::Zero(d8)));
+      const V32 c[2] = {hn::BitCast(d32, hn::ZipLower(du32, c16, hn::Zero(du16))),
+                        hn::BitCast(d32, hn::ZipUpper(du32, c16, hn::Zero(du16)))};
+      for (int k = 0; k < 2; ++k) {
+        const V32 e = hn::Add(sums.w[k], added);
+        results[2 * kUpper + k] =
+            finish_lanes<kFloats>(e, hn::RearrangeToOddPlusEven(sums.d[k], sums.d_odd[k]), c[k]);
+        if (!hn::AllFalse(d32, hn::Gt(above_median, e))) median = true;
+        hn::Store(e, d32, weights[2 * kUpper + k]);
+      }
+    });
+    const V8 bytes = pack_results(results, maps);
+    const int done = std::min(static_cast<int>(lanes), width - x0);
+    if (!median && done == static_cast<int>(lanes)) {
+      hn::StoreU(bytes, d8, out + x0);
+      continue;
+    }
+    hn::Store(bytes, d8, block);
+    if (median) {
+      const std::int32_t limit = hn::GetLane(above_median);
+      for (int k = 0; k < 4; ++k) {
+        for (size_t i = 0; i < lanes32; ++i) {
+          const int x = maps.pixel[k / 2][k % 2][i];
+          if (weights[k][i] < limit && x < done) {
+            block[x] =
+                median_at(base + x, finish.window->neighbours, finish.window->neighbour_count);
+          }
+        }
+      }
+    }
+    std::copy(block, block + done, out + x0);
+  }
+}
+
+void mirror_sums(const unsigned char* centre, int count, const MirrorStep* steps, int step_count,
                  const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
   with_chunk_count(table.chunks, [&](auto chunks) {
-    mirror_sums_impl<decltype(chunks)::value>(centre, count, pairs, pair_count, table, weight_sums,
+    mirror_sums_impl<decltype(chunks)::value>(centre, count, steps, step_count, table, weight_sums,
                                               delta_sums);
+  });
+}
+
+void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps, int step_count,
+                const ChunkedTable& table, const LaneFinish& finish, unsigned char* out) {
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    constexpr int kChunks = decltype(chunks)::value;
+    if (finish.in_floats) {
+      mirror_row_impl<kChunks, true>(centre, width, steps, step_count, table, finish, out);
+    } else {
+      mirror_row_impl<kChunks, false>(centre, width, steps, step_count, table, finish, out);
+    }
   });
 }
 
@@ -333,6 +626,13 @@ namespace drovel {
 
 HWY_EXPORT(window_sums);
 HWY_EXPORT(mirror_sums);
+HWY_EXPORT(mirror_row);
+HWY_EXPORT(lane_quotients);
+
+void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                      const std::int32_t* centres, int count, bool in_floats, std::int32_t* out) {
+  HWY_DYNAMIC_DISPATCH(lane_quotients)(delta_sums, weights, centres, count, in_floats, out);
+}
 
 namespace {
 
@@ -387,30 +687,48 @@ bool build_pairs(const Window& window, RowPlan* plan) {
   return true;
 }
 
-// The window as pairs of terms at +o and -o of equal weight, and the weight
-// of the centre. False when out of memory; a window that is not point
-// symmetric leaves mirrored_count at -1.
-bool build_mirror_pairs(const Window& window, RowPlan* plan) {
+// The window as pairs of terms at +o and -o of equal weight, two by two,
+// the weight of the centre, and whether the mirror kernel may finish its
+// pixels in 32-bit lanes. False when out of memory; a window that is not
+// point symmetric leaves step_count at -1.
+bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan* plan) {
   const int n = count_terms(window);
   std::unique_ptr<MirrorPair[]> terms(new (std::nothrow) MirrorPair[n + 1]);
-  plan->mirrored.reset(new (std::nothrow) MirrorPair[n / 2 + 1]);
-  if (!terms || !plan->mirrored) return false;
+  plan->steps.reset(new (std::nothrow) MirrorStep[n / 4 + 1]);
+  if (!terms || !plan->steps) return false;
   int t = 0;
+  std::int64_t g_sum = 0;
   for (int r = 0; r < window.row_count; ++r) {
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; ++k) {
       if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};
+      g_sum += row.weights[k];
     }
   }
-  plan->mirrored_count = -1;
+  plan->step_count = -1;
   if (t % 2 == 0 || terms[t / 2].offset != 0) return true;
   for (int i = 0; i < t / 2; ++i) {
     const MirrorPair& plus = terms[t - 1 - i];
     if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return true;
-    plan->mirrored[i] = plus;
   }
-  plan->mirrored_count = t / 2;
+  const int pairs = t / 2;
+  for (int i = 0; 2 * i < pairs; ++i) {
+    // The pairs from the far end of `terms`, whose offsets are positive.
+    const MirrorPair& a = terms[t - 1 - 2 * i];
+    const MirrorPair b = 2 * i + 1 < pairs ? terms[t - 2 - 2 * i] : MirrorPair{0, 0};
+    const std::uint32_t ga = static_cast<std::uint32_t>(a.g), gb = static_cast<std::uint32_t>(b.g);
+    plan->steps[i] = {{a.offset, b.offset}, {ga * 0x01010101u, gb * 0x01010101u}, ga | gb << 16};
+  }
+  plan->step_count = (pairs + 1) / 2;
   plan->centre_g = terms[t / 2].g;
+  // Every lane sum is at most 126 x 100 x (sum of g) in magnitude (weights
+  // 100 x the sum of g): within 32 bits, lanes need no flush. The centre
+  // must weigh its full weight, so that leaving it out leaves S_w and the
+  // quotient's numerator is never negative.
+  plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
+                          g_sum * 12700 < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
+                          window.median_limit < INT32_MAX;
+  plan->quotients_in_floats = g_sum * 100 < (1 << 17) && g_sum * 12700 < (1 << 24);
   return true;
 }
 
@@ -421,9 +739,9 @@ void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut) {
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
   if (window.scalar_only || !prepare_chunks(lut, &plan->table)) return;
-  if (!build_mirror_pairs(window, plan)) return;
-  // A saturated byte difference is exact wherever the table is not 0.
-  if (plan->table.first_zero <= 127 && plan->mirrored_count >= 0) {
+  if (!build_mirror_steps(window, lut, plan)) return;
+  // A signed byte difference is exact wherever the table is not 0.
+  if (plan->table.first_zero <= 127 && plan->step_count >= 0) {
     plan->kernel = RowKernel::kMirror;
   } else if (build_pairs(window, plan)) {
     plan->kernel = RowKernel::kPairs;
@@ -464,15 +782,22 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
     smooth_row_scalar(centre, width, window, plan.lut, exclude_centre, out);
     return;
   }
-  std::int64_t weight_sums[kSpan], other_sums[kSpan];
   const bool mirror = plan.kernel == RowKernel::kMirror;
   const std::int64_t centre_w = static_cast<std::int64_t>(plan.centre_g) * plan.lut[0];
+  if (mirror && plan.finish_in_lanes) {
+    const LaneFinish finish{&window, exclude_centre ? 0 : static_cast<std::int32_t>(centre_w),
+                            exclude_centre, plan.quotients_in_floats};
+    HWY_DYNAMIC_DISPATCH(mirror_row)
+    (centre, width, plan.steps.get(), plan.step_count, plan.table, finish, out);
+    return;
+  }
+  std::int64_t weight_sums[kSpan], other_sums[kSpan];
   for (int x0 = 0; x0 < width; x0 += kSpan) {
     const int count = std::min(kSpan, width - x0);
     const unsigned char* start = centre + x0;
     if (mirror) {
       HWY_DYNAMIC_DISPATCH(mirror_sums)
-      (start, count, plan.mirrored.get(), plan.mirrored_count, plan.table, weight_sums, other_sums);
+      (start, count, plan.steps.get(), plan.step_count, plan.table, weight_sums, other_sums);
       for (int i = 0; i < count; ++i) {
         // The mirror kernel leaves out the centre and sums weighted
         // differences from it.

@@ -91,6 +91,16 @@ struct MirrorPair {
   std::int32_t g;
 };
 
+// Two mirror pairs, taken together by the 8-bit kernel: the offset +o of
+// each, each g repeated in the four bytes of a word, and both g in the two
+// halves of one word. The second pair of an odd count is the centre with
+// weight 0.
+struct MirrorStep {
+  std::ptrdiff_t offset[2];
+  std::uint32_t g_bytes[2];
+  std::uint32_t g_pair;
+};
+
 // One window term of the 16-bit kernel: offset and spatial weight.
 struct Term16 {
   std::ptrdiff_t offset;
@@ -109,9 +119,13 @@ struct RowPlan {
   ChunkedTable table;
   std::unique_ptr<PairTerm[]> pairs;
   int pair_count = 0;
-  std::unique_ptr<MirrorPair[]> mirrored;
-  int mirrored_count = 0;
+  std::unique_ptr<MirrorStep[]> steps;  // the mirror kernel's pairs, two by two
+  int step_count = 0;
   int centre_g = 0;
+  // The mirror kernel's sums fit 32-bit lanes for the whole window and the
+  // centre weighs its full weight, so that pixels are finished in vectors.
+  bool finish_in_lanes = false;
+  bool quotients_in_floats = false;   // and the sums are small enough for float quotients
   std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
   int term16_count = 0;
 };
@@ -130,6 +144,13 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
 // vector kernels are held to.
 void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
                        const unsigned char* lut, bool exclude_centre, unsigned char* out);
+
+// c + floor(S_d / E) for each of `count` lanes, as the mirror kernel
+// finishes pixels in vectors, for E from 1 to INT32_MAX (below 2^17 in
+// floats, with |S_d| below 2^24) and S_d with the result in 0 .. 255 (so
+// that its tests can hold it to integer division).
+void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
+                      const std::int32_t* centres, int count, bool in_floats, std::int32_t* out);
 
 // Median of the n (at most 26) pixels at `offsets` from `centre`: the mean of
 // the two middle values, rounded down.

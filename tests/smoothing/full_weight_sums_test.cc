@@ -252,12 +252,21 @@ test::CustomTable flat_to_126() {
 TEST_P(FullWeight, MirrorKernelAtFullDifferences) {
   struct Case {
     float dt_x, dt_y, dt_z;  // dt_z 0: one column smoothed as an image
+    std::int64_t differences_above;
   };
-  const Case cases[] = {{250.0f, 6.0f, 0.0f}, {12.0f, 12.0f, 4.0f}};
+  // The first two pass 32 bits far and flush their lanes into 64 bits. The
+  // third is about the largest planar window whose sums stay in 32-bit lanes,
+  // which the kernel finishes in the vectors: its zero pixel's S_d comes
+  // within 6 % of 2^31. The fourth, a step larger, passes 2^31 just so:
+  // kept in 32-bit lanes, it would wrap.
+  const Case cases[] = {{250.0f, 6.0f, 0.0f, 3 * k2To31},
+                        {12.0f, 12.0f, 4.0f, 3 * k2To31},
+                        {17.0f, 17.0f, 0.0f, k2To31 / 100 * 94},
+                        {17.5f, 17.5f, 0.0f, k2To31}};
   const test::CustomTable table = flat_to_126();
   for (const Case& c : cases) {
     const StripeCase stripe(c.dt_x, c.dt_y, c.dt_z);
-    ASSERT_GT(stripe.zero_pixel_differences(), 3 * k2To31)
+    ASSERT_GT(stripe.zero_pixel_differences(), c.differences_above)
         << c.dt_x << "," << c.dt_y << "," << c.dt_z;
     for (bool exclude : {false, true}) {
       Bytes image = stripe.image();
