@@ -31,6 +31,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
+#include "smoothing/byte_pairs-inl.h"
 // clang-format on
 
 #ifndef DROVEL_SMOOTHING_KERNEL_SHARED
@@ -218,34 +219,6 @@ void window_sums_impl(const unsigned char* centre, int count, const PairTerm* pa
     std::copy(block_w, block_w + done, weight_sums + x0);
     std::copy(block_b, block_b + done, brightness_sums + x0);
   }
-}
-
-// a[2i] b[2i] + a[2i+1] b[2i+1] per 16-bit lane, a unsigned and b signed
-// bytes; callers keep the sums within 16 bits.
-template <class D8T>
-HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, D8T> > pair_products(
-    D8T d8, hn::Vec<D8T> a, hn::Vec<hn::Repartition<std::int8_t, D8T> > b) {
-  const hn::Repartition<std::int16_t, D8T> di16;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-  (void)d8;
-  return hn::Vec<decltype(di16)>{_mm512_maddubs_epi16(a.raw, b.raw)};
-#elif HWY_TARGET == HWY_AVX2
-  (void)d8;
-  return hn::Vec<decltype(di16)>{_mm256_maddubs_epi16(a.raw, b.raw)};
-#elif HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3
-  (void)d8;
-  return hn::Vec<decltype(di16)>{_mm_maddubs_epi16(a.raw, b.raw)};
-#else
-  const hn::Repartition<std::uint16_t, D8T> du16;
-  const auto a16 = hn::BitCast(du16, a);
-  const auto b16 = hn::BitCast(di16, b);
-  const auto a_even = hn::BitCast(di16, hn::And(a16, hn::Set(du16, 0xFF)));
-  const auto a_odd = hn::BitCast(di16, hn::ShiftRight<8>(a16));
-  const auto b_even = hn::ShiftRight<8>(hn::ShiftLeft<8>(b16));
-  const auto b_odd = hn::ShiftRight<8>(b16);
-  (void)d8;
-  return hn::Add(hn::Mul(a_even, b_even), hn::Mul(a_odd, b_odd));
-#endif
 }
 
 // For tables whose first zero lies below 127 and windows that are point

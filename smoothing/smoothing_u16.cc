@@ -76,7 +76,7 @@ bool gather_reach(const unsigned char* lut, int* reach) {
 
 }  // namespace
 
-// RowKernel::kMirror: the chunked lookup; RowKernel::kPairs: the gathered
+// RowKernel::kMirror: the chunked lookup; RowKernel::kGather: the gathered
 // one, with the table's reach in table.first_zero.
 void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut) {
   plan->window = &window;
@@ -90,7 +90,7 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
   int reach = 0;
   if (gather_reach(lut, &reach)) {
     plan->table.first_zero = reach;
-    plan->kernel = RowKernel::kPairs;
+    plan->kernel = RowKernel::kGather;
   }
 }
 

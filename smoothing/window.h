@@ -107,7 +107,10 @@ struct Term16 {
   std::uint16_t g;
 };
 
-enum class RowKernel { kScalar, kPairs, kMirror };
+// kPairs: adjacent terms two by two (bytes); kMirror: the terms at +o and -o
+// together; kGather: each entry gathered from the table (16-bit tables that
+// reach past 255).
+enum class RowKernel { kScalar, kPairs, kMirror, kGather };
 
 // What the row loop needs from the window and the table, worked out once
 // per call: the kernel that reproduces the literal sums for them, and its
@@ -167,11 +170,6 @@ Sample median_at(const Sample* centre, const std::ptrdiff_t* offsets, int n) {
 // loop.
 void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut);
 
-// The vector kernel's sums for `count` pixels from `centre`: S_w = sum of
-// g L and S_d = sum of g L (v - c) over the terms.
-void window_sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
-                     const ChunkedTable& table, std::int64_t* weight_sums,
-                     std::int64_t* delta_sums);
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
                 std::uint16_t* out);
 
