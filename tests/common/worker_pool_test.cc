@@ -182,6 +182,11 @@ TEST_F(WorkerPool, AForkedChildRunsThreadedCalls) {
 #ifdef __SANITIZE_THREAD__
   GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+  // GCC 12's AddressSanitizer does not hold its allocator across fork(): a
+  // child forked while other threads allocate may hang in it.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe with other threads running";
+#endif
   const std::vector<Call> list = calls();
   std::atomic<bool> stop{false};
   std::vector<std::thread> hosts;
