@@ -16,6 +16,7 @@
 #include "edges/edge_output.h"
 #include "edges/edge_rows.h"
 #include "edges/edge_thinning.h"
+#include "edges/pixel_bits.h"
 
 namespace drovel {
 
@@ -27,13 +28,16 @@ namespace {
 constexpr double kEdgeWorkPerPixel = 120.0;
 
 // The passes on a team of threads, in bands of rows: the response (the map
-// filled band by band), then the localisation, which reads the responses of
-// neighbouring rows, so it starts once the response is complete, with the
-// thinning on one thread of the team close behind it; then the drawing,
-// whose rows depend on the marks alone. For the response only (no marks),
-// the caller rescales it.
+// written band by band, with the bits of the responding pixels), then the
+// localisation, which reads the responses of neighbouring rows, so it
+// starts once the response is complete, with the thinning on one thread of
+// the team close behind it; then the drawing, whose rows depend on the
+// marks alone. Localisation, thinning and drawing visit only the pixels
+// whose bits are set. For the response only (no marks), the caller
+// rescales it.
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
+                         const PixelBits& responding, const PixelBits& edges,
                          const unsigned char* lut, const EdgeRequest& r, int threads) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
@@ -44,13 +48,13 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     const int first = static_cast<int>(unit * band);
     pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
   };
+  const PixelBits* responding_bits = marks != nullptr ? &responding : nullptr;
   team.run(
       bands,
       [&](std::int64_t unit) {
         rows(unit, [&](int first, int end) {
-          std::fill(response + first * width, response + end * width, 0);
           response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first,
-                        end);
+                        end, responding_bits);
         });
       },
       [] { return true; });
@@ -58,18 +62,24 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       std::memset(marks + first * width, 100, (end - first) * width);
+      std::fill(edges.row(first), edges.row(end), 0);
       mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size, first,
-                end);
+                end, &responding, &edges);
     });
   };
   // Thinning, on one thread, follows the localisation down the image: it
   // waits for the bands it is about to reach, and localises unclaimed bands
-  // itself meanwhile, so it never waits for work nobody has taken.
+  // itself meanwhile, so it never waits for work nobody has taken. The edge
+  // bits stay exact unless it falls back to scanning the marks.
+  bool edges_exact = true;
   std::unique_ptr<std::atomic<bool>[]> done;
   if (r.thin) done.reset(new (std::nothrow) std::atomic<bool>[bands]);
   if (!done) {
     team.run(bands, localise, [] { return true; });
-    if (r.thin) drovel_thin(response, marks, r.x_size, r.y_size);
+    if (r.thin)
+      edges_exact = thin_marks(response, marks, r.x_size, r.y_size,
+                               ThinningScan::kChangedNeighbourhoods, nullptr,
+                               &edges) == ThinningScan::kChangedNeighbourhoods;
   } else {
     for (std::int64_t b = 0; b < bands; ++b) done[b].store(false, std::memory_order_relaxed);
     std::atomic<std::int64_t> next_band{0};
@@ -89,8 +99,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         bands + 1,
         [&](std::int64_t unit) {
           if (unit == 0) {
-            thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
-                       wait_for_rows);
+            edges_exact = thin_marks(response, marks, r.x_size, r.y_size,
+                                     ThinningScan::kChangedNeighbourhoods, wait_for_rows,
+                                     &edges) == ThinningScan::kChangedNeighbourhoods;
           } else {
             take_band();
           }
@@ -101,7 +112,8 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
       bands,
       [&](std::int64_t unit) {
         rows(unit, [&](int first, int end) {
-          draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end);
+          draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end,
+                         edges_exact ? &edges : nullptr);
         });
       },
       [] { return true; });
@@ -116,19 +128,29 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   const std::size_t pixels =
       static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
   // Never a throwing allocation: no C++ exception may reach the JVM.
+  // Beside the maps, the edge path keeps two maps of bits, the responding
+  // pixels and the edge pixels, a sixteenth of the response map together.
+  const std::ptrdiff_t words = words_per_row(r.x_size);
+  const std::size_t bit_words = 2 * static_cast<std::size_t>(words) * r.y_size;
   std::unique_ptr<int[]> response;
   std::unique_ptr<unsigned char[]> marks;
+  std::unique_ptr<std::uint64_t[]> bits;
   if (pixels <=
       static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
     response.reset(new (std::nothrow) int[pixels]);
     if (response && !r.principle) marks.reset(new (std::nothrow) unsigned char[pixels]);
+    if (marks) bits.reset(new (std::nothrow) std::uint64_t[bit_words]);
   }
-  if (!response || (!r.principle && !marks)) {
-    *shortage = {response ? "edge mark map" : "response map",
-                 response ? pixels : pixels * sizeof(int)};
+  if (!response || (!r.principle && (!marks || !bits))) {
+    *shortage = {!response ? "response map" : !marks ? "edge mark map" : "edge bit maps",
+                 !response ? pixels * sizeof(int)
+                 : !marks  ? pixels
+                           : bit_words * sizeof(std::uint64_t)};
     return false;
   }
-  run_passes_threaded(image, response.get(), marks.get(), lut, r, threads);
+  const PixelBits responding{bits.get(), words};
+  const PixelBits edges{bits.get() + bit_words / 2, words};
+  run_passes_threaded(image, response.get(), marks.get(), responding, edges, lut, r, threads);
   if (r.principle) rescale_responses(response.get(), image, pixels);
   return true;
 }

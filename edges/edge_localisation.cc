@@ -52,42 +52,56 @@ struct SmallMask {
 template <class Mask, class Sample>
 void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
                  const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
-                 int end_row) {
+                 int end_row, const drovel::PixelBits* responding, const drovel::PixelBits* marked) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;
   const int end = end_row < y_size - Mask::kMargin ? end_row : y_size - Mask::kMargin;
+  const int last = x_size - Mask::kMargin;
   constexpr int kChunk = 256;
   int columns[kChunk];
   for (int y = begin; y < end; ++y) {
-    for (int from = Mask::kMargin; from < x_size - Mask::kMargin; from += kChunk) {
-      const int to = std::min(from + kChunk, x_size - Mask::kMargin);
+    const int* row = response + y * width;
+    const std::uint64_t* bits = responding != nullptr ? responding->row(y) : nullptr;
+    for (int from = Mask::kMargin; from < last; from += kChunk) {
+      const int to = std::min(from + kChunk, last);
       // First the pixels that need the moments: a positive response (most
       // pixels of quiet images have none) that is a maximum along at least
       // one of the four steps, else the pixel stays unmarked whichever step
       // the moments choose; the second test without branches.
       int count = 0;
-      for (int x = from; x < to; ++x) {
-        const int* r = response + y * width + x;
-        if (r[0] <= 0) continue;
+      auto consider = [&](int x) {
+        const int* r = row + x;
         columns[count] = x;
         count += Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
                  Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width);
+      };
+      if (bits != nullptr) {
+        for (int x = drovel::next_set_column(bits, from, to); x < to;
+             x = drovel::next_set_column(bits, x + 1, to))
+          consider(x);
+      } else {
+        for (int x = from; x < to; ++x)
+          if (row[x] > 0) consider(x);
       }
       for (int k = 0; k < count; ++k) {
         const std::ptrdiff_t i = y * width + columns[k];
         const int n = threshold - response[i];
         // All five sums at once: they share the weights.
         const drovel::Moments moments = Mask::moments(image + i, width, lut);
+        unsigned char mark = 0;
         if (n > Mask::kFirstMomentArea &&
             drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
                                          moments.first)) {
           const drovel::Step step = drovel::step_from_first_moments(moments.first);
-          if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
-          continue;
+          if (Mask::peaks(response + i, drovel::offset_of(step, width))) mark = 1;
+        } else {
+          const drovel::Step step = drovel::step_from_second_moments(moments.second);
+          if (Mask::peaks(response + i, drovel::offset_of(step, width))) mark = 2;
         }
-        const drovel::Step step = drovel::step_from_second_moments(moments.second);
-        if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
+        if (mark == 0) continue;
+        marks[i] = mark;
+        if (marked != nullptr) drovel::set_bit(marked->row(y), columns[k]);
       }
     }
   }
@@ -100,30 +114,35 @@ namespace drovel {
 template <class Sample>
 void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
                const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-               int end_row) {
+               int end_row, const PixelBits* responding, const PixelBits* marked) {
   if (small_mask) {
     mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
-                           first_row, end_row);
+                           first_row, end_row, responding, marked);
   } else {
-    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row);
+    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row,
+                          responding, marked);
   }
 }
 
 template void mark_rows(bool, const unsigned char*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int);
+                        const unsigned char*, int, int, int, int, int, const PixelBits*,
+                        const PixelBits*);
 template void mark_rows(bool, const std::uint16_t*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int);
+                        const unsigned char*, int, int, int, int, int, const PixelBits*,
+                        const PixelBits*);
 
 }  // namespace drovel
 
 void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
                   const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
+                    nullptr);
 }
 
 void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
                         const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle_small(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
+                    nullptr);
 }

@@ -84,43 +84,76 @@ void mask_rows(const Sample* image, int* response, const unsigned char* lut, int
 
 namespace drovel {
 
+namespace {
+
+// Bits of the pixels of one row whose response is positive.
+void responding_bits(const int* row, int x_size, std::uint64_t* bits) {
+  for (int first = 0; first < x_size; first += 64) {
+    const int count = std::min(64, x_size - first);
+    std::uint64_t word = 0;
+    for (int k = 0; k < count; ++k) word |= static_cast<std::uint64_t>(row[first + k] > 0) << k;
+    bits[first >> 6] = word;
+  }
+}
+
+}  // namespace
+
 template <class Sample>
 void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
-                   int max_no, int x_size, int y_size, int first_row, int end_row) {
+                   int max_no, int x_size, int y_size, int first_row, int end_row,
+                   const PixelBits* responding) {
   const int margin = small_mask ? 1 : 3;
-  if (x_size <= 2 * margin) return;
-  first_row = std::max(first_row, margin);
-  end_row = std::min(end_row, y_size - margin);
-  if (small_mask) {
-    mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, first_row, end_row, kSmall,
-              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                small_response_row(c, w, n, lut, out);
-              });
-  } else {
-    mask_rows(image, response, lut, max_no, x_size, 3, first_row, end_row, kDisc,
-              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                disc_response_row(c, w, n, lut, max_no, out);
-              });
+  const std::ptrdiff_t width = x_size;
+  // Only the frame the mask cannot reach is cleared; the rest is written.
+  const bool any = x_size > 2 * margin;
+  const int begin = std::max(first_row, margin), end = std::min(end_row, y_size - margin);
+  for (int y = first_row; y < end_row; ++y) {
+    int* row = response + y * width;
+    if (!any || y < begin || y >= end) {
+      std::fill(row, row + width, 0);
+    } else {
+      std::fill(row, row + margin, 0);
+      std::fill(row + width - margin, row + width, 0);
+    }
+  }
+  if (any && begin < end) {
+    if (small_mask) {
+      mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
+                [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+                  small_response_row(c, w, n, lut, out);
+                });
+    } else {
+      mask_rows(image, response, lut, max_no, x_size, 3, begin, end, kDisc,
+                [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+                  disc_response_row(c, w, n, lut, max_no, out);
+                });
+    }
+  }
+  if (responding == nullptr) return;
+  for (int y = first_row; y < end_row; ++y) {
+    if (any && y >= begin && y < end) {
+      responding_bits(response + y * width, x_size, responding->row(y));
+    } else {
+      std::fill(responding->row(y), responding->row(y) + responding->words, 0);
+    }
   }
 }
 
 template void response_rows(bool, const unsigned char*, int*, const unsigned char*, int, int, int,
-                            int, int);
+                            int, int, const PixelBits*);
 template void response_rows(bool, const std::uint16_t*, int*, const unsigned char*, int, int, int,
-                            int, int);
+                            int, int, const PixelBits*);
 
 }  // namespace drovel
 
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
                       int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
-  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
 }
 
 void drovel_principle_small(const unsigned char* image, int* response, const unsigned char* lut,
                             int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
-  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
 }
