@@ -25,10 +25,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "hwy/highway.h"
-
 #include "bench_support.h"
 #include "drovel.h"
+#include "hwy/highway.h"
 
 namespace {
 
@@ -80,16 +79,24 @@ std::vector<Image> images() {
 // The machine: the CPU's model name and the vector target the kernels run
 // on (the best one this CPU supports among those compiled).
 void print_machine(int cores) {
-  std::string model = "unknown CPU";
+  // The first processor's model name, family and model.
+  std::string model = "unknown CPU", family = "?", number = "?";
   std::ifstream cpuinfo("/proc/cpuinfo");
-  for (std::string line; std::getline(cpuinfo, line);) {
-    if (line.rfind("model name", 0) != 0) continue;
+  for (std::string line; std::getline(cpuinfo, line) && !line.empty();) {
     const std::size_t colon = line.find(':');
-    if (colon != std::string::npos) model = line.substr(line.find_first_not_of(" \t", colon + 1));
-    break;
+    if (colon == std::string::npos || colon + 2 > line.size()) continue;
+    const std::string key = line.substr(0, line.find_first_of(" \t:")),
+                      value = line.substr(colon + 2);
+    if (line.rfind("model name", 0) == 0)
+      model = value;
+    else if (line.rfind("cpu family", 0) == 0)
+      family = value;
+    else if (key == "model")
+      number = value;
   }
   const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-  std::printf("machine: %s, %d cores, vector target %s\n\n", model.c_str(), cores,
+  std::printf("machine: %s (family %s, model %s), %d cores, vector target %s\n\n", model.c_str(),
+              family.c_str(), number.c_str(), cores,
               targets.empty() ? "none" : hwy::TargetName(targets.front()));
 }
 
@@ -111,8 +118,8 @@ std::vector<Image> edge_images() {
   const cv::Mat source(y, x, CV_8UC1, retina.data());
   cv::Mat resized;
   cv::resize(source, resized, cv::Size(2048, 2048), 0, 0, cv::INTER_LINEAR);
-  list.push_back({"retina 2048x2048", 2048, 2048,
-                  bench::Bytes(resized.data, resized.data + resized.total())});
+  list.push_back(
+      {"retina 2048x2048", 2048, 2048, bench::Bytes(resized.data, resized.data + resized.total())});
   return list;
 }
 
@@ -122,8 +129,9 @@ std::vector<Image> edge_images() {
 // Canny, as Canny is usually run on noisy images. The three run in turn in
 // every repetition; medians of each.
 void compare_edges(int repetitions, int cores) {
-  std::printf("\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
-              "cv::GaussianBlur(5x5) + Canny; ratio: their time / ours\n");
+  std::printf(
+      "\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
+      "cv::GaussianBlur(5x5) + Canny; ratio: their time / ours\n");
   std::printf("%-17s %7s | %9s %9s %9s | %7s %7s\n", "image", "threads", "ours", "Canny",
               "blur+Can", "Canny", "blur+C");
   for (const Image& image : edge_images()) {
@@ -140,8 +148,8 @@ void compare_edges(int repetitions, int cores) {
         // Ours on all cores with the automatic count, which uses up to one
         // thread per core where the image pays for them.
         ours.push_back(seconds_of([&] {
-          drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size,
-                                image.y_size, 0, pass == 0 ? 1 : 0);
+          drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
+                                0, pass == 0 ? 1 : 0);
         }));
         canny.push_back(seconds_of([&] { cv::Canny(source, target, 50, 150); }));
         blur_canny.push_back(seconds_of([&] {

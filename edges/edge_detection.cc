@@ -77,9 +77,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   if (!done) {
     team.run(bands, localise, [] { return true; });
     if (r.thin)
-      edges_exact = thin_marks(response, marks, r.x_size, r.y_size,
-                               ThinningScan::kChangedNeighbourhoods, nullptr,
-                               &edges) == ThinningScan::kChangedNeighbourhoods;
+      edges_exact =
+          thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
+                     nullptr, &edges) == ThinningScan::kChangedNeighbourhoods;
   } else {
     for (std::int64_t b = 0; b < bands; ++b) done[b].store(false, std::memory_order_relaxed);
     std::atomic<std::int64_t> next_band{0};
@@ -142,7 +142,9 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     if (marks) bits.reset(new (std::nothrow) std::uint64_t[bit_words]);
   }
   if (!response || (!r.principle && (!marks || !bits))) {
-    *shortage = {!response ? "response map" : !marks ? "edge mark map" : "edge bit maps",
+    *shortage = {!response ? "response map"
+                 : !marks  ? "edge mark map"
+                           : "edge bit maps",
                  !response ? pixels * sizeof(int)
                  : !marks  ? pixels
                            : bit_words * sizeof(std::uint64_t)};

@@ -52,7 +52,8 @@ struct SmallMask {
 template <class Mask, class Sample>
 void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
                  const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
-                 int end_row, const drovel::PixelBits* responding, const drovel::PixelBits* marked) {
+                 int end_row, const drovel::PixelBits* responding,
+                 const drovel::PixelBits* marked) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;

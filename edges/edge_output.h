@@ -20,8 +20,7 @@ void rescale_responses(const int* response, Sample* image, std::size_t size);
 // of the edge pixels, the marks are not read.
 template <class Sample>
 void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
-                    int drawing_mode, int first_row, int end_row,
-                    const PixelBits* edges = nullptr);
+                    int drawing_mode, int first_row, int end_row, const PixelBits* edges = nullptr);
 
 }  // namespace drovel
 

@@ -36,56 +36,6 @@ bool vector_table(const unsigned char* lut, const std::uint16_t* /*samples*/,
   return drovel::prepare_chunks_u16(lut, table);
 }
 
-template <class Sample, int kMembers, class PlainRow>
-void mask_rows(const Sample* image, int* response, const unsigned char* lut, int threshold,
-               int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
-               PlainRow plain_row) {
-  const std::ptrdiff_t width = x_size;
-  const int count = x_size - 2 * margin;
-  drovel::ChunkedTable table;
-  const bool vector = !drovel::scalar_forced() && vector_table(lut, image, &table);
-  std::ptrdiff_t offsets[kMembers];
-  for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
-  std::uint16_t sums[drovel::kAreaSpan];
-  for (int y = first_row; y < last_row; ++y) {
-    const Sample* centre = image + y * width + margin;
-    int* out = response + y * width + margin;
-    int done = 0;
-    while (vector && done < count) {
-      const int span = std::min(drovel::kAreaSpan, count - done);
-      const int summed =
-          drovel::similarity_sums(centre + done, offsets, kMembers, table, span, sums);
-      for (int i = 0; i < summed; ++i) {
-        const int n = 100 + sums[i];  // the centre itself, never looked up
-        out[done + i] = n <= threshold ? threshold - n : 0;
-      }
-      done += summed;
-      if (summed < span) break;
-    }
-    // The rest of the row: one more vector run, over the last pixels of the
-    // row, when its length comes out whole (64 is a multiple of every
-    // vector width); the pixels it does again come out the same.
-    if (vector && done > 0 && done < count) {
-      const int last = std::min(64, count);
-      if (drovel::similarity_sums(centre + count - last, offsets, kMembers, table, last, sums) ==
-          last) {
-        for (int i = count - last < done ? done - (count - last) : 0; i < last; ++i) {
-          const int n = 100 + sums[i];
-          out[count - last + i] = n <= threshold ? threshold - n : 0;
-        }
-        done = count;
-      }
-    }
-    if (done < count) plain_row(centre + done, width, count - done, out + done);
-  }
-}
-
-}  // namespace
-
-namespace drovel {
-
-namespace {
-
 // Bits of the pixels of one row whose response is positive.
 void responding_bits(const int* row, int x_size, std::uint64_t* bits) {
   for (int first = 0; first < x_size; first += 64) {
@@ -96,7 +46,102 @@ void responding_bits(const int* row, int x_size, std::uint64_t* bits) {
   }
 }
 
+// ORs the first `count` bits of `flags` into a row of bits from column x.
+void merge_flags(const std::uint64_t* flags, int count, int x, std::uint64_t* row) {
+  for (int j = 0; j * 64 < count; ++j) {
+    std::uint64_t f = flags[j];
+    if (count - j * 64 < 64) f &= (1ull << (count - j * 64)) - 1;
+    const int at = x + 64 * j, shift = at & 63;
+    row[at >> 6] |= f << shift;
+    // Only bits of pixels inside the row reach the next word.
+    if (shift != 0 && (f >> (64 - shift)) != 0) row[(at >> 6) + 1] |= f >> (64 - shift);
+  }
+}
+
+// Responses of at most kAreaSpan pixels from `centre` by the vector kernel
+// of the sums; returns how many it did.
+template <class Sample>
+int sums_span(const Sample* centre, const std::ptrdiff_t* offsets, int members,
+              const drovel::ChunkedTable& table, int span, int threshold, int* out) {
+  std::uint16_t sums[drovel::kAreaSpan];
+  const int summed = drovel::similarity_sums(centre, offsets, members, table, span, sums);
+  for (int i = 0; i < summed; ++i) {
+    const int n = 100 + sums[i];  // the centre itself, never looked up
+    out[i] = n <= threshold ? threshold - n : 0;
+  }
+  return summed;
+}
+
+// One call of the vector kernel over at most kAreaSpan pixels from
+// `centre`, their responses into `out`; returns how many it did. With
+// `bits`, the bits of the row whose column `x` is the first pixel's, it
+// sets theirs too where the kernel gives them, else clears *bits_done.
+int vector_span(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                const drovel::ChunkedTable& table, int span, int threshold, int* out,
+                std::uint64_t* /*bits*/, int /*x*/, bool* bits_done) {
+  *bits_done = false;
+  return sums_span(centre, offsets, members, table, span, threshold, out);
+}
+
+int vector_span(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                const drovel::ChunkedTable& table, int span, int threshold, int* out,
+                std::uint64_t* bits, int x, bool* bits_done) {
+  // The kernel's flags are bytes of eight pixels, read here as words.
+  if (threshold < 0 || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+    *bits_done = false;
+    return sums_span(centre, offsets, members, table, span, threshold, out);
+  }
+  std::uint64_t flags[drovel::kAreaSpan / 64] = {};
+  const int done = drovel::similarity_responses(centre, offsets, members, table, span, threshold,
+                                                out, reinterpret_cast<std::uint8_t*>(flags));
+  if (bits != nullptr) merge_flags(flags, done, x, bits);
+  return done;
+}
+
+template <class Sample, int kMembers, class PlainRow>
+void mask_rows(const Sample* image, int* response, const unsigned char* lut, int threshold,
+               int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
+               PlainRow plain_row, const drovel::PixelBits* responding) {
+  const std::ptrdiff_t width = x_size;
+  const int count = x_size - 2 * margin;
+  drovel::ChunkedTable table;
+  const bool vector = !drovel::scalar_forced() && vector_table(lut, image, &table);
+  std::ptrdiff_t offsets[kMembers];
+  for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
+  for (int y = first_row; y < last_row; ++y) {
+    const Sample* centre = image + y * width + margin;
+    int* out = response + y * width + margin;
+    std::uint64_t* bits = responding != nullptr ? responding->row(y) : nullptr;
+    if (bits != nullptr) std::fill(bits, bits + responding->words, 0);
+    bool bits_done = bits != nullptr;
+    int done = 0;
+    while (vector && done < count) {
+      const int span = std::min(drovel::kAreaSpan, count - done);
+      const int summed = vector_span(centre + done, offsets, kMembers, table, span, threshold,
+                                     out + done, bits, margin + done, &bits_done);
+      done += summed;
+      if (summed < span) break;
+    }
+    // The rest of the row: one more vector run, over the last pixels of the
+    // row, when its length comes out whole (64 is a multiple of every
+    // vector width); the pixels it does again come out the same.
+    if (vector && done > 0 && done < count) {
+      const int last = std::min(64, count);
+      if (vector_span(centre + count - last, offsets, kMembers, table, last, threshold,
+                      out + count - last, bits, margin + count - last, &bits_done) == last)
+        done = count;
+    }
+    if (done < count) {
+      plain_row(centre + done, width, count - done, out + done);
+      bits_done = false;
+    }
+    if (bits != nullptr && !bits_done) responding_bits(response + y * width, x_size, bits);
+  }
+}
+
 }  // namespace
+
+namespace drovel {
 
 template <class Sample>
 void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
@@ -118,25 +163,26 @@ void response_rows(bool small_mask, const Sample* image, int* response, const un
   }
   if (any && begin < end) {
     if (small_mask) {
-      mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
-                [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                  small_response_row(c, w, n, lut, out);
-                });
+      mask_rows(
+          image, response, lut, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
+          [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+            small_response_row(c, w, n, lut, out);
+          },
+          responding);
     } else {
-      mask_rows(image, response, lut, max_no, x_size, 3, begin, end, kDisc,
-                [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                  disc_response_row(c, w, n, lut, max_no, out);
-                });
+      mask_rows(
+          image, response, lut, max_no, x_size, 3, begin, end, kDisc,
+          [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+            disc_response_row(c, w, n, lut, max_no, out);
+          },
+          responding);
     }
   }
+  // The rows the mask does not reach respond nowhere.
   if (responding == nullptr) return;
-  for (int y = first_row; y < end_row; ++y) {
-    if (any && y >= begin && y < end) {
-      responding_bits(response + y * width, x_size, responding->row(y));
-    } else {
+  for (int y = first_row; y < end_row; ++y)
+    if (!any || y < begin || y >= end)
       std::fill(responding->row(y), responding->row(y) + responding->words, 0);
-    }
-  }
 }
 
 template void response_rows(bool, const unsigned char*, int*, const unsigned char*, int, int, int,
