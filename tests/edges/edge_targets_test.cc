@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edges/peak_kernel.h"
 #include "edges_oracle.h"
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
@@ -69,6 +70,41 @@ TEST_P(EdgeTargets, LocalisationOnSamplesMatchesTheOracle) {
     const oracle::LocalisedEdges want = oracle::localise_edges(camera, x, y, table, 2775, small);
     EXPECT_EQ(response, want.response) << small;
     EXPECT_EQ(marks, want.marks) << small;
+  }
+}
+
+// The candidates of localisation against the non-maximum tests written
+// out, on responses with many ties and negative values, for every count of
+// a word of bits and both reaches.
+TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
+  std::mt19937 rng(31);
+  const int width = 80, height = 9;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<int> response(static_cast<size_t>(width) * height);
+    for (int& r : response) r = static_cast<int>(rng() % (round % 2 ? 4 : 3000)) - 1;
+    for (bool two : {false, true})
+      for (int count = 1; count <= 64; ++count) {
+        const int first = 2 + static_cast<int>(rng() % (width - 4 - count + 1));
+        const int* centre = response.data() + 4 * width + first;
+        std::uint64_t flags = ~0ull;
+        const int done = drovel::peak_candidates(centre, width, count, two, &flags);
+        ASSERT_LE(done, count);
+        for (int k = 0; k < done; ++k) {
+          const int* r = centre + k;
+          bool any = false;
+          for (std::ptrdiff_t s : {std::ptrdiff_t{1}, std::ptrdiff_t{width},
+                                   std::ptrdiff_t{width + 1}, std::ptrdiff_t{1 - width}}) {
+            bool peak = r[0] > r[s] && r[0] >= r[-s];
+            if (two) peak = peak && r[0] > r[2 * s] && r[0] >= r[-2 * s];
+            any = any || peak;
+          }
+          ASSERT_EQ((flags >> k & 1) != 0, r[0] > 0 && any)
+              << "round " << round << " count " << count << " pixel " << k << " two " << two;
+        }
+        if (done < 64) {
+          ASSERT_EQ(flags >> done, 0u) << "bits past the pixels done";
+        }
+      }
   }
 }
 
