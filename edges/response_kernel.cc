@@ -141,6 +141,10 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
   const auto limit =
       hn::Set(d16, static_cast<std::uint16_t>(std::min(std::max(threshold - 100, 0), 65535)));
   const auto zero32 = hn::Zero(d32);
+  // Widening by zips is cheaper, but leaves the pixels in the order of the
+  // blocks of 16 bytes: put right for one or two blocks.
+  const bool in_blocks = lanes == 16 || lanes == 32;
+  const auto zero8 = hn::Zero(d8);
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const unsigned char* base = centre + b * lanes;
@@ -157,8 +161,20 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
                        lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
                                        registers));
       }
-      sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
-      sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
+      if (in_blocks) {
+        sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
+        sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
+      } else {
+        sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
+        sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
+      }
+    }
+    if (in_blocks && lanes == 32) {
+      // The zips interleave within each block of 16 pixels: pixels 0-7 and
+      // 16-23 in the first sums, 8-15 and 24-31 in the second.
+      const auto first = hn::ConcatLowerLower(d16, sum_second, sum_first);
+      sum_second = hn::ConcatUpperUpper(d16, sum_second, sum_first);
+      sum_first = first;
     }
     int* out = response + b * lanes;
     std::uint8_t* bits = flags + b * lanes / 8;
