@@ -119,9 +119,8 @@ int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int me
   return blocks * lanes;
 }
 
-// The responses themselves, and a bit per pixel for those that respond:
-// the pairs of entries widened in pixel order, so that the sums need no
-// reordering before they are stored.
+// The responses themselves, and a bit per pixel for those that respond,
+// straight from the sums in 16-bit lanes, in pixel order.
 template <int kChunks>
 int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
                    const ChunkedTable& table, int count, int threshold, int* response,
