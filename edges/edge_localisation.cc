@@ -87,7 +87,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
   // Only pixels with a positive response (most pixels of quiet images have
   // none) that are a maximum along at least one of the four steps need the
   // moments, else they stay unmarked whichever step the moments choose:
-  // sorted out first, without branches.
+  // sorted out first, the four tests without branches.
   auto candidate = [&](const int* r) {
     return r[0] > 0 && (Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
                         Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width));
