@@ -28,37 +28,33 @@ namespace {
 constexpr double kEdgeWorkPerPixel = 120.0;
 
 // The passes on a team of threads, in bands of rows: the response (the map
-// written band by band, with the bits of the responding pixels), then the
-// localisation, which reads the responses of neighbouring rows, so it
-// starts once the response is complete, with the thinning on one thread of
-// the team close behind it; then the drawing, whose rows depend on the
-// marks alone. Localisation, thinning and drawing visit only the pixels
-// whose bits are set. For the response only (no marks), the caller
-// rescales it.
+// written band by band, with the bits of the responding pixels) and the
+// localisation, which reads the responses of the rows beside its band, as
+// one stream of tasks, with the thinning on one thread of the team close
+// behind the localisation; then the drawing, whose rows depend on the marks
+// alone. Localisation, thinning and drawing visit only the pixels whose
+// bits are set. For the response only (no marks), the caller rescales it.
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,
                          const unsigned char* lut, const EdgeRequest& r, int threads) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
-  ThreadTeam team(resolve_thread_count(threads, kEdgeWorkPerPixel * static_cast<double>(pixels)));
+  const int thread_count =
+      resolve_thread_count(threads, kEdgeWorkPerPixel * static_cast<double>(pixels));
+  ThreadTeam team(thread_count);
   const std::int64_t band = 16;
   const std::int64_t bands = (r.y_size + band - 1) / band;
   auto rows = [&](std::int64_t unit, auto pass) {
     const int first = static_cast<int>(unit * band);
     pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
   };
-  const PixelBits* responding_bits = marks != nullptr ? &responding : nullptr;
-  team.run(
-      bands,
-      [&](std::int64_t unit) {
-        rows(unit, [&](int first, int end) {
-          response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first,
-                        end, responding_bits);
-        });
-      },
-      [] { return true; });
-  if (marks == nullptr) return;
+  auto respond = [&](std::int64_t unit) {
+    rows(unit, [&](int first, int end) {
+      response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first,
+                    end, marks != nullptr ? &responding : nullptr);
+    });
+  };
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       std::memset(marks + first * width, 100, (end - first) * width);
@@ -67,44 +63,65 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                 end, &responding, &edges);
     });
   };
-  // Thinning, on one thread, follows the localisation down the image: it
-  // waits for the bands it is about to reach, and localises unclaimed bands
-  // itself meanwhile, so it never waits for work nobody has taken. The edge
-  // bits stay exact unless it falls back to scanning the marks.
+  auto thin = [&](const RowsReady& wait_for_rows) {
+    // The edge bits stay exact unless the thinning falls back to scanning
+    // the marks.
+    return !r.thin ||
+           thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
+                      wait_for_rows, &edges) == ThinningScan::kChangedNeighbourhoods;
+  };
+  if (marks == nullptr) {
+    team.run(bands, respond, [] { return true; });
+    return;
+  }
   bool edges_exact = true;
-  std::unique_ptr<std::atomic<bool>[]> done;
-  if (r.thin) done.reset(new (std::nothrow) std::atomic<bool>[bands]);
+  // Per band: its response is done, its localisation is done.
+  std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[2 * bands]);
   if (!done) {
+    team.run(bands, respond, [] { return true; });
     team.run(bands, localise, [] { return true; });
-    if (r.thin)
-      edges_exact =
-          thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
-                     nullptr, &edges) == ThinningScan::kChangedNeighbourhoods;
+    edges_exact = thin(nullptr);
   } else {
-    for (std::int64_t b = 0; b < bands; ++b) done[b].store(false, std::memory_order_relaxed);
-    std::atomic<std::int64_t> next_band{0};
-    auto take_band = [&] {
-      const std::int64_t b = next_band.fetch_add(1);
-      if (b >= bands) return false;
-      localise(b);
-      done[b].store(true, std::memory_order_release);
+    std::atomic<bool>* responded = done.get();
+    std::atomic<bool>* localised = done.get() + bands;
+    for (std::int64_t b = 0; b < 2 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
+    std::atomic<std::int64_t> next_response{0}, next_localisation{0};
+    // A band may be localised once the bands beside it have responded.
+    auto may_localise = [&](std::int64_t b) {
+      for (std::int64_t k = std::max<std::int64_t>(b - 1, 0); k <= std::min(b + 1, bands - 1); ++k)
+        if (!responded[k].load(std::memory_order_acquire)) return false;
       return true;
+    };
+    // Runs the next task: the next localisation where it may start, else
+    // the next response. Tells whether it ran one, and whether any is left.
+    enum class Took { kTask, kNoneReady, kNoneLeft };
+    auto take_task = [&] {
+      std::int64_t b = next_localisation.load(std::memory_order_relaxed);
+      if (b >= bands) return Took::kNoneLeft;
+      if (may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
+        localise(b);
+        localised[b].store(true, std::memory_order_release);
+        return Took::kTask;
+      }
+      const std::int64_t next = next_response.fetch_add(1);
+      if (next >= bands) return Took::kNoneReady;
+      respond(next);
+      responded[next].store(true, std::memory_order_release);
+      return Took::kTask;
     };
     auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
-        while (!done[b].load(std::memory_order_acquire))
-          if (!take_band()) std::this_thread::yield();
+        while (!localised[b].load(std::memory_order_acquire))
+          if (take_task() != Took::kTask) std::this_thread::yield();
     };
+    // Unit 0 thins first; every unit takes tasks until none is left (the
+    // thinning never waits for the bands below its scan area).
     team.run(
-        bands + 1,
+        thread_count,
         [&](std::int64_t unit) {
-          if (unit == 0) {
-            edges_exact = thin_marks(response, marks, r.x_size, r.y_size,
-                                     ThinningScan::kChangedNeighbourhoods, wait_for_rows,
-                                     &edges) == ThinningScan::kChangedNeighbourhoods;
-          } else {
-            take_band();
-          }
+          if (unit == 0) edges_exact = thin(wait_for_rows);
+          for (Took took; (took = take_task()) != Took::kNoneLeft;)
+            if (took == Took::kNoneReady) std::this_thread::yield();
         },
         [] { return true; });
   }
