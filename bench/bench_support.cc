@@ -43,6 +43,21 @@ Bytes read_pgm(const std::string& path, int* x_size, int* y_size) {
   return Bytes(start, start + static_cast<long>(w) * h);
 }
 
+std::vector<std::uint16_t> tiled_epi_slice(int x_size, int y_size) {
+  std::ifstream in(std::string(DROVEL_SAMPLES_DIR) + "/epi_128x96x24.u16", std::ios::binary);
+  const Bytes raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (raw.size() != 128u * 96 * 24 * 2) return {};
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(x_size) * y_size);
+  const std::size_t slice = 128u * 96 * 12;
+  for (int y = 0; y < y_size; ++y)
+    for (int x = 0; x < x_size; ++x) {
+      const std::size_t i = slice + (y % 96) * 128 + (x % 128);
+      out[static_cast<std::size_t>(y) * x_size + x] =
+          static_cast<std::uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    }
+  return out;
+}
+
 double peak_memory_mib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -19,6 +19,10 @@ Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size);
 // The same for a binary 8-bit PGM file anywhere.
 Bytes read_pgm(const std::string& path, int* x_size, int* y_size);
 
+// Slice 12 of the real 16-bit EPI volume (samples/epi_128x96x24.u16, values
+// 0..1162) tiled to the given sides, or an empty vector.
+std::vector<std::uint16_t> tiled_epi_slice(int x_size, int y_size);
+
 // Peak resident memory of the process so far, in MiB.
 double peak_memory_mib();
 

@@ -17,11 +17,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
+#include "bench_support.h"
 #include "drovel.h"
 
 namespace {
@@ -39,29 +38,12 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Slice 12 of the 16-bit EPI volume (128 x 96, little-endian), tiled.
-std::vector<unsigned short> tiled_slice(int x_size, int y_size) {
-  std::ifstream in(DROVEL_SAMPLES_DIR "/epi_128x96x24.u16", std::ios::binary);
-  const std::vector<unsigned char> raw((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-  std::vector<unsigned short> out(static_cast<size_t>(x_size) * y_size);
-  if (raw.size() != 128u * 96 * 24 * 2) return {};
-  const size_t slice = 128u * 96 * 12;
-  for (int y = 0; y < y_size; ++y)
-    for (int x = 0; x < x_size; ++x) {
-      const size_t i = slice + (y % 96) * 128 + (x % 128);
-      out[static_cast<size_t>(y) * x_size + x] =
-          static_cast<unsigned short>(raw[2 * i] | raw[2 * i + 1] << 8);
-    }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int x_size = 2048, y_size = 2016;
-  const std::vector<unsigned short> image = tiled_slice(x_size, y_size);
+  const std::vector<unsigned short> image = bench::tiled_epi_slice(x_size, y_size);
   if (image.empty()) {
     std::fprintf(stderr, "samples/epi_128x96x24.u16 is missing\n");
     return 1;

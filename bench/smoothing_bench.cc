@@ -58,8 +58,10 @@ void BM_Slice(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
 }
 
-// The 16-bit path on the same image widened, with the same table, so that
-// its time stands beside BM_Slice's (the results are the same pixels).
+// The 16-bit path on the same image widened, so that its time stands
+// beside BM_Slice's (at bt 20 the results are the same pixels). A fourth
+// argument, the brightness threshold, picks the kernel: up to 59 the byte
+// differences, up to 118 the 16-bit ones, above that the plain loop.
 void BM_SliceU16(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const float dt = state.range(1) / 10.0f;
@@ -68,7 +70,7 @@ void BM_SliceU16(benchmark::State& state) {
   const std::vector<unsigned short> wide(image.begin(), image.end());
   std::vector<unsigned short> work = wide;
   unsigned char* lut = nullptr;
-  setup_brightness_lut_u16(&lut, kBrightness, 2);
+  setup_brightness_lut_u16(&lut, static_cast<int>(state.range(3)), 2);
   for (auto _ : state) {
     std::memcpy(work.data(), wide.data(), wide.size() * sizeof(unsigned short));
     drovel_smoothing2d_threaded_u16(nullptr, nullptr, dt <= 0, work.data(), dt, dt, side, side, 1,
@@ -78,6 +80,48 @@ void BM_SliceU16(benchmark::State& state) {
   free_brightness_lut_u16(lut);
   const int n = 2 * half_extent(dt) + 1;
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
+// A real 16-bit MRI slice (0..1162) tiled to 2048 x 2048, one thread: in its
+// own grey levels with bt 91 (BM_EpiSliceU16), and brought to bytes
+// (v * 255 / 1162) with the bt of the second argument (BM_EpiSlice): 20 is
+// the same share of the range, 91 the same table.
+void BM_EpiSliceU16(benchmark::State& state) {
+  const float dt = state.range(0) / 10.0f;
+  const std::vector<std::uint16_t> image = bench::tiled_epi_slice(2048, 2048);
+  if (image.empty()) return state.SkipWithError("samples/epi_128x96x24.u16 is missing");
+  std::vector<std::uint16_t> work = image;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, 91, 2);
+  for (auto _ : state) {
+    work = image;
+    drovel_smoothing_u16(0, reinterpret_cast<unsigned short*>(work.data()), dt, dt, 2048, 2048, lut,
+                         0);
+    benchmark::DoNotOptimize(work.data());
+  }
+  free_brightness_lut_u16(lut);
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, 2048.0 * 2048, static_cast<double>(n) * n);
+}
+
+void BM_EpiSlice(benchmark::State& state) {
+  const float dt = state.range(0) / 10.0f;
+  const std::vector<std::uint16_t> wide = bench::tiled_epi_slice(2048, 2048);
+  if (wide.empty()) return state.SkipWithError("samples/epi_128x96x24.u16 is missing");
+  bench::Bytes image(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i)
+    image[i] = static_cast<std::uint8_t>(wide[i] * 255 / 1162);
+  bench::Bytes work = image;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, static_cast<int>(state.range(1)), 2);
+  for (auto _ : state) {
+    work = image;
+    drovel_smoothing(0, work.data(), dt, dt, 2048, 2048, 1, lut, 0);
+    benchmark::DoNotOptimize(work.data());
+  }
+  free_brightness_lut(lut);
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, 2048.0 * 2048, static_cast<double>(n) * n);
 }
 
 void BM_SliceOracle(benchmark::State& state) {
@@ -204,6 +248,22 @@ void BM_EdgeResponse(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side, 36);
 }
 
+// The 16-bit edge strength (response and rescaling) on the camera tiled and
+// widened, with the brightness threshold of the second argument.
+void BM_EdgeStrengthU16(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const bench::Bytes image = tiled_camera(side);
+  const std::vector<unsigned short> wide(image.begin(), image.end());
+  std::vector<unsigned short> work = wide;
+  for (auto _ : state) {
+    work = wide;
+    drovel_edges_threaded_u16(0, work.data(), 1, 0, 2775, static_cast<int>(state.range(1)), side,
+                              side, 0, 1);
+    benchmark::DoNotOptimize(work.data());
+  }
+  set_counters(state, static_cast<double>(side) * side, 36);
+}
+
 void BM_EdgeResponseOracle(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   const bench::Bytes image = tiled_camera(side);
@@ -244,9 +304,15 @@ void volume_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceU16)
-    ->ArgsProduct({{2048}, {10, 20, 40}, {1}})
+    ->ArgsProduct({{2048}, {10, 20, 40}, {1}, {20}})
+    ->ArgsProduct({{2048}, {20, 40}, {1}, {100, 300}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EpiSlice)
+    ->ArgsProduct({{20, 40}, {20, 91}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EpiSliceU16)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceOracle)
     ->ArgsProduct({{512, 2048}, {0, 10, 20, 40}})
     ->Unit(benchmark::kMillisecond)
@@ -257,6 +323,10 @@ BENCHMARK(BM_ClassicOracle)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_EdgeResponse)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeStrengthU16)
+    ->ArgsProduct({{2048}, {20, 91}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_EdgeResponseOracle)->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EdgeDetection)
     ->ArgsProduct({{512, 2048}, {1, 0}})

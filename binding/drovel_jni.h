@@ -78,6 +78,30 @@ DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threa
 DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded_1u16(
     JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
     jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
+
+// The slice and volume smoothing with a distance threshold of its own along
+// each axis (for pixels and voxels that are not squares and cubes), on
+// `threads` threads (1: the calling thread alone). Otherwise as the natives
+// above: checks, progress, cancellation and failures; the window's half-extent
+// along each axis is trunc(2 dt) + 1, and together they must stay within
+// 2^31 - 1 entries.
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt_x, jfloat dt_y,
+    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1axes(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt_x, jfloat dt_y,
+    jfloat dt_z, jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
+    jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt_x, jfloat dt_y,
+    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
+
+DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1axes_1u16(
+    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt_x, jfloat dt_y,
+    jfloat dt_z, jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
+    jint threads);
 }
 
 #endif  // DROVEL_JNI_H

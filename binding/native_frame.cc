@@ -18,6 +18,20 @@ void throw_bad_distance_threshold(JNIEnv* env, jfloat dt, jint x_size, jint y_si
   throw_illegal_argument(env, message);
 }
 
+// Per-axis thresholds that cannot size a Gaussian window together.
+void throw_bad_distance_thresholds(JNIEnv* env, const float* dts, int axes, jint x_size,
+                                   jint y_size, jint z_size) {
+  char z[40] = "";
+  if (axes > 2) std::snprintf(z, sizeof z, ", z %g", static_cast<double>(dts[2]));
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "distance thresholds x %g, y %g%s must be numbers above 0 whose window has at "
+                "most 2147483647 entries and fits an image of %d x %d x %d",
+                static_cast<double>(dts[0]), static_cast<double>(dts[1]), z,
+                static_cast<int>(x_size), static_cast<int>(y_size), static_cast<int>(z_size));
+  throw_illegal_argument(env, message);
+}
+
 // A host whose setProgress threw stops the call: its exception is pending.
 int report_to_host(void* context, int current, int maximum) {
   const HostClass* host = static_cast<const HostClass*>(context);
@@ -87,11 +101,21 @@ bool threshold_fits(JNIEnv* env, jshortArray /*array*/, jint bt) {
 
 bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
                      float limit, jint x_size, jint y_size, jint z_size) {
+  return smoothing_ready(env, preparation, shortage, &dt, 1, limit, x_size, y_size, z_size);
+}
+
+bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage,
+                     const float* dts, int axes, float limit, jint x_size, jint y_size,
+                     jint z_size) {
   switch (preparation) {
     case Preparation::kReady:
       return true;
     case Preparation::kBadThreshold:
-      throw_bad_distance_threshold(env, dt, x_size, y_size, z_size, limit);
+      if (axes == 1) {
+        throw_bad_distance_threshold(env, dts[0], x_size, y_size, z_size, limit);
+      } else {
+        throw_bad_distance_thresholds(env, dts, axes, x_size, y_size, z_size);
+      }
       return false;
     case Preparation::kTooLarge: {
       char message[200];

@@ -53,6 +53,14 @@ bool threshold_fits(JNIEnv* env, jshortArray array, jint bt);
 bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage, jfloat dt,
                      float limit, jint x_size, jint y_size, jint z_size);
 
+// The same for per-axis thresholds dts[0 .. axes - 1] (x, y, then z). One
+// axis gives the message above; more name each axis and the window's limit
+// of 2147483647 entries, which their half-extents together must respect
+// (`limit` holds for one threshold on every axis only).
+bool smoothing_ready(JNIEnv* env, Preparation preparation, const Shortage& shortage,
+                     const float* dts, int axes, float limit, jint x_size, jint y_size,
+                     jint z_size);
+
 // What differs between the host's byte[] (8-bit samples) and short[]
 // (unsigned 16-bit samples): how the elements are had and given back, and
 // which brightness similarity table goes with them.

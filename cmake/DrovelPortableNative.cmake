@@ -80,7 +80,7 @@ drovel_link_portable(drovel_portable)
 target_link_libraries(drovel_portable PRIVATE drovel_hwy_runtime)
 target_link_options(drovel_portable PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/binding/exports.map
-  -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  -Wl,--no-undefined -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
 set_target_properties(drovel_portable PROPERTIES
   OUTPUT_NAME drovel
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/host/portable

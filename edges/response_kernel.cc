@@ -34,8 +34,8 @@ int similarity_responses(const unsigned char*, const std::ptrdiff_t*, int, const
 }
 #else
 // 16-bit samples, for tables that are 0 from a difference of 255 on: the
-// difference saturated at 255 indexes the byte chunks through each lane's
-// low byte (the high byte, 0, is looked up too and masked off).
+// difference saturated at 255 indexes the byte chunks, two members to a
+// lookup, one in each byte of a lane.
 template <int kChunks>
 int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
                   const ChunkedTable& table, int count, std::uint16_t* sums) {
@@ -51,13 +51,20 @@ int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, in
     const std::uint16_t* base = centre + b * lanes;
     const auto c = hn::LoadU(d16, base);
     auto sum = hn::Zero(d16);
-    for (int m = 0; m < members; ++m) {
+    auto index_of = [&](int m) {
       const auto v = hn::LoadU(d16, base + offsets[m]);
-      const auto diff = hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c));
-      const auto index = hn::BitCast(d8, hn::Min(diff, max_index));
-      // 36 entries of at most 100 fit a 16-bit lane.
-      sum =
-          hn::Add(sum, hn::And(hn::BitCast(d16, lookup<kChunks>(d8, index, registers)), low_byte));
+      return hn::Min(hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c)), max_index);
+    };
+    // Two members share a lookup: one's index in the low byte of each lane,
+    // the other's in the high byte (0 for an odd one out, whose entry is
+    // dropped). 36 entries of at most 100 fit a 16-bit lane.
+    for (int m = 0; m < members; m += 2) {
+      const bool pair = m + 1 < members;
+      const auto index =
+          pair ? hn::Or(index_of(m), hn::ShiftLeft<8>(index_of(m + 1))) : index_of(m);
+      const auto sim = hn::BitCast(d16, lookup<kChunks>(d8, hn::BitCast(d8, index), registers));
+      const auto high = pair ? hn::ShiftRight<8>(sim) : hn::Zero(d16);
+      sum = hn::Add(sum, hn::Add(hn::And(sim, low_byte), high));
     }
     hn::StoreU(sum, d16, sums + b * lanes);
   }

@@ -3,9 +3,15 @@ import ij.ImagePlus;
 import ij.ImageStack;
 import ij.Macro;
 import ij.Prefs;
+import ij.gui.DialogListener;
+import ij.gui.GenericDialog;
+import ij.measure.Calibration;
+import ij.plugin.frame.Recorder;
 import ij.plugin.filter.ExtendedPlugInFilter;
 import ij.plugin.filter.PlugInFilterRunner;
 import ij.process.ImageProcessor;
+import java.awt.AWTEvent;
+import java.awt.Component;
 import java.awt.GraphicsEnvironment;
 import java.awt.Rectangle;
 import java.io.IOException;
@@ -13,7 +19,9 @@ import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 
 /**
  * The Drovel Filter for ImageJ: structure-preserving smoothing of 8-bit and
@@ -27,7 +35,7 @@ import java.util.Locale;
  * the plugin and hands every report to the listener set with
  * {@link #setProgressListener}.
  */
-public class DrovelFilter3D implements ExtendedPlugInFilter {
+public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     static final String TITLE = "Drovel Filter";
 
     private static final String LIBRARY = "drovel";
@@ -54,7 +62,11 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
 
     private static volatile ProgressListener listener;
 
-    /** Sets the listener of progress reports; null drops them. */
+    /**
+     * Sets the listener of progress reports; null drops them. Each report
+     * comes on the thread that called the native, so while the plugin runs
+     * a stack's slices on ImageJ's threads, from several threads at once.
+     */
     public static void setProgressListener(ProgressListener l) {
         listener = l;
     }
@@ -133,6 +145,35 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             boolean principle, boolean thin, int max_no, int bt, int x_size, int y_size,
             int drawing_mode, int threads);
 
+    /**
+     * Smooths z_size slices, each by itself, with a distance threshold of its own along x
+     * (dt_x) and y (dt_y), for pixels that are not square; on {@code threads} threads (1: the
+     * calling thread alone, 0: as many as pay off). Checks, progress and failures as
+     * drovel_smoothing2d_threaded.
+     */
+    public static native void drovel_smoothing2d_axes(boolean three_by_three, byte[] image,
+            float dt_x, float dt_y, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /**
+     * Smooths a volume with a distance threshold of its own along each axis, for voxels that
+     * are not cubes; as drovel_smoothing3d_threaded otherwise. The half-extents trunc(2 dt) + 1
+     * must give a window of at most 2^31 - 1 voxels.
+     */
+    public static native void drovel_smoothing3d_axes(boolean three_by_three, byte[] image,
+            float dt_x, float dt_y, float dt_z, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_smoothing2d_axes over unsigned 16-bit samples. */
+    public static native void drovel_smoothing2d_axes_u16(boolean three_by_three, short[] image,
+            float dt_x, float dt_y, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
+    /** drovel_smoothing3d_axes over unsigned 16-bit samples. */
+    public static native void drovel_smoothing3d_axes_u16(boolean three_by_three, short[] image,
+            float dt_x, float dt_y, float dt_z, int bt, int x_size, int y_size, int z_size,
+            boolean exclude_centre, int threads);
+
     // The settings of the last run from the dialog, offered again by the next;
     // a 16-bit image's brightness threshold is kept apart (null until one is
     // chosen), as 8-bit and 16-bit grey levels are not alike.
@@ -140,10 +181,25 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
     private static Double remembered16BitBrightness;
 
     private ImagePlus imp;
-    private DrovelSettings settings;
+    /** What run() applies: during the dialog the preview's settings, null while invalid. */
+    private volatile DrovelSettings settings;
+    /** Set while the dialog is open: run() is then ImageJ's preview of the current slice. */
+    private volatile boolean previewing;
+    private volatile boolean failed;
     private int passes = 1;
-    private int pass;
-    private boolean failed;
+    /** Slices finished in this run, for one progress bar over slices done in parallel. */
+    private int slicesDone;
+    /** More than one slice in this run: each on an ImageJ thread, with one library thread. */
+    private boolean sliceParallel;
+
+    // The dialog being shown: its fields, the settings it started from, and what was read last.
+    private Map<String, List<Component>> dialogFields;
+    private DrovelSettings dialogStart;
+    private DrovelSettings dialogRead;
+    /** Each field's last value that was accepted while the dialog was open. */
+    private DrovelSettings dialogGood;
+    private boolean dialogReadOnOk;
+    private double maxBrightness;
 
     @Override
     public int setup(String arg, ImagePlus imp) {
@@ -162,7 +218,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             IJ.error(TITLE, refusal);
             return DONE;
         }
-        return DOES_8G | DOES_16;
+        // Masking already for the preview, which runs with these flags.
+        return DOES_8G | DOES_16 | SUPPORTS_MASKING;
     }
 
     /** Why the image's type cannot be processed, with what to convert it to; or null. */
@@ -194,35 +251,61 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
     public int showDialog(ImagePlus imp, String command, PlugInFilterRunner pfr) {
         String options = Macro.getOptions();
         boolean wide = imp.getBitDepth() == 16;
+        maxBrightness = wide ? 65535 : Double.POSITIVE_INFINITY;
         DrovelSettings initial = (options == null ? remembered : new DrovelSettings()).copy();
         if (wide) {
             initial.brightnessThreshold = options == null && remembered16BitBrightness != null
                     ? remembered16BitBrightness
                     : DrovelSettings.brightnessDefault16(DrovelPixels.range16(imp));
         }
+        Calibration cal = imp.getCalibration();
+        initial.pixelWidth = cal.pixelWidth;
+        initial.pixelHeight = cal.pixelHeight;
+        initial.voxelDepth = cal.pixelDepth;
+        initial.unit = cal.getUnit();
         // GenericDialog cannot be made in a headless JVM, not even to read
-        // macro options.
-        DrovelSettings s = GraphicsEnvironment.isHeadless()
-                ? DrovelForms.fromOptions(options, initial)
-                : DrovelForms.fromDialog(TITLE, initial);
-        if (s == null) {
+        // macro options; and a macro cannot be asked again.
+        boolean interactive = !GraphicsEnvironment.isHeadless() && options == null;
+        dialogGood = initial;
+        DrovelSettings s;
+        while (true) {
+            s = GraphicsEnvironment.isHeadless() ? DrovelForms.fromOptions(options, initial)
+                    : askOnce(initial, pfr);
+            if (s == null) {
+                return DONE;
+            }
+            List<DrovelSettings.Problem> problems = s.problems(maxBrightness);
+            if (problems.isEmpty()) {
+                break;
+            }
+            if (!interactive) {
+                IJ.error(TITLE, problems.get(0).message);
+                return DONE;
+            }
+            // Ask again with the user's other entries, the faulty ones as they last were good.
+            StringBuilder message = new StringBuilder();
+            for (DrovelSettings.Problem p : problems) {
+                message.append(p.message).append('\n');
+            }
+            IJ.error(TITLE, message + "\nThe dialog opens again with the last accepted value.");
+            initial = s.repaired(problems, dialogGood);
+            // The recorder would take the next dialog's fields for duplicates of these.
+            Recorder.resetCommandOptions();
+        }
+        String problem = s.operation == DrovelSettings.Operation.SMOOTH_VOLUME
+                ? volumeProblem(imp) : null;
+        if (problem != null) {
+            IJ.error(TITLE, problem);
             return DONE;
         }
         if (options == null) {
             double eightBit = remembered.brightnessThreshold;
             remembered = s.copy();
+            remembered.typed.clear();
             if (wide) {
                 remembered.brightnessThreshold = eightBit;
                 remembered16BitBrightness = s.brightnessThreshold;
             }
-        }
-        String problem = s.problem(wide ? 65535 : Double.POSITIVE_INFINITY);
-        if (problem == null && s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
-            problem = volumeProblem(imp);
-        }
-        if (problem != null) {
-            IJ.error(TITLE, problem);
-            return DONE;
         }
         settings = s;
         if (s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
@@ -234,59 +317,122 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
             return flags;
         }
         if (GraphicsEnvironment.isHeadless() && options == null) {
-            return flags | DOES_STACKS;  // nobody to ask
+            flags |= DOES_STACKS;  // nobody to ask
+        } else {
+            flags = IJ.setupDialog(imp, flags);
         }
-        return IJ.setupDialog(imp, flags);
+        // Slices are independent: ImageJ hands them to its threads, as its own filters.
+        return (flags & DOES_STACKS) != 0 ? flags | PARALLELIZE_STACKS : flags;
+    }
+
+    /** Shows the dialog once, with the preview; null when it is cancelled. */
+    private DrovelSettings askOnce(DrovelSettings initial, PlugInFilterRunner pfr) {
+        GenericDialog gd = new GenericDialog(TITLE);
+        dialogStart = initial;
+        dialogRead = null;
+        dialogReadOnOk = false;
+        dialogFields = DrovelForms.addFields(gd, initial);
+        gd.addPreviewCheckbox(pfr);
+        gd.addDialogListener(this);
+        DrovelForms.enable(dialogFields, initial);
+        settings = null;
+        previewing = true;
+        gd.showDialog();
+        previewing = false;
+        if (gd.wasCanceled()) {
+            return null;
+        }
+        // ImageJ reads the fields through dialogItemChanged when OK is pressed; if not, here.
+        return dialogReadOnOk ? dialogRead : DrovelForms.read(gd, initial);
+    }
+
+    /**
+     * Reads the fields as they change: enables those the operation uses and
+     * hands valid settings to the preview. Invalid values keep OK enabled, so
+     * that pressing it says what is wrong; meanwhile the preview shows nothing.
+     */
+    @Override
+    public boolean dialogItemChanged(GenericDialog gd, AWTEvent e) {
+        DrovelSettings s = DrovelForms.read(gd, dialogStart);
+        dialogRead = s;
+        dialogReadOnOk = e == null;
+        DrovelForms.enable(dialogFields, s);
+        List<DrovelSettings.Problem> problems = s.problems(maxBrightness);
+        dialogGood = s.repaired(problems, dialogGood);
+        settings = problems.isEmpty() ? s : null;
+        if (!problems.isEmpty() && e != null) {
+            IJ.showStatus(problems.get(0).message);
+        }
+        return true;
     }
 
     @Override
     public void setNPasses(int nPasses) {
         passes = nPasses;
-        pass = 0;
+        slicesDone = 0;
+        sliceParallel = nPasses > 1 && !previewing;
     }
 
     @Override
     public void run(ImageProcessor ip) {
-        if (failed) {
-            return;
+        DrovelSettings s = settings;
+        if (failed || s == null) {
+            return;  // an earlier slice failed, or the dialog holds an invalid value
         }
+        boolean preview = previewing;
         try {
-            if (settings.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
-                smoothVolumes(ip);
+            if (s.operation == DrovelSettings.Operation.SMOOTH_VOLUME) {
+                if (preview) {
+                    previewVolumeSlice(s, ip);
+                } else {
+                    smoothVolumes(s, ip);
+                }
             } else {
-                processSlice(ip);
+                processSlice(s, ip);
             }
         } catch (DrovelProgress.Cancelled e) {
             // The library left the call's array as it was; nothing was written back.
-            failed = true;
+            failed = !preview;
             IJ.resetEscape();
             IJ.showProgress(1.0);
-            IJ.showStatus(TITLE + " cancelled");
+            IJ.showStatus(TITLE + (preview ? " preview" : "") + " cancelled");
         } catch (IllegalArgumentException e) {
-            failed = true;
-            IJ.error(TITLE, "The drovel library refused the call:\n" + e.getMessage());
+            fail(preview, "The drovel library refused the call:\n" + e.getMessage());
         } catch (UnsatisfiedLinkError e) {
-            failed = true;
-            IJ.error(TITLE, "This drovel library lacks the operation \"" + settings.operation.label
+            fail(preview, "This drovel library lacks the operation \"" + s.operation.label
                     + "\":\n" + e.getMessage());
         } catch (OutOfMemoryError e) {
             // The library names what it could not allocate; the JVM's own
             // errors name nothing, and then ImageJ's generic message serves.
-            failed = true;
             if (e.getMessage() != null) {
-                IJ.error(TITLE, "Not enough memory:\n" + e.getMessage());
+                fail(preview, "Not enough memory:\n" + e.getMessage());
+            } else if (preview) {
+                IJ.showStatus(TITLE + " preview: not enough memory");
             } else {
+                failed = true;
                 IJ.outOfMemory(TITLE);
             }
         } finally {
             DrovelProgress.endCall();
-            pass++;
         }
     }
 
-    /** Slice smoothing and the edge operations: one native call per slice. */
-    private void processSlice(ImageProcessor ip) {
-        DrovelSettings s = settings;
+    /** A preview's failure goes to the status line; a run's to ImageJ's error dialog. */
+    private void fail(boolean preview, String message) {
+        if (preview) {
+            IJ.showStatus(TITLE + " preview: " + message.replace('\n', ' '));
+            return;
+        }
+        failed = true;
+        IJ.error(TITLE, message);
+    }
+
+    /**
+     * Slice smoothing and the edge operations: one native call per slice. On
+     * a stack ImageJ runs slices on its threads at once, each slice on one
+     * library thread; a single slice gets the library's threads instead.
+     */
+    private void processSlice(DrovelSettings s, ImageProcessor ip) {
         int w = ip.getWidth();
         int h = ip.getHeight();
         Object pixels = ip.getPixels();
@@ -299,18 +445,22 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         short[] wide = image instanceof short[] ? (short[]) image : null;
         byte[] narrow = wide == null ? (byte[]) image : null;
         String task = taskName(s.operation);
-        DrovelProgress.sliceStarts(task, pass, passes);
+        boolean parallel = sliceParallel;
+        if (passes > 1) {
+            DrovelProgress.sliceStarts(task, ip.getSliceNumber() - 1, passes);
+        }
         int bt = (int) s.brightnessThreshold;
-        int threads = Prefs.getThreads();  // Edit > Options > Memory & Threads
+        int threads = parallel ? 1 : Prefs.getThreads();  // Edit > Options > Memory & Threads
+        DrovelProgress.sliceCall();  // Esc stops the call at its report
         switch (s.operation) {
             case SMOOTH_SLICES:
-                DrovelProgress.slicesCall(task, pass, passes);
+                float[] dt = s.axisThresholds();
                 if (wide != null) {
-                    drovel_smoothing2d_threaded_u16(s.flat, wide, (float) s.distanceThreshold,
-                            bt, w, h, 1, s.excludeCentre, threads);
+                    drovel_smoothing2d_axes_u16(s.flat, wide, dt[0], dt[1], bt, w, h, 1,
+                            s.excludeCentre, threads);
                 } else {
-                    drovel_smoothing2d_threaded(s.flat, narrow, (float) s.distanceThreshold, bt,
-                            w, h, 1, s.excludeCentre, threads);
+                    drovel_smoothing2d_axes(s.flat, narrow, dt[0], dt[1], bt, w, h, 1,
+                            s.excludeCentre, threads);
                 }
                 break;
             case DETECT_EDGES:
@@ -318,14 +468,20 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
                 boolean strength = s.operation == DrovelSettings.Operation.EDGE_STRENGTH;
                 boolean thin = !strength && s.thin;
                 int mode = strength ? 0 : s.drawingMode();
-                if (wide != null) {
-                    drovel_edges_threaded_u16(s.smallEdgeMask(), wide, strength, thin,
-                            (int) s.geometricThreshold, bt, w, h, mode, threads);
+                int maxNo = (int) s.geometricThreshold;
+                if (wide != null && parallel) {
+                    drovel_edges_u16(s.smallEdgeMask(), wide, strength, thin, maxNo, bt, w, h,
+                            mode);
+                } else if (wide != null) {
+                    drovel_edges_threaded_u16(s.smallEdgeMask(), wide, strength, thin, maxNo, bt,
+                            w, h, mode, threads);
+                } else if (parallel) {
+                    drovel_edges(s.smallEdgeMask(), narrow, strength, thin, maxNo, bt, w, h,
+                            mode);
                 } else {
-                    drovel_edges_threaded(s.smallEdgeMask(), narrow, strength, thin,
-                            (int) s.geometricThreshold, bt, w, h, mode, threads);
+                    drovel_edges_threaded(s.smallEdgeMask(), narrow, strength, thin, maxNo, bt,
+                            w, h, mode, threads);
                 }
-                DrovelProgress.partsDone(pass + 1, passes);
                 if (wide != null) {
                     // Black 0 and white 65535 (strength up to 65535): show the type's range.
                     ip.setMinAndMax(0, 65535);
@@ -338,25 +494,55 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         if (!all) {
             DrovelPixels.copyInside(image, 0, pixels, w, r, null);
         }
+        sliceDone();
+    }
+
+    /** One bar over the run: slices finish in any order, the bar only grows. */
+    private synchronized void sliceDone() {
+        slicesDone++;
+        DrovelProgress.partsDone(slicesDone, passes);
+    }
+
+    /** Where the volumes of the image lie in its stack. */
+    private static final class Layout {
+        final int depth;
+        final int channels;
+        final int frames;
+        /** A stack whose dimensions do not add up: one volume of all its images. */
+        final boolean plain;
+
+        Layout(ImagePlus imp) {
+            int size = imp.getStack().getSize();
+            plain = imp.getNChannels() * imp.getNSlices() * imp.getNFrames() != size;
+            depth = plain ? size : imp.getNSlices();
+            channels = plain ? 1 : imp.getNChannels();
+            frames = plain ? 1 : imp.getNFrames();
+        }
+
+        /** Stack index (from 1) of slice z of channel c and frame t, all from 0. */
+        int index(ImagePlus imp, int c, int z, int t) {
+            return plain ? z + 1 : imp.getStackIndex(c + 1, z + 1, t + 1);
+        }
+
+        /** The shown slice's z, from 0. */
+        int currentZ(ImagePlus imp) {
+            return plain ? imp.getCurrentSlice() - 1 : imp.getSlice() - 1;
+        }
     }
 
     /**
      * Volume smoothing: the slices of each volume (each channel and time
-     * point of a hyperstack) go into one array for one native call.
+     * point of a hyperstack) go into one array for one native call. The
+     * call works on that copy, so the image is unlocked meanwhile and can be
+     * browsed, as during ImageJ's own 3D filters.
      */
-    private void smoothVolumes(ImageProcessor ip) {
-        DrovelSettings s = settings;
+    private void smoothVolumes(DrovelSettings s, ImageProcessor ip) {
+        long start = System.nanoTime();
         ImageStack stack = imp.getStack();
         int w = imp.getWidth();
         int h = imp.getHeight();
-        int depth = imp.getNSlices();
-        int channels = imp.getNChannels();
-        int frames = imp.getNFrames();
-        if (channels * depth * frames != stack.getSize()) {
-            depth = stack.getSize();
-            channels = 1;
-            frames = 1;
-        }
+        Layout layout = new Layout(imp);
+        int depth = layout.depth;
         int plane = w * h;
         int length = (int) DrovelPixels.volumeLength(w, h, depth);
         boolean wide = imp.getBitDepth() == 16;
@@ -367,31 +553,121 @@ public class DrovelFilter3D implements ExtendedPlugInFilter {
         ImageProcessor maskProcessor = ip.getMask();
         byte[] mask = maskProcessor == null ? null : (byte[]) maskProcessor.getPixels();
         String task = taskName(s.operation);
-        int parts = channels * frames;
-        for (int t = 0; t < frames; t++) {
-            for (int c = 0; c < channels; c++) {
-                int part = t * channels + c;
+        float[] dt = s.axisThresholds();
+        int parts = layout.channels * layout.frames;
+        for (int t = 0; t < layout.frames; t++) {
+            for (int c = 0; c < layout.channels; c++) {
+                int part = t * layout.channels + c;
                 for (int z = 0; z < depth; z++) {
-                    Object slice = stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    Object slice = stack.getPixels(layout.index(imp, c, z, t));
                     System.arraycopy(slice, 0, volume, z * plane, plane);
                 }
                 DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0);
-                if (wide) {
-                    drovel_smoothing3d_threaded_u16(s.flat, wideVolume,
-                            (float) s.distanceThreshold, (int) s.brightnessThreshold, w, h, depth,
-                            s.excludeCentre, Prefs.getThreads());
-                } else {
-                    drovel_smoothing3d_threaded(s.flat, narrowVolume,
-                            (float) s.distanceThreshold, (int) s.brightnessThreshold, w, h, depth,
-                            s.excludeCentre, Prefs.getThreads());
+                boolean unlocked = depth > 1 && unlockForBrowsing();
+                try {
+                    if (wide) {
+                        drovel_smoothing3d_axes_u16(s.flat, wideVolume, dt[0], dt[1], dt[2],
+                                (int) s.brightnessThreshold, w, h, depth, s.excludeCentre,
+                                Prefs.getThreads());
+                    } else {
+                        drovel_smoothing3d_axes(s.flat, narrowVolume, dt[0], dt[1], dt[2],
+                                (int) s.brightnessThreshold, w, h, depth, s.excludeCentre,
+                                Prefs.getThreads());
+                    }
+                } finally {
+                    DrovelProgress.endCall();
+                    if (unlocked) {
+                        relock();
+                    }
                 }
-                DrovelProgress.endCall();
                 for (int z = 0; z < depth; z++) {
-                    Object slice = stack.getPixels(imp.getStackIndex(c + 1, z + 1, t + 1));
+                    Object slice = stack.getPixels(layout.index(imp, c, z, t));
                     DrovelPixels.copyInside(volume, z * plane, slice, w, r, mask);
                 }
             }
         }
+        double seconds = (System.nanoTime() - start) / 1e9;
+        String voxels = w + " x " + h + " x " + depth + (parts > 1 ? " x " + parts : "");
+        showAfterImageJ(imp, TITLE + ": " + task.toLowerCase(Locale.ROOT) + " of " + voxels
+                + " voxels took " + IJ.d2s(seconds, 2) + " seconds");
+    }
+
+    /** Lets the stack be browsed while the library works on its copy; false if it stays locked. */
+    private boolean unlockForBrowsing() {
+        if (!imp.isLocked() || imp.isLockedByAnotherThread()) {
+            return false;
+        }
+        imp.unlock();
+        return !imp.isLocked();
+    }
+
+    /** Takes the image back before the result is written; another command may hold it a while. */
+    private void relock() {
+        for (int i = 0; !imp.lockSilently(); i++) {
+            if (i == 600) {
+                throw new IllegalStateException("another command kept the image locked");
+            }
+            IJ.wait(50);
+        }
+    }
+
+    /**
+     * Shows the status once ImageJ's runner has shown its own, per-image rate
+     * (it does so after run() returns and before it unlocks the image).
+     */
+    private static void showAfterImageJ(ImagePlus imp, String status) {
+        Thread t = new Thread(() -> {
+            for (int i = 0; i < 600 && imp.isLocked(); i++) {
+                IJ.wait(20);
+            }
+            IJ.showStatus(status);
+        }, "Drovel Filter status");
+        t.setDaemon(true);
+        t.start();
+    }
+
+    /**
+     * The preview of a volume run on the current slice: the sub-volume of the
+     * slices its window reaches, smoothed, gives exactly the full run's slice.
+     * The volume's border is its mirror image, and within the sub-volume
+     * every voxel the window reads is either a real one or the mirror at the
+     * same face of the whole volume: an end of the sub-volume that is not the
+     * volume's lies at least the window's reach away from the slice.
+     */
+    private void previewVolumeSlice(DrovelSettings s, ImageProcessor ip) {
+        ImageStack stack = imp.getStack();
+        int w = imp.getWidth();
+        int h = imp.getHeight();
+        Layout layout = new Layout(imp);
+        int c = layout.channels > 1 ? imp.getChannel() - 1 : 0;
+        int t = layout.frames > 1 ? imp.getFrame() - 1 : 0;
+        int z = layout.currentZ(imp);
+        float[] dt = s.axisThresholds();
+        int reach = s.flat ? 1 : (int) (2f * dt[2]) + 1;  // the library's half-extent along z
+        int first = Math.max(0, z - reach);
+        int last = Math.min(layout.depth - 1, z + reach);
+        int plane = w * h;
+        int slices = last - first + 1;
+        boolean wide = imp.getBitDepth() == 16;
+        Object volume = wide ? new short[plane * slices] : new byte[plane * slices];
+        for (int k = first; k <= last; k++) {
+            // The current slice is ip itself, which ImageJ has just reset to the original.
+            Object slice = k == z ? ip.getPixels() : stack.getPixels(layout.index(imp, c, k, t));
+            System.arraycopy(slice, 0, volume, (k - first) * plane, plane);
+        }
+        DrovelProgress.volumeCall("Preview", 0, 1, slices, s.flat ? 1 : 0);
+        if (wide) {
+            drovel_smoothing3d_axes_u16(s.flat, (short[]) volume, dt[0], dt[1], dt[2],
+                    (int) s.brightnessThreshold, w, h, slices, s.excludeCentre,
+                    Prefs.getThreads());
+        } else {
+            drovel_smoothing3d_axes(s.flat, (byte[]) volume, dt[0], dt[1], dt[2],
+                    (int) s.brightnessThreshold, w, h, slices, s.excludeCentre,
+                    Prefs.getThreads());
+        }
+        ImageProcessor maskProcessor = ip.getMask();
+        byte[] mask = maskProcessor == null ? null : (byte[]) maskProcessor.getPixels();
+        DrovelPixels.copyInside(volume, (z - first) * plane, ip.getPixels(), w, ip.getRoi(), mask);
     }
 
     /** Why the stack cannot be smoothed as a volume, or null. */

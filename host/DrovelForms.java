@@ -1,7 +1,14 @@
 import ij.Macro;
 import ij.gui.GenericDialog;
 import ij.util.Tools;
+import java.awt.Component;
 import java.awt.Font;
+import java.awt.TextField;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
 
 /**
  * The two ways the settings reach the plugin: the dialog (which in a macro
@@ -20,7 +27,11 @@ final class DrovelForms {
             + " neighbourhood with these weights times a Gaussian whose sigma is the"
             + " <i>distance threshold</i> (the mask reaches 2 x sigma + 1 pixels each way), or"
             + " over the flat 3x3 (3x3x3) block; only similar pixels count, so edges stay"
-            + " sharp. <i>Leave out centre</i> leaves the pixel itself out of its mean and takes"
+            + " sharp. With <i>Scaled units</i> the distance threshold is in the image's unit"
+            + " (Image&gt;Properties) and each axis gets it in its own pixels, from the pixel"
+            + " width, height and voxel depth; <i>Per axis</i> takes X, Y and Z distances in"
+            + " pixels, as ImageJ's 3D filters do. <i>Leave out centre</i> leaves the pixel"
+            + " itself out of its mean and takes"
             + " the median of its nearest neighbours where too little is similar: isolated"
             + " bright or dark pixels go.</p>"
             + "<p><b>Detect edges</b> marks pixels whose similar area falls short of the"
@@ -29,18 +40,42 @@ final class DrovelForms {
             + " <b>Edge strength</b> shows the shortfall itself as grey levels.</p>"
             + "<p>8-bit and 16-bit images and stacks; the brightness threshold is in the image's"
             + " own grey levels (for a 16-bit image it starts at the share of its range that 20"
-            + " is of 0..255). A selection limits the change to itself.</p></html>";
+            + " is of 0..255). A selection limits the change to itself.</p>"
+            + "<p><b>Preview</b> shows the current slice as the run will make it; for a volume,"
+            + " computed from the slices its window reaches. During a volume run the stack can"
+            + " be browsed; Esc cancels.</p></html>";
 
-    /** Shows the dialog; null when it is cancelled. */
-    static DrovelSettings fromDialog(String title, DrovelSettings initial) {
-        GenericDialog gd = new GenericDialog(title);
-        initial.through(new Adding(gd));
+    /**
+     * Adds the fields to the dialog, starting from `initial`; returns each
+     * field's components (label and input) by macro key, for {@link #enable}.
+     */
+    static Map<String, List<Component>> addFields(GenericDialog gd, DrovelSettings initial) {
+        Adding adding = new Adding(gd);
+        initial.through(adding);
         gd.addHelp(HELP);
-        gd.showDialog();
-        if (gd.wasCanceled()) {
-            return null;
-        }
+        return adding.components;
+    }
+
+    /** Reads the dialog's fields (or, in a macro, the macro's options through it). */
+    static DrovelSettings read(GenericDialog gd, DrovelSettings initial) {
         return initial.through(new Reading(gd));
+    }
+
+    /** Enables the fields the settings' operation reads and disables the others. */
+    static void enable(Map<String, List<Component>> components, DrovelSettings s) {
+        Set<String> used = s.usedFields();
+        List<String> keys = new ArrayList<>();
+        for (String label : used) {
+            keys.add(Macro.trimKey(label));
+        }
+        for (Map.Entry<String, List<Component>> e : components.entrySet()) {
+            boolean on = keys.contains(e.getKey());
+            for (Component c : e.getValue()) {
+                if (c.isEnabled() != on) {
+                    c.setEnabled(on);
+                }
+            }
+        }
     }
 
     /**
@@ -54,9 +89,20 @@ final class DrovelForms {
 
     private static final class Adding implements DrovelSettings.Form {
         private final GenericDialog gd;
+        final Map<String, List<Component>> components = new HashMap<>();
 
         Adding(GenericDialog gd) {
             this.gd = gd;
+        }
+
+        /** A check box carries its own text; other fields have a label beside them. */
+        private void added(String label, Component input, boolean labelled) {
+            List<Component> parts = new ArrayList<>();
+            parts.add(input);
+            if (labelled && gd.getLabel() != null) {
+                parts.add(gd.getLabel());
+            }
+            components.put(Macro.trimKey(label), parts);
         }
 
         @Override
@@ -67,24 +113,34 @@ final class DrovelForms {
         @Override
         public String choice(String label, String[] items, String initial) {
             gd.addChoice(label, items, initial);
+            added(label, (Component) gd.getChoices().lastElement(), true);
             return initial;
         }
 
         @Override
         public double number(String label, double initial, int digits, String units) {
             gd.addNumericField(label, initial, digits, 6, units);
+            added(label, (Component) gd.getNumericFields().lastElement(), true);
             return initial;
+        }
+
+        @Override
+        public String typedText() {
+            return null;
         }
 
         @Override
         public boolean flag(String label, boolean initial) {
             gd.addCheckbox(label, initial);
+            added(label, (Component) gd.getCheckboxes().lastElement(), false);
             return initial;
         }
     }
 
     private static final class Reading implements DrovelSettings.Form {
         private final GenericDialog gd;
+        private int numbers;
+        private String text;
 
         Reading(GenericDialog gd) {
             this.gd = gd;
@@ -100,7 +156,20 @@ final class DrovelForms {
 
         @Override
         public double number(String label, double initial, int digits, String units) {
+            // In a macro the dialog reads the macro's value, else the field's text.
+            String options = Macro.getOptions();
+            if (options != null) {
+                text = Macro.getValue(options, Macro.trimKey(label), null);
+            } else {
+                text = ((TextField) gd.getNumericFields().get(numbers)).getText();
+            }
+            numbers++;
             return gd.getNextNumber();
+        }
+
+        @Override
+        public String typedText() {
+            return text;
         }
 
         @Override
@@ -111,6 +180,7 @@ final class DrovelForms {
 
     private static final class MacroOptions implements DrovelSettings.Form {
         private final String options;
+        private String text;
 
         MacroOptions(String options) {
             this.options = options;
@@ -127,11 +197,18 @@ final class DrovelForms {
 
         @Override
         public double number(String label, double initial, int digits, String units) {
+            text = null;
             if (options == null) {
                 return initial;
             }
             String value = Macro.getValue(options, Macro.trimKey(label), null);
+            text = value;
             return value == null ? initial : Tools.parseDouble(value.trim(), Double.NaN);
+        }
+
+        @Override
+        public String typedText() {
+            return text;
         }
 
         @Override

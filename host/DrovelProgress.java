@@ -22,10 +22,11 @@ final class DrovelProgress {
 
     private static final ThreadLocal<DrovelProgress> ACTIVE = new ThreadLocal<>();
 
+    /** What the status line says; null for a call that shows nothing. */
     private final String task;
     private final int part;
     private final int parts;
-    /** Slices of this call's volume; 0 for a call that reports after each slice. */
+    /** Slices of this call's volume. */
     private final int volumeSlices;
     /** The report's current value before the first slice of a volume. */
     private final int firstReport;
@@ -39,11 +40,11 @@ final class DrovelProgress {
     }
 
     /**
-     * A call that reports (i, n) after slice i of its n slices; it is part
-     * `part` (from 0) of `parts`.
+     * A call on one slice, which reports once, after its slice: the report
+     * only lets Esc stop it; the run shows its slices done itself.
      */
-    static void slicesCall(String task, int part, int parts) {
-        ACTIVE.set(new DrovelProgress(task, part, parts, 0, 0));
+    static void sliceCall() {
+        ACTIVE.set(new DrovelProgress(null, 0, 1, 0, 0));
     }
 
     /**
@@ -66,7 +67,9 @@ final class DrovelProgress {
             if (IJ.escapePressed()) {
                 throw new Cancelled();
             }
-            p.show(current, maximum);
+            if (p.task != null) {
+                p.show(current, maximum);
+            }
         }
     }
 
@@ -80,18 +83,13 @@ final class DrovelProgress {
         IJ.showProgress(fraction(done, parts));
     }
 
+    /** A volume call's report, before slice `current - firstReport`. */
     private void show(int current, int maximum) {
-        double within;
-        if (volumeSlices > 0) {
-            int slice = current - firstReport;
-            within = fraction(slice, volumeSlices);
-            String volume = parts > 1 ? " (volume " + (part + 1) + " of " + parts + ")" : "";
-            IJ.showStatus(task + ": slice " + Math.min(slice + 1, volumeSlices) + " of "
-                    + volumeSlices + volume);
-        } else {
-            within = fraction(current + 1, maximum);
-        }
-        IJ.showProgress((part + within) / parts);
+        int slice = current - firstReport;
+        String volume = parts > 1 ? " (volume " + (part + 1) + " of " + parts + ")" : "";
+        IJ.showStatus(task + ": slice " + Math.min(slice + 1, volumeSlices) + " of "
+                + volumeSlices + volume);
+        IJ.showProgress((part + fraction(slice, volumeSlices)) / parts);
     }
 
     private static double fraction(long done, long total) {

@@ -1,3 +1,10 @@
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Map;
+import java.util.Set;
+
 /**
  * The settings of one run of the Drovel Filter: the operation and its
  * parameters, their defaults and limits, and the order and labels in which
@@ -58,6 +65,12 @@ final class DrovelSettings {
     // Labels; the part before the first blank is the macro key.
     static final String OPERATION = "Operation";
     static final String DISTANCE = "Distance_threshold";
+    /** The key ImageJ's Gaussian Blur gives its calibrated sigma. */
+    static final String SCALED = "Scaled units";
+    static final String PER_AXIS = "Per_axis distances X, Y, Z in pixels (instead of the above)";
+    static final String X_DISTANCE = "X_distance";
+    static final String Y_DISTANCE = "Y_distance";
+    static final String Z_DISTANCE = "Z_distance";
     static final String BRIGHTNESS = "Brightness_threshold";
     static final String FLAT = "Flat_3x3 mask (the distance threshold is then not used)";
     static final String EXCLUDE = "Leave_out_centre (median where too little is similar)";
@@ -68,6 +81,13 @@ final class DrovelSettings {
 
     Operation operation = Operation.SMOOTH_SLICES;
     double distanceThreshold = 4;
+    /** The distance threshold in the image's calibrated unit, per axis from the voxel size. */
+    boolean scaled = false;
+    /** X, Y and Z distances in pixels instead of the one distance threshold. */
+    boolean perAxis = false;
+    double xDistance = 4;
+    double yDistance = 4;
+    double zDistance = 4;
     double brightnessThreshold = BRIGHTNESS_DEFAULT;
     boolean flat = false;
     boolean excludeCentre = false;
@@ -78,6 +98,13 @@ final class DrovelSettings {
     boolean whiteRings = true;
     /** Set when a macro names a choice that does not exist. */
     String unknownChoice;
+    /** What was typed into each number field (or given in the macro), by label. */
+    Map<String, String> typed = new HashMap<>();
+    /** The image's calibration: pixel width, height and voxel depth, and their unit. */
+    double pixelWidth = 1;
+    double pixelHeight = 1;
+    double voxelDepth = 1;
+    String unit = "pixel";
 
     /** The 8-bit default brightness threshold, 20 of the 255 grey levels. */
     static final double BRIGHTNESS_DEFAULT = 20;
@@ -101,6 +128,9 @@ final class DrovelSettings {
 
         double number(String label, double initial, int digits, String units);
 
+        /** The text of the number just read, as typed or given; null when there is none. */
+        String typedText();
+
         boolean flag(String label, boolean initial);
     }
 
@@ -113,9 +143,15 @@ final class DrovelSettings {
             s.operation = operation;
             s.unknownChoice = "\"" + op + "\" is not an operation of the Drovel Filter.";
         }
-        s.brightnessThreshold = form.number(BRIGHTNESS, brightnessThreshold, 0, "grey levels");
+        s.brightnessThreshold = number(form, s, BRIGHTNESS, brightnessThreshold, 0, "grey levels");
         form.heading("Smoothing");
-        s.distanceThreshold = form.number(DISTANCE, distanceThreshold, 2, "pixels");
+        s.distanceThreshold = number(form, s, DISTANCE, distanceThreshold, 2,
+                "pixels" + (isCalibrated() ? ", or " + unit + " when scaled" : ""));
+        s.scaled = form.flag(SCALED + " (" + unit + ")", scaled);
+        s.perAxis = form.flag(PER_AXIS, perAxis);
+        s.xDistance = number(form, s, X_DISTANCE, xDistance, 2, "pixels");
+        s.yDistance = number(form, s, Y_DISTANCE, yDistance, 2, "pixels");
+        s.zDistance = number(form, s, Z_DISTANCE, zDistance, 2, "pixels (volume only)");
         s.flat = form.flag(FLAT, flat);
         s.excludeCentre = form.flag(EXCLUDE, excludeCentre);
         form.heading("Edges");
@@ -127,10 +163,79 @@ final class DrovelSettings {
                     + SMALL_MASK + ").";
         }
         s.thin = form.flag(THIN, thin);
-        s.geometricThreshold = form.number(GEOMETRIC, geometricThreshold, 0,
+        s.geometricThreshold = number(form, s, GEOMETRIC, geometricThreshold, 0,
                 "(37-pixel mask; full area " + FULL_LARGE_MASK_AREA + ")");
         s.whiteRings = form.flag(RINGS, whiteRings);
         return s;
+    }
+
+    private static double number(Form form, DrovelSettings s, String label, double initial,
+            int digits, String units) {
+        double v = form.number(label, initial, digits, units);
+        String text = form.typedText();
+        if (text != null) {
+            s.typed.put(label, text.trim());
+        }
+        return v;
+    }
+
+    boolean isCalibrated() {
+        return !(unit.equals("pixel") || unit.equals("pixels") || unit.isEmpty())
+                || pixelWidth != 1 || pixelHeight != 1 || voxelDepth != 1;
+    }
+
+    /**
+     * The distance thresholds along x, y and z that the library gets, in
+     * pixels: the one threshold on every axis; in scaled units divided by
+     * the pixel width, height and voxel depth; or the X, Y and Z distances.
+     */
+    float[] axisThresholds() {
+        if (perAxis) {
+            return new float[] {(float) xDistance, (float) yDistance, (float) zDistance};
+        }
+        if (scaled) {
+            return new float[] {(float) (distanceThreshold / pixelWidth),
+                    (float) (distanceThreshold / pixelHeight),
+                    (float) (distanceThreshold / voxelDepth)};
+        }
+        float dt = (float) distanceThreshold;
+        return new float[] {dt, dt, dt};
+    }
+
+    /** The labels of the fields this operation reads, for the dialog to enable. */
+    Set<String> usedFields() {
+        Set<String> used = new LinkedHashSet<>();
+        used.add(OPERATION);
+        used.add(BRIGHTNESS);
+        if (operation.smooths()) {
+            used.add(FLAT);
+            used.add(EXCLUDE);
+            if (!flat) {
+                used.add(PER_AXIS);
+                if (perAxis) {
+                    used.add(X_DISTANCE);
+                    used.add(Y_DISTANCE);
+                    if (operation == Operation.SMOOTH_VOLUME) {
+                        used.add(Z_DISTANCE);
+                    }
+                } else {
+                    used.add(DISTANCE);
+                    if (isCalibrated()) {
+                        used.add(SCALED);  // otherwise a unit is a pixel anyway
+                    }
+                }
+            }
+        } else {
+            used.add(EDGE_MASK);
+            if (!smallEdgeMask()) {
+                used.add(GEOMETRIC);
+            }
+            if (operation == Operation.DETECT_EDGES) {
+                used.add(THIN);
+                used.add(RINGS);
+            }
+        }
+        return used;
     }
 
     boolean smallEdgeMask() {
@@ -142,45 +247,174 @@ final class DrovelSettings {
         return whiteRings ? 0 : 1;
     }
 
+    /** A setting the library could not run with: the fields at fault and why. */
+    static final class Problem {
+        final List<String> fields = new ArrayList<>();
+        final String message;
+
+        Problem(String message, String... fields) {
+            this.message = message;
+            for (String f : fields) {
+                this.fields.add(f);
+            }
+        }
+    }
+
     /**
-     * Why the library could not run with these settings, or null. Only the
-     * fields the operation reads are checked. The brightness threshold may
-     * be at most maxBrightness: 65535 for a 16-bit image, whose table covers
-     * no larger differences; unbounded for 8-bit, as ever.
+     * Why the library could not run with these settings, or null: the first
+     * of {@link #problems}.
      */
     String problem(double maxBrightness) {
+        List<Problem> all = problems(maxBrightness);
+        return all.isEmpty() ? null : all.get(0).message;
+    }
+
+    /**
+     * Everything that keeps the library from running with these settings.
+     * Only the fields the operation reads are checked. The brightness
+     * threshold may be at most maxBrightness: 65535 for a 16-bit image,
+     * whose table covers no larger differences; unbounded for 8-bit, as ever.
+     */
+    List<Problem> problems(double maxBrightness) {
+        List<Problem> all = new ArrayList<>();
         if (unknownChoice != null) {
-            return unknownChoice;
+            all.add(new Problem(unknownChoice, OPERATION));
         }
         if (!isWhole(brightnessThreshold) || brightnessThreshold < 1) {
-            return "The brightness threshold must be a whole number of at least 1 (got "
-                    + shown(brightnessThreshold) + "): at 0 no two grey levels count as similar.";
-        }
-        if (brightnessThreshold > maxBrightness) {
-            return "The brightness threshold must be a whole number from 1 to "
+            all.add(new Problem("The brightness threshold must be a whole number of at least 1"
+                    + " (got " + got(BRIGHTNESS, brightnessThreshold)
+                    + "): at 0 no two grey levels count as similar.", BRIGHTNESS));
+        } else if (brightnessThreshold > maxBrightness) {
+            all.add(new Problem("The brightness threshold must be a whole number from 1 to "
                     + shown(maxBrightness) + " for a 16-bit image (got "
-                    + shown(brightnessThreshold) + ").";
+                    + got(BRIGHTNESS, brightnessThreshold) + ").", BRIGHTNESS));
         }
         if (operation.smooths() && !flat) {
-            float dt = (float) distanceThreshold;
-            double limit = operation == Operation.SMOOTH_VOLUME
-                    ? VOLUME_DISTANCE_LIMIT : SLICE_DISTANCE_LIMIT;
-            if (!(dt > 0) || !(dt < limit)) {
-                return "The distance threshold must be a number above 0 and below "
-                        + shown(limit) + (operation == Operation.SMOOTH_VOLUME
-                                ? " for a volume" : "")
-                        + " (got " + shown(distanceThreshold) + ").";
+            Problem p = distanceProblem();
+            if (p != null) {
+                all.add(p);
             }
         }
         if (!operation.smooths() && !smallEdgeMask()) {
             if (!isWhole(geometricThreshold) || geometricThreshold < 1
                     || geometricThreshold > FULL_LARGE_MASK_AREA) {
-                return "The geometric threshold must be a whole number from 1 to "
+                all.add(new Problem("The geometric threshold must be a whole number from 1 to "
                         + FULL_LARGE_MASK_AREA + ", the area of the whole 37-pixel mask (got "
-                        + shown(geometricThreshold) + ").";
+                        + got(GEOMETRIC, geometricThreshold) + ").", GEOMETRIC));
             }
         }
-        return null;
+        return all;
+    }
+
+    private Problem distanceProblem() {
+        boolean volume = operation == Operation.SMOOTH_VOLUME;
+        if (!perAxis && !scaled) {
+            float dt = (float) distanceThreshold;
+            double limit = volume ? VOLUME_DISTANCE_LIMIT : SLICE_DISTANCE_LIMIT;
+            if (dt > 0 && dt < limit) {
+                return null;
+            }
+            return new Problem("The distance threshold must be a number above 0 and below "
+                    + shown(limit) + (volume ? " for a volume" : "") + " (got "
+                    + got(DISTANCE, distanceThreshold) + ").", DISTANCE);
+        }
+        if (perAxis) {
+            String[] labels = {X_DISTANCE, Y_DISTANCE, Z_DISTANCE};
+            double[] values = {xDistance, yDistance, zDistance};
+            for (int axis = 0; axis < (volume ? 3 : 2); axis++) {
+                if (!((float) values[axis] > 0) || Float.isInfinite((float) values[axis])) {
+                    return new Problem("The " + "XYZ".charAt(axis)
+                            + " distance must be a number of pixels above 0 (got "
+                            + got(labels[axis], values[axis]) + ").", labels[axis]);
+                }
+            }
+        } else if (!(distanceThreshold > 0) || Double.isInfinite(distanceThreshold)) {
+            return new Problem("The distance threshold must be a number above 0 (got "
+                    + got(DISTANCE, distanceThreshold) + ").", DISTANCE);
+        }
+        float[] dt = axisThresholds();
+        if (windowEntries(dt, volume) <= Integer.MAX_VALUE) {
+            return null;
+        }
+        String window = "x " + shown(dt[0]) + ", y " + shown(dt[1])
+                + (volume ? ", z " + shown(dt[2]) : "") + " pixels";
+        String message = "The distance thresholds per axis (" + window + ") make a window of"
+                + " more than 2147483647 " + (volume ? "voxels" : "pixels")
+                + ", the most the library counts; choose smaller distances.";
+        return perAxis ? new Problem(message, X_DISTANCE, Y_DISTANCE, Z_DISTANCE)
+                : new Problem(message, DISTANCE);
+    }
+
+    /**
+     * Entries of the library's window for these thresholds: half-extents
+     * trunc(2 dt) + 1, in doubles so that no product overflows.
+     */
+    static double windowEntries(float[] dt, boolean volume) {
+        double entries = 1;
+        for (int axis = 0; axis < (volume ? 3 : 2); axis++) {
+            float doubled = 2f * dt[axis];
+            if (!(doubled > 0) || doubled >= 1 << 29) {  // the library's own bound
+                return Double.POSITIVE_INFINITY;
+            }
+            entries *= 2 * ((long) doubled + 1) + 1;
+        }
+        return entries;
+    }
+
+    /**
+     * What the user gave for a number field: the text as typed (in quotes
+     * when it is no number), else the value.
+     */
+    private String got(String label, double value) {
+        String text = typed.get(label);
+        if (text == null) {
+            return shown(value);
+        }
+        return Double.isNaN(value) ? "\"" + text + "\"" : text;
+    }
+
+    /**
+     * These settings with every field named in the problems reset to its
+     * value in `good`, the last settings that were accepted.
+     */
+    DrovelSettings repaired(List<Problem> problems, DrovelSettings good) {
+        DrovelSettings s = copy();
+        s.unknownChoice = null;
+        s.typed.clear();
+        for (Problem p : problems) {
+            for (String field : p.fields) {
+                switch (field) {
+                    case OPERATION:
+                        s.operation = good.operation;
+                        break;
+                    case BRIGHTNESS:
+                        s.brightnessThreshold = good.brightnessThreshold;
+                        break;
+                    case DISTANCE:
+                        s.distanceThreshold = good.distanceThreshold;
+                        break;
+                    case X_DISTANCE:
+                        s.xDistance = good.xDistance;
+                        break;
+                    case Y_DISTANCE:
+                        s.yDistance = good.yDistance;
+                        break;
+                    case Z_DISTANCE:
+                        s.zDistance = good.zDistance;
+                        break;
+                    case GEOMETRIC:
+                        s.geometricThreshold = good.geometricThreshold;
+                        break;
+                    default:
+                        throw new IllegalStateException(field);
+                }
+            }
+        }
+        return s;
+    }
+
+    private static String shown(float v) {
+        return isWhole(v) ? Long.toString((long) v) : Float.toString(v);
     }
 
     private static String shown(double v) {
@@ -195,6 +429,11 @@ final class DrovelSettings {
         DrovelSettings s = new DrovelSettings();
         s.operation = operation;
         s.distanceThreshold = distanceThreshold;
+        s.scaled = scaled;
+        s.perAxis = perAxis;
+        s.xDistance = xDistance;
+        s.yDistance = yDistance;
+        s.zDistance = zDistance;
         s.brightnessThreshold = brightnessThreshold;
         s.flat = flat;
         s.excludeCentre = excludeCentre;
@@ -203,6 +442,11 @@ final class DrovelSettings {
         s.geometricThreshold = geometricThreshold;
         s.whiteRings = whiteRings;
         s.unknownChoice = unknownChoice;
+        s.typed = new HashMap<>(typed);
+        s.pixelWidth = pixelWidth;
+        s.pixelHeight = pixelHeight;
+        s.voxelDepth = voxelDepth;
+        s.unit = unit;
         return s;
     }
 }

@@ -1,13 +1,24 @@
-// The vector kernel of the 16-bit smoothing, for tables whose entries are 0
-// from a difference of 255 on (brightness thresholds up to about 118 in the
-// square form): then |c - v| saturated at 255 indexes the same 16-byte
-// chunks as the 8-bit lookup, and every term that weighs anything has
-// |v - c| < 255, so the weighted differences g L (v - c) fit 32-bit lanes
-// as they do for bytes. The weighted brightness sum is c S_w + S_d.
-#include <algorithm>
-#include <cstdint>
+// The vector kernels of the 16-bit smoothing, for point-symmetric windows.
+// The two terms of a mirror pair (+o and -o, one spatial weight g) are taken
+// together; per pixel they sum
+//   S_w = sum g (L(+o) + L(-o)),   S_d = sum g (L(+o) d(+o) + L(-o) d(-o))
+// with d = v - c, and the weighted brightness sum is then c S_w + S_d. The
+// differences, saturated to 16 bits, are exact wherever the table is not 0.
+// Three variants by the table's reach:
+// - 0 from a difference of 127 on: the differences saturated to signed bytes
+//   are exact where they count; both terms' |d| share one lookup of the
+//   16-byte chunks, as in the 8-bit mirror kernel, and byte multiply-adds
+//   give both inner sums;
+// - 0 from 255 on (bt up to about 118 in the square form): min(|d|, 255) of
+//   the two terms in the low and high byte of each pixel's 16-bit lane, one
+//   lookup for both, L d formed in 16-bit lanes, for tables whose
+//   |L(+o) d(+o) + L(-o) d(-o)| stays within 16 bits (plan_rows_u16 checks);
+// - 0 from at most 32767 on: every entry gathered from the table itself.
+#include "smoothing/kernel_u16.h"
 
-#include "smoothing/window.h"
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "smoothing/kernel_u16.cc"
@@ -16,6 +27,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
+#include "smoothing/byte_pairs-inl.h"
 // clang-format on
 
 #ifndef DROVEL_SMOOTHING_KERNEL_U16_SHARED
@@ -23,9 +35,9 @@
 namespace drovel {
 namespace {
 
-// Terms between flushes of the 32-bit lane sums: a term adds at most
-// 100 x 100 x 255 = 2.55e6 to a difference lane, so 800 stay below 2^31.
-constexpr int kTermsPerFlush = 800;
+// Pairs between flushes of the 32-bit lane sums: a pair adds at most
+// 100 x 32767 to a difference lane, so 640 stay below 2^31.
+constexpr int kPairsPerFlush = 640;
 
 }  // namespace
 }  // namespace drovel
@@ -37,46 +49,66 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-// The one-lane fallback target: the same terms, one pixel at a time.
-void sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
-              const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+// The one-lane fallback target: the same pairs, one pixel at a time, with
+// entry(|d|) the table's entry.
+template <class Entry>
+void one_lane_sums(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                   Entry entry, std::int64_t* weight_sums, std::int64_t* delta_sums) {
   for (int x = 0; x < count; ++x) {
     const int c = centre[x];
     std::int64_t w_sum = 0, d_sum = 0;
-    for (int t = 0; t < term_count; ++t) {
-      const int v = centre[x + terms[t].offset];
-      const int d = v > c ? v - c : c - v;
-      const std::int64_t w = static_cast<std::int64_t>(terms[t].g) * table.bytes[d < 255 ? d : 255];
-      w_sum += w;
-      d_sum += w * (v - c);
+    for (int p = 0; p < pair_count; ++p) {
+      const int d0 = centre[x + pairs[p].offset] - c, d1 = centre[x - pairs[p].offset] - c;
+      const std::int64_t l0 = entry(d0 < 0 ? -d0 : d0), l1 = entry(d1 < 0 ? -d1 : d1);
+      w_sum += pairs[p].g * (l0 + l1);
+      d_sum += pairs[p].g * (l0 * d0 + l1 * d1);
     }
     weight_sums[x] = w_sum;
     delta_sums[x] = d_sum;
   }
 }
+
+void mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const ChunkedTable& table, std::int64_t* weight_sums,
+                     std::int64_t* delta_sums) {
+  one_lane_sums(
+      centre, count, pairs, pair_count, [&](int d) { return table.bytes[std::min(d, 255)]; },
+      weight_sums, delta_sums);
+}
+
+void gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const unsigned char* lut, int /*reach*/, int /*pairs_per_flush*/,
+                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  one_lane_sums(
+      centre, count, pairs, pair_count, [&](int d) { return lut[d]; }, weight_sums, delta_sums);
+}
 #else
-template <int kChunks>
-void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
-                   const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+template <int kChunks, bool kNarrow>
+void mirror_sums_impl(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                      const ChunkedTable& table, std::int64_t* weight_sums,
+                      std::int64_t* delta_sums) {
   using D16 = hn::ScalableTag<std::uint16_t>;
   using D8 = hn::Repartition<std::uint8_t, D16>;
   using DI16 = hn::Repartition<std::int16_t, D16>;
   using D32 = hn::Repartition<std::int32_t, D16>;
   const D16 d16;
   const D8 d8;
+  const hn::Repartition<std::int8_t, D16> di8;
   const DI16 di16;
   const D32 d32;
   const size_t lanes = hn::Lanes(d16), half = hn::Lanes(d32);
   const TableRegisters<D8> registers(d8, table);
-  const auto max_index = hn::Set(d16, 255);
+  // Samples read as signed after flipping the top bit: a saturated signed
+  // difference is then exact below 32768 in size and keeps its sign above.
+  const auto bias = hn::Set(d16, 0x8000);
   const auto low_byte = hn::Set(d16, 0xFF);
-  const auto zero16 = hn::Zero(di16);
+  const auto zero = hn::Zero(di16);
   // The 32-bit lanes come from zips within each block: which pixel each
   // lane of the lower and upper zip holds.
   HWY_ALIGN std::int32_t map_lower[HWY_MAX_BYTES / 4], map_upper[HWY_MAX_BYTES / 4];
   const auto iota = hn::BitCast(di16, hn::Iota(d16, 0));
-  hn::Store(hn::ZipLower(d32, iota, zero16), d32, map_lower);
-  hn::Store(hn::ZipUpper(d32, iota, zero16), d32, map_upper);
+  hn::Store(hn::ZipLower(d32, iota, zero), d32, map_lower);
+  hn::Store(hn::ZipUpper(d32, iota, zero), d32, map_upper);
   HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
   std::int64_t block_w[HWY_MAX_BYTES / 2], block_d[HWY_MAX_BYTES / 2];
   auto flush = [&](hn::Vec<D32> v, const std::int32_t* map, std::int64_t* block) {
@@ -86,55 +118,60 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
 
   for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
     const std::uint16_t* base = centre + x0;
-    const auto c = hn::LoadU(d16, base);
+    const auto c = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base), bias));
+    // One pair's g (L+ + L-) and L+ d+ + L- d- per pixel, both within 16
+    // bits.
+    auto pair_sums = [&](const Term16& pair, hn::Vec<DI16>* weights, hn::Vec<DI16>* deltas) {
+      const auto plus = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base + pair.offset), bias));
+      const auto minus = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base - pair.offset), bias));
+      const auto d_plus = hn::SaturatedSub(plus, c), d_minus = hn::SaturatedSub(minus, c);
+      const auto g = hn::Set(di8, static_cast<std::int8_t>(pair.g));
+      if (kNarrow) {
+        // |d| saturates at 127 or 128, where the table is 0.
+        const auto delta = interleaved_bytes(di16, d_plus, d_minus);
+        const auto sim = lookup<kChunks>(d8, hn::BitCast(d8, hn::Abs(delta)), registers);
+        *weights = pair_products(d8, sim, g);
+        *deltas = pair_products(d8, sim, delta);
+      } else {
+        // An Abs of -32768 reads as 32768 unsigned and still clamps to 255.
+        const auto i_plus = hn::Min(hn::BitCast(d16, hn::Abs(d_plus)), low_byte);
+        const auto i_minus = hn::Min(hn::BitCast(d16, hn::Abs(d_minus)), low_byte);
+        const auto sim = lookup<kChunks>(
+            d8, hn::BitCast(d8, hn::Or(i_plus, hn::ShiftLeft<8>(i_minus))), registers);
+        const auto sim16 = hn::BitCast(d16, sim);
+        *weights = pair_products(d8, sim, g);
+        *deltas = hn::Add(hn::Mul(hn::BitCast(di16, hn::And(sim16, low_byte)), d_plus),
+                          hn::Mul(hn::BitCast(di16, hn::ShiftRight<8>(sim16)), d_minus));
+      }
+    };
     std::fill(block_w, block_w + lanes, 0);
     std::fill(block_d, block_d + lanes, 0);
-    for (int t0 = 0; t0 < term_count; t0 += kTermsPerFlush) {
-      const int t_end = std::min(term_count, t0 + kTermsPerFlush);
+    for (int q0 = 0; q0 < pair_count; q0 += kPairsPerFlush) {
+      const int q_end = std::min(pair_count, q0 + kPairsPerFlush);
       auto w_lo = hn::Zero(d32), w_hi = hn::Zero(d32), s_lo = hn::Zero(d32), s_hi = hn::Zero(d32);
-      // Six weights of at most 10000 still fit an unsigned 16-bit lane.
-      auto w16 = hn::Zero(d16);
-      int held = 0;
       auto s_lo1 = hn::Zero(d32), s_hi1 = hn::Zero(d32);
-      // One term's weights g L and differences v - c (which wrap where
-      // |v - c| > 32767, which weighs 0 there).
-      auto term = [&](int t, hn::Vec<DI16>* gw, hn::Vec<DI16>* delta) {
-        const auto v = hn::LoadU(d16, base + terms[t].offset);
-        const auto diff = hn::Or(hn::SaturatedSub(v, c), hn::SaturatedSub(c, v));
-        // Each lane's low byte indexes the table; its high byte (0) is
-        // looked up too and masked off.
-        const auto index = hn::BitCast(d8, hn::Min(diff, max_index));
-        const auto sim = hn::And(hn::BitCast(d16, lookup<kChunks>(d8, index, registers)), low_byte);
-        *gw = hn::BitCast(di16, hn::Mul(sim, hn::Set(d16, terms[t].g)));
-        *delta = hn::BitCast(di16, hn::Sub(v, c));
-      };
-      for (int t = t0; t < t_end; t += 2) {
-        hn::Vec<DI16> gw_a, delta_a, gw_b = zero16, delta_b = zero16;
-        term(t, &gw_a, &delta_a);
-        if (t + 1 < t_end) term(t + 1, &gw_b, &delta_b);
-        // Both terms of a pixel side by side: one 16 x 16 -> 32 bit
-        // multiply-add sums their weighted differences.
+      for (int q = q0; q < q_end; q += 2) {
+        hn::Vec<DI16> w_a, d_a, w_b = zero, d_b = zero;
+        pair_sums(pairs[q], &w_a, &d_a);
+        const bool has_b = q + 1 < q_end;
+        if (has_b) pair_sums(pairs[q + 1], &w_b, &d_b);
+        // Two pairs weigh at most 40000: still an unsigned 16-bit lane.
+        const auto w = hn::BitCast(di16, hn::Add(hn::BitCast(d16, w_a), hn::BitCast(d16, w_b)));
+        w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, zero));
+        w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, zero));
+        // The two pairs' differences of a pixel side by side, against their
+        // g: one 16 x 16 -> 32 bit multiply-add.
+        const std::int32_t g_b = has_b ? pairs[q + 1].g : 0;
+        const auto g = hn::BitCast(di16, hn::Set(d32, pairs[q].g | g_b << 16));
         s_lo =
-            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, gw_a, gw_b),
-                                          hn::InterleaveLower(di16, delta_a, delta_b), s_lo, s_lo1);
+            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveLower(di16, d_a, d_b), g, s_lo, s_lo1);
         s_hi =
-            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, gw_a, gw_b),
-                                          hn::InterleaveUpper(di16, delta_a, delta_b), s_hi, s_hi1);
-        w16 = hn::Add(w16, hn::Add(hn::BitCast(d16, gw_a), hn::BitCast(d16, gw_b)));
-        if ((held += 2) == 6 || t + 2 >= t_end) {
-          const auto w = hn::BitCast(di16, w16);
-          w_lo = hn::Add(w_lo, hn::ZipLower(d32, w, zero16));
-          w_hi = hn::Add(w_hi, hn::ZipUpper(d32, w, zero16));
-          w16 = hn::Zero(d16);
-          held = 0;
-        }
+            hn::ReorderWidenMulAccumulate(d32, hn::InterleaveUpper(di16, d_a, d_b), g, s_hi, s_hi1);
       }
-      s_lo = hn::RearrangeToOddPlusEven(s_lo, s_lo1);
-      s_hi = hn::RearrangeToOddPlusEven(s_hi, s_hi1);
       flush(w_lo, map_lower, block_w);
       flush(w_hi, map_upper, block_w);
-      flush(s_lo, map_lower, block_d);
-      flush(s_hi, map_upper, block_d);
+      flush(hn::RearrangeToOddPlusEven(s_lo, s_lo1), map_lower, block_d);
+      flush(hn::RearrangeToOddPlusEven(s_hi, s_hi1), map_upper, block_d);
     }
     const int done = std::min(static_cast<int>(lanes), count - x0);
     std::copy(block_w, block_w + done, weight_sums + x0);
@@ -142,12 +179,96 @@ void sums_u16_impl(const std::uint16_t* centre, int count, const Term16* terms, 
   }
 }
 
-void sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
-              const ChunkedTable& table, std::int64_t* weight_sums, std::int64_t* delta_sums) {
+void mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const ChunkedTable& table, std::int64_t* weight_sums,
+                     std::int64_t* delta_sums) {
   with_chunk_count(table.chunks, [&](auto chunks) {
-    sums_u16_impl<decltype(chunks)::value>(centre, count, terms, term_count, table, weight_sums,
-                                           delta_sums);
+    constexpr int kChunks = decltype(chunks)::value;
+    if (table.first_zero <= 127) {
+      mirror_sums_impl<kChunks, true>(centre, count, pairs, pair_count, table, weight_sums,
+                                      delta_sums);
+    } else {
+      mirror_sums_impl<kChunks, false>(centre, count, pairs, pair_count, table, weight_sums,
+                                       delta_sums);
+    }
   });
+}
+
+// For tables that reach past 255 (up to 32767): each entry is gathered from
+// the table itself, as the low byte of a 32-bit load at byte offset |d|
+// (clamped to `reach`, whose entry is 0); g L comes from a byte
+// multiply-add that leaves the other three bytes out, and g L d from a
+// 16 x 16 -> 32 bit one. The lane sums are flushed every `pairs_per_flush`
+// pairs, which the caller derives from the reach.
+void gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs, int pair_count,
+                     const unsigned char* lut, int reach, int pairs_per_flush,
+                     std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  using D16 = hn::ScalableTag<std::uint16_t>;
+  using D8 = hn::Repartition<std::uint8_t, D16>;
+  using DI16 = hn::Repartition<std::int16_t, D16>;
+  using D32 = hn::Repartition<std::int32_t, D16>;
+  const D16 d16;
+  const D8 d8;
+  const hn::Repartition<std::int8_t, D16> di8;
+  const DI16 di16;
+  const D32 d32;
+  const size_t lanes = hn::Lanes(d16), half = hn::Lanes(d32);
+  const auto bias = hn::Set(d16, 0x8000);
+  const auto max_index = hn::Set(d16, static_cast<std::uint16_t>(reach));
+  const auto zero = hn::Zero(di16);
+  const std::int32_t* base32 = reinterpret_cast<const std::int32_t*>(lut);
+  HWY_ALIGN std::int32_t map_lower[HWY_MAX_BYTES / 4], map_upper[HWY_MAX_BYTES / 4];
+  const auto iota = hn::BitCast(di16, hn::Iota(d16, 0));
+  hn::Store(hn::ZipLower(d32, iota, zero), d32, map_lower);
+  hn::Store(hn::ZipUpper(d32, iota, zero), d32, map_upper);
+  HWY_ALIGN std::int32_t lane_sums[HWY_MAX_BYTES / 4];
+  std::int64_t block_w[HWY_MAX_BYTES / 2], block_d[HWY_MAX_BYTES / 2];
+  auto flush = [&](hn::Vec<D32> v, const std::int32_t* map, std::int64_t* block) {
+    hn::Store(v, d32, lane_sums);
+    for (size_t i = 0; i < half; ++i) block[map[i]] += lane_sums[i];
+  };
+
+  for (int x0 = 0; x0 < count; x0 += static_cast<int>(lanes)) {
+    const std::uint16_t* base = centre + x0;
+    const auto c = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base), bias));
+    std::fill(block_w, block_w + lanes, 0);
+    std::fill(block_d, block_d + lanes, 0);
+    for (int q0 = 0; q0 < pair_count; q0 += pairs_per_flush) {
+      const int q_end = std::min(pair_count, q0 + pairs_per_flush);
+      auto w_lo = hn::Zero(d32), w_hi = hn::Zero(d32), s_lo = hn::Zero(d32), s_hi = hn::Zero(d32);
+      auto s_lo1 = hn::Zero(d32), s_hi1 = hn::Zero(d32);
+      for (int q = q0; q < q_end; ++q) {
+        // The bytes g, 0, 0, 0 of each 32-bit lane.
+        const auto g = hn::BitCast(di8, hn::Set(d32, pairs[q].g));
+        for (std::ptrdiff_t offset : {pairs[q].offset, -pairs[q].offset}) {
+          const auto v = hn::BitCast(di16, hn::Xor(hn::LoadU(d16, base + offset), bias));
+          const auto delta = hn::SaturatedSub(v, c);
+          const auto index =
+              hn::BitCast(di16, hn::Min(hn::BitCast(d16, hn::Abs(delta)), max_index));
+          const auto gl_lo = pair_products(
+              d8, hn::BitCast(d8, hn::GatherOffset(d32, base32, hn::ZipLower(d32, index, zero))),
+              g);
+          const auto gl_hi = pair_products(
+              d8, hn::BitCast(d8, hn::GatherOffset(d32, base32, hn::ZipUpper(d32, index, zero))),
+              g);
+          // gl holds g L, 0 in each 32-bit lane.
+          w_lo = hn::Add(w_lo, hn::BitCast(d32, gl_lo));
+          w_hi = hn::Add(w_hi, hn::BitCast(d32, gl_hi));
+          s_lo = hn::ReorderWidenMulAccumulate(d32, gl_lo, hn::InterleaveLower(di16, delta, delta),
+                                               s_lo, s_lo1);
+          s_hi = hn::ReorderWidenMulAccumulate(d32, gl_hi, hn::InterleaveUpper(di16, delta, delta),
+                                               s_hi, s_hi1);
+        }
+      }
+      flush(w_lo, map_lower, block_w);
+      flush(w_hi, map_upper, block_w);
+      flush(hn::RearrangeToOddPlusEven(s_lo, s_lo1), map_lower, block_d);
+      flush(hn::RearrangeToOddPlusEven(s_hi, s_hi1), map_upper, block_d);
+    }
+    const int done = std::min(static_cast<int>(lanes), count - x0);
+    std::copy(block_w, block_w + done, weight_sums + x0);
+    std::copy(block_d, block_d + done, delta_sums + x0);
+  }
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 
@@ -158,12 +279,30 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace drovel {
 
-HWY_EXPORT(sums_u16);
+HWY_EXPORT(mirror_sums_u16);
+HWY_EXPORT(gather_sums_u16);
 
-void window_sums_u16(const std::uint16_t* centre, int count, const Term16* terms, int term_count,
-                     const ChunkedTable& table, std::int64_t* weight_sums,
-                     std::int64_t* delta_sums) {
-  HWY_DYNAMIC_DISPATCH(sums_u16)(centre, count, terms, term_count, table, weight_sums, delta_sums);
+bool mirror_products_fit_u16(const ChunkedTable& table) {
+  for (int d = 0; d < table.first_zero; ++d)
+    if (2 * table.bytes[d] * d > 32767) return false;
+  return true;
+}
+
+void window_mirror_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs,
+                            int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
+                            std::int64_t* delta_sums) {
+  HWY_DYNAMIC_DISPATCH(mirror_sums_u16)
+  (centre, count, pairs, pair_count, table, weight_sums, delta_sums);
+}
+
+void window_gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs,
+                            int pair_count, const unsigned char* lut, int reach,
+                            std::int64_t* weight_sums, std::int64_t* delta_sums) {
+  // A pair adds at most 2 x 100 x 100 (reach - 1) to a difference lane.
+  const std::int64_t most = 20000 * static_cast<std::int64_t>(std::max(1, reach - 1));
+  const int pairs_per_flush = static_cast<int>(std::max<std::int64_t>(1, INT32_MAX / most));
+  HWY_DYNAMIC_DISPATCH(gather_sums_u16)
+  (centre, count, pairs, pair_count, lut, reach, pairs_per_flush, weight_sums, delta_sums);
 }
 
 }  // namespace drovel

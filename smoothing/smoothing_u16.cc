@@ -1,9 +1,11 @@
 // The per-pixel loop over 16-bit samples: the literal sums of the 8-bit
-// loop, on a table of 131071 entries, which no vector register holds.
+// loop, on a table of 131071 entries, which no vector register holds; the
+// vector kernel (kernel_u16.cc) where the table allows it.
 #include <algorithm>
 #include <cstdint>
 #include <new>
 
+#include "smoothing/kernel_u16.h"
 #include "smoothing/window.h"
 
 namespace drovel {
@@ -31,26 +33,65 @@ inline std::uint16_t finish_pixel(const std::uint16_t* pixel, std::int64_t weigh
   return static_cast<std::uint16_t>(quotient(brightness_sum - window.centre_weight * c, rest));
 }
 
-}  // namespace
-
-void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut) {
-  plan->window = &window;
-  plan->lut = lut;
-  plan->kernel = RowKernel::kScalar;
-  if (window.scalar_only || !prepare_chunks_u16(lut, &plan->table)) return;
+// The window as pairs of terms at +o and -o of equal weight, held as their
+// +o terms in plan->terms16, and the weight of the centre; false when it is
+// not point symmetric or memory runs out.
+bool build_mirror_pairs(const Window& window, RowPlan* plan) {
   int n = 0;
   for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
-  plan->terms16.reset(new (std::nothrow) Term16[n]);
-  if (!plan->terms16) return;  // the plain loop needs nothing more
+  std::unique_ptr<Term16[]> terms(new (std::nothrow) Term16[n + 1]);
+  plan->terms16.reset(new (std::nothrow) Term16[n / 2 + 1]);
+  if (!terms || !plan->terms16) return false;
   int t = 0;
   for (int r = 0; r < window.row_count; ++r) {
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; ++k) {
-      if (row.weights[k] != 0) plan->terms16[t++] = {row.offset + k, row.weights[k]};
+      if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};
     }
   }
-  plan->term16_count = t;
-  plan->kernel = RowKernel::kPairs;
+  if (t % 2 == 0 || terms[t / 2].offset != 0) return false;
+  for (int i = 0; i < t / 2; ++i) {
+    const Term16& plus = terms[t - 1 - i];
+    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return false;
+    plan->terms16[i] = plus;
+  }
+  plan->term16_count = t / 2;
+  plan->centre_g = terms[t / 2].g;
+  return true;
+}
+
+// The first |d| from which the table is 0, when it is at most 32767 (so
+// that differences saturated to 16 bits find their entry) and the table is
+// symmetric with entries of at most 100.
+bool gather_reach(const unsigned char* lut, int* reach) {
+  int last = -1;
+  for (int d = 0; d <= 65535; ++d) {
+    if (lut[d] != lut[-d] || lut[d] > 100) return false;
+    if (lut[d] != 0) last = d;
+  }
+  if (last >= 32767) return false;
+  *reach = last + 1;
+  return true;
+}
+
+}  // namespace
+
+// RowKernel::kMirror: the chunked lookup; RowKernel::kPairs: the gathered
+// one, with the table's reach in table.first_zero.
+void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut) {
+  plan->window = &window;
+  plan->lut = lut;
+  plan->kernel = RowKernel::kScalar;
+  if (window.scalar_only || !build_mirror_pairs(window, plan)) return;
+  if (prepare_chunks_u16(lut, &plan->table) && mirror_products_fit_u16(plan->table)) {
+    plan->kernel = RowKernel::kMirror;
+    return;
+  }
+  int reach = 0;
+  if (gather_reach(lut, &reach)) {
+    plan->table.first_zero = reach;
+    plan->kernel = RowKernel::kPairs;
+  }
 }
 
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
@@ -59,15 +100,22 @@ void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, boo
   if (plan.kernel != RowKernel::kScalar) {
     constexpr int kSpan = 256;
     std::int64_t weight_sums[kSpan], delta_sums[kSpan];
+    // The kernel leaves out the centre, whose difference is 0.
+    const std::int64_t centre_w = static_cast<std::int64_t>(plan.centre_g) * plan.lut[0];
     for (int x0 = 0; x0 < width; x0 += kSpan) {
       const int count = std::min(kSpan, width - x0);
       const std::uint16_t* start = centre + x0;
-      window_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.table, weight_sums,
-                      delta_sums);
+      if (plan.kernel == RowKernel::kMirror) {
+        window_mirror_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.table,
+                               weight_sums, delta_sums);
+      } else {
+        window_gather_sums_u16(start, count, plan.terms16.get(), plan.term16_count, plan.lut,
+                               plan.table.first_zero, weight_sums, delta_sums);
+      }
       for (int i = 0; i < count; ++i) {
+        const std::int64_t w = weight_sums[i] + centre_w;
         out[x0 + i] =
-            finish_pixel(start + i, weight_sums[i], delta_sums[i] + weight_sums[i] * start[i],
-                         window, exclude_centre);
+            finish_pixel(start + i, w, delta_sums[i] + w * start[i], window, exclude_centre);
       }
     }
     return;

@@ -19,7 +19,9 @@ import java.net.URL;
 import java.nio.ByteBuffer;
 import java.net.URLClassLoader;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 
 /**
  * Runs the Drovel Filter in a headless ImageJ the way a macro does, for the
@@ -36,13 +38,15 @@ import java.util.Arrays;
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
- *                                      [--arm-allocation-failure]
+ *                                      [--arm-allocation-failure] [--threads=N]
+ *                                      [--voxel-size=width,height,depth]
  *                                      (Esc at the plugin's first progress report, then
  *                                      a second run with OPTIONS on the same image)
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
  * PluginDriver menus                     (with a display: where the commands are)
  * PluginDriver interactive IMAGE OUT yes|no|none [choice|number|check:INDEX=VALUE...]
+ *                                        [slice:N] [preview] [ok error] [browse] [reopen]
  *                                        (with a display: fills in the dialog, clicks OK,
  *                                        answers the stack question, prints the recording)
  * </pre>
@@ -140,6 +144,14 @@ public class PluginDriver {
                 int[] d = numbers(a.substring(13));
                 imp.setDimensions(d[0], d[1], d[2]);
                 imp.setOpenAsHyperStack(true);
+            } else if (a.startsWith("--voxel-size=")) {
+                String[] size = a.substring(13).split(",");
+                ij.measure.Calibration cal = imp.getCalibration();
+                cal.pixelWidth = Double.parseDouble(size[0]);
+                cal.pixelHeight = Double.parseDouble(size[1]);
+                cal.pixelDepth = Double.parseDouble(size[2]);
+            } else if (a.startsWith("--threads=")) {
+                ij.Prefs.setThreads(Integer.parseInt(a.substring(10)));
             } else if (a.equals("--virtual")) {
                 continue;  // opened so above
             } else if (a.equals("--undo")) {
@@ -267,40 +279,67 @@ public class PluginDriver {
      * Runs the command from ImageJ with the recorder on, as a user would:
      * the dialog's fields are set (the INDEX-th choice, numeric field or
      * check box), OK is clicked and ImageJ's "Process all slices?" answered
-     * (none: not asked).
-     * Prints "recorded LINE" for each line the recorder wrote.
+     * (none: not asked). Further steps, in order:
+     * slice:N shows stack image N before the command starts; preview ticks
+     * Preview, waits for it and writes the shown slice to OUT.preview; ok
+     * clicks OK where an error is expected, and error then prints "error
+     * TEXT" for ImageJ's message, closes it and prints "fields ..." of the
+     * dialog that opens again, whose fields the steps after it set; browse
+     * (last) shows the last stack image while the run is in the library and
+     * prints "browsed N while running" when the image moved there, and the
+     * status line then and after the run ("status while running|after");
+     * reopen
+     * (last) opens the dialog once more after the run, prints its fields and
+     * cancels it. Prints "recorded LINE" for each line the recorder wrote.
      */
     private static void runInteractively(String[] args) throws Exception {
         ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
         imagej.exitWhenQuitting(false);
         new ij.plugin.frame.Recorder(false);
         ImagePlus imp = IJ.openImage(args[1]);
+        List<String> steps = new ArrayList<>(Arrays.asList(args).subList(4, args.length));
+        boolean browse = steps.remove("browse");
+        if (browse) {
+            ij.Prefs.setThreads(1);  // a run long enough to browse during
+        }
+        boolean reopen = steps.remove("reopen");
+        for (String step : new ArrayList<>(steps)) {
+            if (step.startsWith("slice:")) {
+                imp.setSlice(Integer.parseInt(step.substring(6)));
+                steps.remove(step);
+            }
+        }
         imp.show();
         IJ.doCommand("Drovel Filter...");  // as from the menu, on a thread of its own
-        GenericDialog gd = (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter");
-        java.awt.EventQueue.invokeAndWait(() -> {
-            for (String field : Arrays.asList(args).subList(4, args.length)) {
-                String kind = field.substring(0, field.indexOf(':'));
-                int index = Integer.parseInt(field.substring(kind.length() + 1, field.indexOf('=')));
-                String value = field.substring(field.indexOf('=') + 1);
-                if (kind.equals("choice")) {
-                    ((java.awt.Choice) gd.getChoices().get(index)).select(value);
-                } else if (kind.equals("number")) {
-                    ((java.awt.TextField) gd.getNumericFields().get(index)).setText(value);
-                } else {
-                    ((java.awt.Checkbox) gd.getCheckboxes().get(index)).setState(value.equals("on"));
-                }
+        GenericDialog gd =
+                (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter", null);
+        for (String step : steps) {
+            if (step.equals("preview")) {
+                writePreview(gd, imp, args[2] + ".preview");
+            } else if (step.equals("ok")) {
+                clickOk(gd);
+            } else if (step.equals("error")) {
+                java.awt.Dialog message = waitForWindow(ij.gui.MessageDialog.class, "Drovel Filter",
+                        null);
+                System.out.println("error " + messageText(message).replace('\n', ' '));
+                java.awt.EventQueue.invokeAndWait(message::dispose);
+                gd = (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter", gd);
+                printFields(gd);
+            } else {
+                setField(gd, step);
             }
-            gd.actionPerformed(new java.awt.event.ActionEvent(gd.getButtons()[0],
-                    java.awt.event.ActionEvent.ACTION_PERFORMED, "OK"));
-        });
+        }
+        clickOk(gd);
         if (!args[3].equals("none")) {
             ij.gui.YesNoCancelDialog question = (ij.gui.YesNoCancelDialog)
-                    waitForWindow(ij.gui.YesNoCancelDialog.class, "Process Stack?");
+                    waitForWindow(ij.gui.YesNoCancelDialog.class, "Process Stack?", null);
             String answer = args[3].equals("yes") ? "Yes" : "No";
             for (java.awt.Component c : question.getComponents()) {
                 pressIfLabelled(question, c, answer);
             }
+        }
+        if (browse) {
+            browseWhileRunning(imp);
         }
         // The recorder writes the command's line once the command is done.
         String recorded = "";
@@ -312,6 +351,168 @@ public class PluginDriver {
             System.out.println("recorded " + line);
         }
         writeSlices(imp, args[2]);
+        if (browse) {
+            Thread.sleep(1000);  // the plugin's last word comes after ImageJ's
+            System.out.println("status after " + ij.ImageJ.getStatusBarText());
+        }
+        if (reopen) {
+            IJ.doCommand("Drovel Filter...");
+            GenericDialog again = (GenericDialog) waitForWindow(GenericDialog.class,
+                    "Drovel Filter", gd);
+            printFields(again);
+            java.awt.EventQueue.invokeAndWait(() -> again.actionPerformed(
+                    new java.awt.event.ActionEvent(again.getButtons()[1],
+                            java.awt.event.ActionEvent.ACTION_PERFORMED, "Cancel")));
+        }
+    }
+
+    private static void setField(GenericDialog gd, String field) throws Exception {
+        String kind = field.substring(0, field.indexOf(':'));
+        int index = Integer.parseInt(field.substring(kind.length() + 1, field.indexOf('=')));
+        String value = field.substring(field.indexOf('=') + 1);
+        java.awt.EventQueue.invokeAndWait(() -> {
+            if (kind.equals("choice")) {
+                java.awt.Choice choice = (java.awt.Choice) gd.getChoices().get(index);
+                choice.select(value);
+                gd.itemStateChanged(new java.awt.event.ItemEvent(choice,
+                        java.awt.event.ItemEvent.ITEM_STATE_CHANGED, value,
+                        java.awt.event.ItemEvent.SELECTED));
+            } else if (kind.equals("number")) {
+                java.awt.TextField text = (java.awt.TextField) gd.getNumericFields().get(index);
+                text.setText(value);
+                gd.textValueChanged(new java.awt.event.TextEvent(text,
+                        java.awt.event.TextEvent.TEXT_VALUE_CHANGED));
+            } else {
+                java.awt.Checkbox box = (java.awt.Checkbox) gd.getCheckboxes().get(index);
+                box.setState(value.equals("on"));
+                gd.itemStateChanged(new java.awt.event.ItemEvent(box,
+                        java.awt.event.ItemEvent.ITEM_STATE_CHANGED, box,
+                        value.equals("on") ? java.awt.event.ItemEvent.SELECTED
+                                : java.awt.event.ItemEvent.DESELECTED));
+            }
+        });
+    }
+
+    private static void clickOk(GenericDialog gd) throws Exception {
+        java.awt.EventQueue.invokeAndWait(() -> gd.actionPerformed(
+                new java.awt.event.ActionEvent(gd.getButtons()[0],
+                        java.awt.event.ActionEvent.ACTION_PERFORMED, "OK")));
+    }
+
+    /** "fields" and each numeric field's text, check box state and enabled state. */
+    private static void printFields(GenericDialog gd) {
+        StringBuilder b = new StringBuilder("fields");
+        for (Object o : gd.getNumericFields()) {
+            java.awt.TextField t = (java.awt.TextField) o;
+            b.append(' ').append(t.getText()).append(t.isEnabled() ? "" : "(off)");
+        }
+        b.append(" |");
+        for (Object o : gd.getCheckboxes()) {
+            java.awt.Checkbox c = (java.awt.Checkbox) o;
+            b.append(' ').append(c.getState() ? "on" : "off").append(c.isEnabled() ? "" : "(off)");
+        }
+        System.out.println(b);
+    }
+
+    /**
+     * Ticks Preview and waits until the shown slice has changed and stays so
+     * with the preview finished, then writes that slice.
+     */
+    private static void writePreview(GenericDialog gd, ImagePlus imp, String path)
+            throws Exception {
+        Object before = DrovelPixelsCopy.of(imp.getProcessor().getPixels());
+        java.awt.Checkbox preview = gd.getPreviewCheckbox();
+        java.awt.EventQueue.invokeAndWait(() -> {
+            preview.setState(true);
+            gd.itemStateChanged(new java.awt.event.ItemEvent(preview,
+                    java.awt.event.ItemEvent.ITEM_STATE_CHANGED, preview,
+                    java.awt.event.ItemEvent.SELECTED));
+        });
+        Object last = null;
+        for (int i = 0; i < 600; i++) {
+            Thread.sleep(100);
+            Object now = DrovelPixelsCopy.of(imp.getProcessor().getPixels());
+            boolean idle = !preview.getLabel().startsWith("wait");
+            if (idle && !DrovelPixelsCopy.same(now, before) && DrovelPixelsCopy.same(now, last)) {
+                break;
+            }
+            last = now;
+        }
+        try (OutputStream out = new FileOutputStream(path)) {
+            out.write(DrovelPixelsCopy.bytes(imp.getProcessor().getPixels()));
+        }
+    }
+
+    /** Copies of slice pixels, for telling whether the preview has changed the slice. */
+    static final class DrovelPixelsCopy {
+        static Object of(Object pixels) {
+            return pixels instanceof short[] ? ((short[]) pixels).clone()
+                    : ((byte[]) pixels).clone();
+        }
+
+        static boolean same(Object a, Object b) {
+            if (a == null || b == null) {
+                return false;
+            }
+            return a instanceof short[] ? Arrays.equals((short[]) a, (short[]) b)
+                    : Arrays.equals((byte[]) a, (byte[]) b);
+        }
+
+        static byte[] bytes(Object pixels) {
+            if (pixels instanceof byte[]) {
+                return (byte[]) pixels;
+            }
+            short[] s = (short[]) pixels;
+            ByteBuffer b =
+                    ByteBuffer.allocate(2 * s.length).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+            b.asShortBuffer().put(s);
+            return b.array();
+        }
+    }
+
+    /**
+     * Once the volume smoothing is inside the library, moves the stack's
+     * slider to the last image as a user would and reports whether the image
+     * followed while the library was still at work.
+     */
+    private static void browseWhileRunning(ImagePlus imp) throws Exception {
+        for (int i = 0; i < 600 && !inLibrary(); i++) {
+            Thread.sleep(20);
+        }
+        System.out.println("status while running " + ij.ImageJ.getStatusBarText());
+        int last = imp.getStackSize();
+        ij.gui.StackWindow window = (ij.gui.StackWindow) imp.getWindow();
+        java.awt.EventQueue.invokeAndWait(() -> window.showSlice(last));
+        Thread.sleep(200);
+        boolean running = inLibrary();
+        System.out.println((imp.getCurrentSlice() == last && running ? "browsed " : "not browsed ")
+                + imp.getCurrentSlice() + (running ? " while running" : " after the run"));
+    }
+
+    private static boolean inLibrary() {
+        for (StackTraceElement[] trace : Thread.getAllStackTraces().values()) {
+            for (StackTraceElement e : trace) {
+                if (e.getMethodName().startsWith("drovel_smoothing3d")) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    /** The text of ImageJ's message dialog, its lines joined. */
+    private static String messageText(java.awt.Container c) throws Exception {
+        StringBuilder b = new StringBuilder();
+        for (java.awt.Component inner : c.getComponents()) {
+            if (inner instanceof ij.gui.MultiLineLabel) {
+                Field lines = ij.gui.MultiLineLabel.class.getDeclaredField("lines");
+                lines.setAccessible(true);
+                b.append(String.join("\n", (String[]) lines.get(inner)));
+            } else if (inner instanceof java.awt.Container) {
+                b.append(messageText((java.awt.Container) inner));
+            }
+        }
+        return b.toString();
     }
 
     private static void pressIfLabelled(ij.gui.YesNoCancelDialog dialog, java.awt.Component c,
@@ -328,11 +529,13 @@ public class PluginDriver {
         }
     }
 
-    private static java.awt.Dialog waitForWindow(Class<?> type, String title)
+    /** Waits for a shown dialog of that type and title, other than `not`. */
+    private static java.awt.Dialog waitForWindow(Class<?> type, String title, java.awt.Window not)
             throws InterruptedException {
         for (int i = 0; i < 400; i++) {
             for (java.awt.Window w : java.awt.Window.getWindows()) {
-                if (type.isInstance(w) && w.isShowing() && ((java.awt.Dialog) w).getTitle().equals(title)) {
+                if (type.isInstance(w) && w != not && w.isShowing()
+                        && ((java.awt.Dialog) w).getTitle().equals(title)) {
                     return (java.awt.Dialog) w;
                 }
             }

@@ -107,6 +107,23 @@ test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, fl
   return volume;
 }
 
+test::Bytes smooth_slices_axes(test::Bytes stack, int x, int y, int z, AxisThresholds dt, int bt,
+                               bool exclude) {
+  test::Lut lut(bt, 2);
+  for (int i = 0; i < z; ++i)
+    drovel_smoothing(false, stack.data() + static_cast<size_t>(x) * y * i, dt.x, dt.y, x, y, z,
+                     lut.get(), exclude);
+  return stack;
+}
+
+test::Bytes smooth_volume_axes(test::Bytes volume, int x, int y, int z, AxisThresholds dt, int bt,
+                               bool exclude) {
+  test::Lut lut(bt, 2);
+  drovel_smoothing3d(nullptr, nullptr, false, volume.data(), dt.x, dt.y, dt.z, x, y, z, lut.get(),
+                     exclude);
+  return volume;
+}
+
 test::Bytes edge_slices(test::Bytes stack, int x, int y, int z, bool small_mask, bool strength,
                         bool thin, int max_no, int bt, int drawing_mode) {
   test::Lut lut(bt, 6);

@@ -55,6 +55,16 @@ test::Bytes smooth_slices(test::Bytes stack, int x, int y, int z, bool flat, flo
 test::Bytes smooth_volume(test::Bytes volume, int x, int y, int z, bool flat, float dt, int bt,
                           bool exclude);
 
+// The same with a distance threshold of its own along x, y and z ({dt_x,
+// dt_y, dt_z}; the slices read x and y), by the library's per-axis routines.
+struct AxisThresholds {
+  float x, y, z;
+};
+test::Bytes smooth_slices_axes(test::Bytes stack, int x, int y, int z, AxisThresholds dt, int bt,
+                               bool exclude);
+test::Bytes smooth_volume_axes(test::Bytes volume, int x, int y, int z, AxisThresholds dt, int bt,
+                               bool exclude);
+
 // The edge operation on each slice by itself, composed of the library's
 // exported routines in the order of the edge native: the response and its
 // rescaling, or localisation, optional thinning and drawing.

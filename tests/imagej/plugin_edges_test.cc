@@ -71,7 +71,8 @@ TEST(PluginEdges, ProgressAfterEachSlice) {
   const imagej::Run run =
       imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), "operation=[Detect edges] stack");
   ASSERT_TRUE(run.finished) << run.output;
-  EXPECT_TRUE(std::is_sorted(run.progress.begin(), run.progress.end()));
+  // The slices run on ImageJ's threads, whose own reports come in any order;
+  // the plugin's bar counts slices done and only grows.
   std::vector<double> want;
   for (int k = 0; k < kEpiZ; ++k) want.push_back((k + 1) / 24.0);
   EXPECT_EQ(run.plugin_progress, want);

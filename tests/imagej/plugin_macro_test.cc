@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -146,21 +147,38 @@ TEST_F(InstalledPlugin, DialogRunIsRecordedAndTheRecordingRepeatsIt) {
     std::string recorded;
     Bytes want;
   };
+  // Numeric fields: 0 brightness, 1 distance, 2..4 X, Y, Z, 5 geometric; check
+  // boxes: 0 scaled, 1 per axis, 2 flat, 3 leave out centre, 4 thin, 5 rings.
   const Case cases[] = {
-      {{"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1.5", "check:1=on"},
+      {{"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1.5", "check:3=on"},
        "run(\"Drovel Filter...\", \"operation=[Smooth slice by slice] brightness_threshold=30 "
-       "distance_threshold=1.5 leave_out_centre edge_mask=37-pixel thin_edges "
-       "geometric_threshold=2775 white_rings stack\");",
+       "distance_threshold=1.5 x_distance=4 y_distance=4 z_distance=4 leave_out_centre "
+       "edge_mask=37-pixel thin_edges geometric_threshold=2775 white_rings stack\");",
        imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 30, true)},
-      {{"none", "choice:0=Smooth as a volume", "number:1=1", "check:0=on"},
+      {{"none", "choice:0=Smooth as a volume", "number:1=1", "check:2=on"},
        "run(\"Drovel Filter...\", \"operation=[Smooth as a volume] brightness_threshold=20 "
-       "distance_threshold=1 flat_3x3 edge_mask=37-pixel thin_edges geometric_threshold=2775 "
-       "white_rings\");",
+       "distance_threshold=1 x_distance=4 y_distance=4 z_distance=4 flat_3x3 edge_mask=37-pixel "
+       "thin_edges geometric_threshold=2775 white_rings\");",
        imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, true, 1, 20, false)},
-      {{"no", "choice:0=Detect edges", "choice:1=3x3", "check:2=off", "check:3=off"},
+      {{"no", "choice:0=Detect edges", "choice:1=3x3", "check:4=off", "check:5=off"},
        "run(\"Drovel Filter...\", \"operation=[Detect edges] brightness_threshold=20 "
-       "distance_threshold=4 edge_mask=3x3 geometric_threshold=2775 slice\");",
+       "distance_threshold=4 x_distance=4 y_distance=4 z_distance=4 edge_mask=3x3 "
+       "geometric_threshold=2775 slice\");",
        first_slice_edges},
+      // The new fields: explicit X, Y, Z distances, and the distance in mm
+      // (the stack is 2 x 2 x 2.2 mm), recorded and replayed to the byte.
+      {{"none", "choice:0=Smooth as a volume", "check:1=on", "number:2=1.5", "number:3=0.75",
+        "number:4=0.5", "check:3=on"},
+       "run(\"Drovel Filter...\", \"operation=[Smooth as a volume] brightness_threshold=20 "
+       "distance_threshold=4 per_axis x_distance=1.5 y_distance=0.75 z_distance=0.5 "
+       "leave_out_centre edge_mask=37-pixel thin_edges geometric_threshold=2775 "
+       "white_rings\");",
+       imagej::smooth_volume_axes(epi, kEpiX, kEpiY, kEpiZ, {1.5f, 0.75f, 0.5f}, 20, true)},
+      {{"yes", "choice:0=Smooth slice by slice", "number:1=3", "check:0=on"},
+       "run(\"Drovel Filter...\", \"operation=[Smooth slice by slice] brightness_threshold=20 "
+       "distance_threshold=3 scaled x_distance=4 y_distance=4 z_distance=4 edge_mask=37-pixel "
+       "thin_edges geometric_threshold=2775 white_rings stack\");",
+       imagej::smooth_slices_axes(epi, kEpiX, kEpiY, kEpiZ, {1.5f, 1.5f, 0}, 20, false)},
   };
   for (const auto& c : cases) {
     std::string command =
@@ -201,4 +219,143 @@ TEST_F(InstalledPlugin, DialogOn16BitStackOffersTheThresholdOfItsRange) {
   EXPECT_EQ(
       imagej::little_endian_samples(test::read_file(dir_ + "/dialog.raw")),
       imagej::smooth_volume_u16(imagej::epi16_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 91, false));
+}
+
+namespace {
+
+std::string interactive_command(const std::string& dir, const std::string& image,
+                                const std::string& out, const std::vector<std::string>& steps) {
+  std::string command = quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
+                        " -Duser.home=" + quote(dir) + " -Dplugins.dir=" + quote(dir) + " -cp " +
+                        quote(std::string(DROVEL_IJ_JAR) + ":" + DROVEL_DRIVER_CLASSES) +
+                        " PluginDriver interactive " + quote(image) + " " + quote(out);
+  for (const auto& s : steps) command += " " + quote(s);
+  return command;
+}
+
+}  // namespace
+
+// The preview shows the shown slice exactly as the run then makes it, for
+// each operation; for a volume computed from the slices the window reaches,
+// also at the first and last slices, where the stack's mirrored border
+// enters, and with a window that reaches further in z than in x and y.
+TEST_F(InstalledPlugin, PreviewIsTheRunsSlice) {
+  const Bytes epi = imagej::epi_stack();
+  struct Case {
+    int slice;  // shown, from 1
+    std::vector<std::string> steps;
+    Bytes want;  // the whole run, 16-bit samples little-endian
+    const char* image = "epi_128x96x24.tif";
+  };
+  const imagej::Samples wide =
+      imagej::smooth_volume_u16(imagej::epi16_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 91, true);
+  Bytes wide_bytes;
+  for (std::uint16_t v : wide) {
+    wide_bytes.push_back(static_cast<unsigned char>(v & 0xff));
+    wide_bytes.push_back(static_cast<unsigned char>(v >> 8));
+  }
+  const Case cases[] = {
+      {7,
+       {"yes", "choice:0=Smooth slice by slice", "number:1=1.5", "check:3=on"},
+       imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 20, true)},
+      {12,
+       {"yes", "choice:0=Detect edges"},
+       imagej::edge_slices(epi, kEpiX, kEpiY, kEpiZ, false, false, true, 2775, 20, 0)},
+      {3,
+       {"yes", "choice:0=Edge strength", "choice:1=3x3"},
+       imagej::edge_slices(epi, kEpiX, kEpiY, kEpiZ, true, true, false, 2775, 20, 0)},
+      {1,
+       {"none", "choice:0=Smooth as a volume", "number:1=1", "check:3=on"},
+       imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 1, 20, true)},
+      {23,
+       {"none", "choice:0=Smooth as a volume", "check:1=on", "number:2=0.5", "number:3=0.5",
+        "number:4=2.6"},
+       imagej::smooth_volume_axes(epi, kEpiX, kEpiY, kEpiZ, {0.5f, 0.5f, 2.6f}, 20, false)},
+      {12,
+       {"none", "choice:0=Smooth as a volume", "number:1=2", "check:0=on"},
+       imagej::smooth_volume_axes(epi, kEpiX, kEpiY, kEpiZ, {1, 1, static_cast<float>(2 / 2.2)}, 20,
+                                  false)},
+      {24,
+       {"none", "choice:0=Smooth as a volume", "check:2=on", "check:3=on"},
+       imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, true, 1, 20, true)},
+      {2,
+       {"none", "choice:0=Smooth as a volume", "number:1=1", "check:3=on"},
+       wide_bytes,
+       "epi16_128x96x24.tif"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> steps = c.steps;
+    steps.push_back("slice:" + std::to_string(c.slice));
+    steps.push_back("preview");
+    const std::string out = dir_ + "/preview.raw";
+    const std::string output = imagej::run_command(
+        interactive_command(dir_, test::sample_path(c.image), out, steps), nullptr);
+    const Bytes run = test::read_file(out);
+    EXPECT_EQ(run, c.want) << c.steps[1] << "\n" << output;
+    const Bytes preview = test::read_file(out + ".preview");
+    const size_t plane = run.size() / kEpiZ;
+    const Bytes want_slice(c.want.begin() + (c.slice - 1) * plane,
+                           c.want.begin() + c.slice * plane);
+    const Bytes in = std::string(c.image) == "epi_128x96x24.tif"
+                         ? epi
+                         : test::read_file(test::sample_path("epi_128x96x24.u16"));
+    EXPECT_NE(preview, Bytes(in.begin() + (c.slice - 1) * plane, in.begin() + c.slice * plane))
+        << c.steps[1] << " " << c.slice;
+    EXPECT_EQ(preview, want_slice) << c.image << " " << c.steps[1] << " slice " << c.slice;
+  }
+}
+
+// A typo: OK says what was typed and opens the dialog again with the other
+// entries kept and the faulty field at its last good value (1.5, typed
+// before the typo); the run then uses those values, and the next dialog
+// offers them, nothing invalid. Fields the operation does not read are
+// disabled.
+TEST_F(InstalledPlugin, TypoReopensTheDialogWithTheOtherEntriesKept) {
+  const Bytes epi = imagej::epi_stack();
+  const std::string out = dir_ + "/typo.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                          {"yes", "choice:0=Smooth slice by slice", "number:0=30", "number:1=1.5",
+                           "check:3=on", "number:1=1,5x", "ok", "error", "reopen"}),
+      nullptr);
+  EXPECT_NE(output.find("error The distance threshold must be a number above 0 and below "
+                        "11584.5 (got \"1,5x\")."),
+            std::string::npos)
+      << output;
+  // Again: brightness 30 kept, distance back to 1.5, X Y Z and the edge fields
+  // unused, leave out centre kept (check boxes: scaled, per axis, flat,
+  // leave out centre, thin, rings, preview).
+  const std::string fields =
+      "fields 30 1.50 4.00(off) 4.00(off) 4.00(off) 2775(off) | off off off on on(off) on(off) "
+      "off";
+  const size_t again = output.find(fields);
+  EXPECT_NE(again, std::string::npos) << output;
+  EXPECT_EQ(test::read_file(out),
+            imagej::smooth_slices(epi, kEpiX, kEpiY, kEpiZ, false, 1.5f, 30, true));
+  // The next dialog: the values of the run.
+  EXPECT_NE(output.find(fields, again + 1), std::string::npos) << output;
+}
+
+// The stack can be browsed while it is smoothed as a volume (dt 8 on one
+// thread takes a while), the status line says what is going on, and the
+// result is the library's all the same.
+TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
+  const Bytes epi = imagej::epi_stack();
+  const std::string out = dir_ + "/browse.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(
+          dir_, test::sample_path("epi_128x96x24.tif"), out,
+          {"none", "choice:0=Smooth as a volume", "number:1=5", "slice:3", "browse"}),
+      nullptr);
+  EXPECT_NE(output.find("browsed 24 while running"), std::string::npos) << output;
+  // The status line says what runs, and at the end how long it took, not a rate per slice.
+  EXPECT_NE(output.find("status while running Smoothing as a volume: slice "), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("status after Drovel Filter: smoothing as a volume of 128 x 96 x 24 "
+                        "voxels took "),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("pixels/second"), std::string::npos) << output;
+  EXPECT_EQ(test::read_file(out),
+            imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 5, 20, false));
 }

@@ -71,17 +71,22 @@ TEST(PluginProgress, HyperstackVolumesShareOneBar) {
 }
 
 // The slice smoothing runs once per slice, each call reporting (0, 1) after
-// its one slice: ImageJ must see (k + 1) / 24 after slice k, not a full bar
-// each time.
+// its one slice: ImageJ must see (k + 1) / 24 once k + 1 slices are done,
+// not a full bar each time, also when ImageJ runs the slices on several
+// threads (whose own reports then come in any order).
 TEST(PluginProgress, SliceCallsAddUpToOneBar) {
-  const imagej::Run run = imagej::run_plugin(
-      test::sample_path("epi_128x96x24.tif"),
-      "operation=[Smooth slice by slice] distance_threshold=1 brightness_threshold=20 stack");
-  ASSERT_TRUE(run.finished) << run.output;
-  expect_one_bar(run.progress);
-  std::vector<double> want;
-  for (int k = 0; k < kEpiZ; ++k) want.push_back((k + 1) / 24.0);
-  EXPECT_EQ(run.plugin_progress, want);
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    const imagej::Run run = imagej::run_plugin(
+        test::sample_path("epi_128x96x24.tif"),
+        "operation=[Smooth slice by slice] distance_threshold=1 brightness_threshold=20 stack",
+        {threads});
+    ASSERT_TRUE(run.finished) << run.output;
+    expect_one_bar(run.plugin_progress);
+    if (std::string(threads) == "--threads=1") expect_one_bar(run.progress);
+    std::vector<double> want;
+    for (int k = 0; k < kEpiZ; ++k) want.push_back((k + 1) / 24.0);
+    EXPECT_EQ(run.plugin_progress, want) << threads;
+  }
 }
 
 // Esc during a long volume run (dt 6 is seconds of work) cancels it at the

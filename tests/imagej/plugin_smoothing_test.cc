@@ -150,3 +150,89 @@ TEST(PluginSmoothing, UndoLeavesASmoothedVolumeWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bundled stack is calibrated 2 x 2 x 2.2 mm: with scaled units a
+// distance threshold of 2 mm is 1, 1 and 2 / 2.2 voxels, each worked out in
+// double and handed on as a float, as ImageJ's own filters scale. The
+// library's per-axis routines give the expected bytes.
+TEST(PluginSmoothing, ScaledUnitsAndPerAxisDistances) {
+  const Bytes epi = imagej::epi_stack();
+  const float z_of_2mm = static_cast<float>(2 / 2.2);
+  struct Case {
+    const char* options;
+    bool volume;
+    imagej::AxisThresholds dt;
+    bool exclude;
+  };
+  const Case cases[] = {
+      {"operation=[Smooth as a volume] distance_threshold=2 scaled leave_out_centre",
+       true,
+       {1, 1, z_of_2mm},
+       true},
+      {"operation=[Smooth slice by slice] distance_threshold=3 scaled stack",
+       false,
+       {1.5f, 1.5f, 0},
+       false},
+      {"operation=[Smooth as a volume] per_axis x_distance=1 y_distance=0.5 z_distance=2",
+       true,
+       {1, 0.5f, 2},
+       false},
+      {"operation=[Smooth slice by slice] per_axis x_distance=0.6 y_distance=1.7 stack",
+       false,
+       {0.6f, 1.7f, 0},
+       false},
+  };
+  for (const Case& c : cases) {
+    const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), c.options);
+    expect_finished(run);
+    const Bytes want =
+        c.volume ? imagej::smooth_volume_axes(epi, kEpiX, kEpiY, kEpiZ, c.dt, 20, c.exclude)
+                 : imagej::smooth_slices_axes(epi, kEpiX, kEpiY, kEpiZ, c.dt, 20, c.exclude);
+    EXPECT_EQ(run.image, want) << c.options;
+  }
+  // The voxels' depth matters: 2 mm is not 1 voxel on every axis.
+  EXPECT_NE(imagej::smooth_volume_axes(epi, kEpiX, kEpiY, kEpiZ, {1, 1, z_of_2mm}, 20, true),
+            imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 1, 20, true));
+
+  // An image without a calibration: scaled units are pixels.
+  int x = 0, y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &x, &y);
+  const imagej::Run run =
+      imagej::run_plugin(test::sample_path("camera_512x512.pgm"),
+                         "operation=[Smooth slice by slice] distance_threshold=2 scaled");
+  expect_finished(run);
+  EXPECT_EQ(run.image, imagej::smooth_slices(camera, x, y, 1, false, 2, 20, false));
+}
+
+// ImageJ runs the slices of a stack on its threads at once, each slice on
+// one library thread: the bytes are those of one thread doing them in turn.
+TEST(PluginSmoothing, SlicesOnManyThreadsAreTheSlicesOnOne) {
+  const char* operations[] = {
+      "operation=[Smooth slice by slice] distance_threshold=1.5 leave_out_centre stack",
+      "operation=[Detect edges] stack",
+      "operation=[Edge strength] edge_mask=3x3 stack",
+  };
+  for (const char* options : operations)
+    for (const char* depth : {"", "--16-bit"}) {
+      std::vector<std::string> one = {"--threads=1"}, many = {"--threads=6"};
+      if (*depth) {
+        one.push_back(depth);
+        many.push_back(depth);
+      }
+      const imagej::Run sequential =
+          imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), options, one);
+      const imagej::Run parallel =
+          imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), options, many);
+      expect_finished(sequential);
+      expect_finished(parallel);
+      EXPECT_EQ(parallel.image, sequential.image) << options << " " << depth;
+    }
+  const imagej::Run run =
+      imagej::run_plugin(test::sample_path("epi_128x96x24.tif"), operations[0], {"--threads=6"});
+  EXPECT_EQ(run.image,
+            imagej::smooth_slices(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1.5f, 20, true));
+}
+
+}  // namespace

@@ -14,6 +14,8 @@ import java.nio.file.Paths;
  * HostHarness edges three principle thin max_no bt x y mode in out
  * HostHarness smooth2d_threaded|smooth3d_threaded three dt bt x y z exclude threads in out
  * HostHarness edges_threaded three principle thin max_no bt x y mode threads in out
+ * HostHarness smooth2d_axes three dt_x dt_y bt x y z exclude threads in out
+ * HostHarness smooth3d_axes three dt_x dt_y dt_z bt x y z exclude threads in out
  * </pre>
  *
  * Each operation with "_u16" appended runs the short[] native of that name
@@ -92,6 +94,16 @@ public class HostHarness {
                         bool(a[3]), num(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]),
                         num(a[9]));
                 break;
+            case "smooth2d_axes_u16":
+                DrovelFilter3D.drovel_smoothing2d_axes_u16(bool(a[1]), image, real(a[2]),
+                        real(a[3]), num(a[4]), num(a[5]), num(a[6]), num(a[7]), bool(a[8]),
+                        num(a[9]));
+                break;
+            case "smooth3d_axes_u16":
+                DrovelFilter3D.drovel_smoothing3d_axes_u16(bool(a[1]), image, real(a[2]),
+                        real(a[3]), real(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]),
+                        bool(a[9]), num(a[10]));
+                break;
             default:
                 throw new IllegalArgumentException("unknown operation " + a[0]);
         }
@@ -125,6 +137,15 @@ public class HostHarness {
                 DrovelFilter3D.drovel_edges_threaded(bool(a[1]), image, bool(a[2]), bool(a[3]),
                         num(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]), num(a[9]));
                 break;
+            case "smooth2d_axes":
+                DrovelFilter3D.drovel_smoothing2d_axes(bool(a[1]), image, real(a[2]), real(a[3]),
+                        num(a[4]), num(a[5]), num(a[6]), num(a[7]), bool(a[8]), num(a[9]));
+                break;
+            case "smooth3d_axes":
+                DrovelFilter3D.drovel_smoothing3d_axes(bool(a[1]), image, real(a[2]), real(a[3]),
+                        real(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]), bool(a[9]),
+                        num(a[10]));
+                break;
             default:
                 throw new IllegalArgumentException("unknown operation " + a[0]);
         }
@@ -147,6 +168,10 @@ public class HostHarness {
 
     private static boolean bool(String s) {
         return s.equals("1") || s.equals("true");
+    }
+
+    private static float real(String s) {
+        return Float.parseFloat(s);
     }
 
     private static int num(String s) {

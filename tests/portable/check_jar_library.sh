@@ -82,6 +82,11 @@ if ! diff "$tmp/plain.txt" "$tmp/jar.txt" >"$tmp/exports.diff"; then
   cat "$tmp/exports.diff"
 fi
 
+# Both stay mapped once loaded: the worker pool's threads sleep in them.
+for library in "$lib" "$plain"; do
+  readelf -d "$library" | grep -q 'Flags:.*NODELETE' || fail "$library can be unloaded (no -z nodelete)"
+done
+
 newest=$(objdump -T "$lib" | sed -n 's/.*(GLIBC_\([0-9.]*\)).*/\1/p' | sort -V | tail -n 1)
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

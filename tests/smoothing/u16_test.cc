@@ -207,24 +207,69 @@ TEST_P(U16Targets, FullRangeStrengthMatchesTheLiteralResponse) {
     }
 }
 
-// Near-full weights over a window of a million terms (dt 250) on samples
-// within 60 levels of each other, so that the 16-bit weight sums and the
-// 32-bit lane sums are flushed at their limits: the vector kernel against
-// the plain loop (DROVEL_FORCE_SCALAR), which the literal loop holds
-// elsewhere; the image is smaller than the border, as both take alike.
+// Heavy weights over a window of a million terms (dt 250), so that the
+// 32-bit lane sums are flushed many times over: samples within 60 levels
+// with bt 100 (the chunked lookup), and within 3000 levels with bt 2000
+// (the gathered one, whose flush interval follows the table's reach). The
+// vector kernels against the plain loop (DROVEL_FORCE_SCALAR), which the
+// literal loop holds elsewhere; the image is smaller than the border, as
+// both take alike.
 TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
   std::mt19937 rng(5);
-  for (bool exclude : {false, true}) {
-    Words image(5 * 4);
-    for (auto& v : image) v = static_cast<std::uint16_t>(40000 + rng() % 60);
-    Lut16 lut(100, 2);
-    Words got = image, want = image;
-    drovel_smoothing_u16(0, words(got), 250, 250, 5, 4, lut.get(), exclude);
-    setenv("DROVEL_FORCE_SCALAR", "1", 1);
-    drovel_smoothing_u16(0, words(want), 250, 250, 5, 4, lut.get(), exclude);
-    unsetenv("DROVEL_FORCE_SCALAR");
-    EXPECT_EQ(got, want) << exclude;
-    EXPECT_NE(got, image);
+  for (int bt : {100, 2000})
+    for (bool exclude : {false, true}) {
+      Words image(5 * 4);
+      for (auto& v : image) v = static_cast<std::uint16_t>(40000 + rng() % (bt == 100 ? 60 : 3000));
+      Lut16 lut(bt, 2);
+      Words got = image, want = image;
+      drovel_smoothing_u16(0, words(got), 250, 250, 5, 4, lut.get(), exclude);
+      setenv("DROVEL_FORCE_SCALAR", "1", 1);
+      drovel_smoothing_u16(0, words(want), 250, 250, 5, 4, lut.get(), exclude);
+      unsetenv("DROVEL_FORCE_SCALAR");
+      EXPECT_EQ(got, want) << "bt " << bt << " exclude " << exclude;
+      EXPECT_NE(got, image);
+    }
+}
+
+// Tables made by hand (any table the caller hands over is taken) at the
+// limits between the kernels, on pixels `step` levels below a plateau, so
+// that every neighbour of theirs differs by exactly `step`:
+// - L(d) d up to 16383, the most the 16-bit products of two mirrored terms
+//   hold, and just past it (there the plain loop must serve);
+// - first zero at 127 and 128 with steps 127 and 128: a difference of 128
+//   saturated to a signed byte would read the entry of 127;
+// - reach 32767 and 32768 with steps up to 32768: a 16-bit difference
+//   saturates at -32768 .. 32767.
+TEST_P(U16Targets, HandMadeTablesAtTheKernelsLimitsMatchTheLiteralLoop) {
+  struct Case {
+    int reach;               // entries 0 from here on
+    int k;                   // entry min(100, k / d) below it; 0: max(1, 100 - d)
+    std::vector<int> steps;  // below a plateau of 32768
+  };
+  const Case cases[] = {{255, 16383, {165}},
+                        {255, 16500, {165}},
+                        {127, 0, {126, 127, 128}},
+                        {128, 0, {127, 128, 129}},
+                        {32767, 0, {32766, 32767, 32768}},
+                        {32768, 0, {32767, 32768}}};
+  const int x = 40, y = 11;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> table(131071, 0);
+    for (int d = 0; d < c.reach; ++d)
+      table[65535 + d] = table[65535 - d] =
+          static_cast<std::uint8_t>(c.k == 0 ? std::max(1, 100 - d)
+                                    : d == 0 ? 100
+                                             : std::min(100, c.k / d));
+    Words image(x * y, 32768);
+    for (int i = 0; i < x * y; i += 7)
+      image[i] = static_cast<std::uint16_t>(32768 - c.steps[i % c.steps.size()]);
+    for (bool flat : {false, true})
+      for (bool exclude : {false, true}) {
+        Words got = image;
+        drovel_smoothing_u16(flat, words(got), 1.3f, 1.3f, x, y, table.data() + 65535, exclude);
+        ASSERT_EQ(got, oracle::smooth_slice(image, x, y, flat, 1.3f, 1.3f, table, exclude))
+            << "reach " << c.reach << " k " << c.k << " flat " << flat << " exclude " << exclude;
+      }
   }
 }
 
