@@ -26,7 +26,11 @@ Bytes synthetic_image(int x_size, int y_size, int z_size, std::uint32_t seed) {
 }
 
 Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size) {
-  std::ifstream in(std::string(DROVEL_SAMPLES_DIR) + "/" + name, std::ios::binary);
+  return read_pgm(std::string(DROVEL_SAMPLES_DIR) + "/" + name, x_size, y_size);
+}
+
+Bytes read_pgm(const std::string& path, int* x_size, int* y_size) {
+  std::ifstream in(path, std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int w = 0, h = 0, maxval = 0, consumed = 0;
   if (file.empty() || std::sscanf(reinterpret_cast<const char*>(file.data()), "P5 %d %d %d%n", &w,

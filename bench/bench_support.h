@@ -16,6 +16,8 @@ Bytes synthetic_image(int x_size, int y_size, int z_size, std::uint32_t seed);
 
 // Pixels of a binary PGM sample in samples/, or an empty vector.
 Bytes read_sample_pgm(const std::string& name, int* x_size, int* y_size);
+// The same for a binary 8-bit PGM file anywhere.
+Bytes read_pgm(const std::string& path, int* x_size, int* y_size);
 
 // Slice 12 of the real 16-bit EPI volume (samples/epi_128x96x24.u16, values
 // 0..1162) tiled to the given sides, or an empty vector.

@@ -5,15 +5,17 @@
 // thread and all threads. Prints medians over repetitions and the ratios
 // (OpenCV time / our time: above 1 means we are faster), with our one-thread
 // floor (smoothing_floor.h) and our time over it, then the same for edge
-// detection against cv::Canny, and peak memory.
+// detection against cv::Canny and blur + Canny, and peak memory. The machine
+// comes first: CPU model and the vector target chosen at run time.
 //
-//   compare_opencv [repetitions]
+//   compare_opencv [repetitions] [edges]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 
 #include "bench_support.h"
 #include "drovel.h"
+#include "hwy/highway.h"
 #include "smoothing_floor.h"
 
 namespace {
@@ -75,11 +78,105 @@ std::vector<Image> images() {
   return list;
 }
 
+// The machine: the CPU's model name and the vector target the kernels run
+// on (the best one this CPU supports among those compiled).
+void print_machine(int cores) {
+  // The first processor's model name, family and model.
+  std::string model = "unknown CPU", family = "?", number = "?";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line) && !line.empty();) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon + 2 > line.size()) continue;
+    const std::string key = line.substr(0, line.find_first_of(" \t:")),
+                      value = line.substr(colon + 2);
+    if (line.rfind("model name", 0) == 0)
+      model = value;
+    else if (line.rfind("cpu family", 0) == 0)
+      family = value;
+    else if (key == "model")
+      number = value;
+  }
+  const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  std::printf("machine: %s (family %s, model %s), %d cores, vector target %s\n\n", model.c_str(),
+              family.c_str(), number.c_str(), cores,
+              targets.empty() ? "none" : hwy::TargetName(targets.front()));
+}
+
+// The edge images: the camera sample and the retina photograph resized to
+// 2048 x 2048 (bilinear), both real.
+std::vector<Image> edge_images() {
+  std::vector<Image> list;
+  Image camera{"camera 512x512", 0, 0, {}};
+  camera.pixels = bench::read_sample_pgm("camera_512x512.pgm", &camera.x_size, &camera.y_size);
+  if (!camera.pixels.empty()) list.push_back(std::move(camera));
+  int x = 0, y = 0;
+  const char* path = std::getenv("DROVEL_RETINA_PGM");
+  bench::Bytes retina = bench::read_pgm(
+      path != nullptr ? path : DROVEL_DATA_DIR "/retina_green_1411x1411.pgm", &x, &y);
+  if (retina.empty()) {
+    std::printf("(no retina image: set DROVEL_RETINA_PGM to retina_green_1411x1411.pgm)\n");
+    return list;
+  }
+  const cv::Mat source(y, x, CV_8UC1, retina.data());
+  cv::Mat resized;
+  cv::resize(source, resized, cv::Size(2048, 2048), 0, 0, cv::INTER_LINEAR);
+  list.push_back(
+      {"retina 2048x2048", 2048, 2048, bench::Bytes(resized.data, resized.data + resized.total())});
+  return list;
+}
+
+// Edge detection: ours with the 37-pixel mask, thinning and drawing (bt 20,
+// max_no 2775, white rings) against cv::Canny with its usual thresholds 50
+// and 150 and aperture 3, and against a 5x5 Gaussian blur followed by
+// Canny, as Canny is usually run on noisy images. The three run in turn in
+// every repetition; medians of each.
+void compare_edges(int repetitions, int cores) {
+  std::printf(
+      "\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
+      "cv::GaussianBlur(5x5) + Canny; ratio: their time / ours\n");
+  std::printf("%-17s %7s | %9s %9s %9s | %7s %7s\n", "image", "threads", "ours", "Canny",
+              "blur+Can", "Canny", "blur+C");
+  for (const Image& image : edge_images()) {
+    const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
+                         const_cast<unsigned char*>(image.pixels.data()));
+    bench::Bytes work = image.pixels;
+    cv::Mat target, blurred;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int threads = pass == 0 ? 1 : cores;
+      cv::setNumThreads(threads);
+      std::vector<double> ours, canny, blur_canny;
+      for (int i = 0; i < repetitions; ++i) {
+        std::memcpy(work.data(), image.pixels.data(), work.size());
+        // Ours on all cores with the automatic count, which uses up to one
+        // thread per core where the image pays for them.
+        ours.push_back(seconds_of([&] {
+          drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
+                                0, pass == 0 ? 1 : 0);
+        }));
+        canny.push_back(seconds_of([&] { cv::Canny(source, target, 50, 150); }));
+        blur_canny.push_back(seconds_of([&] {
+          cv::GaussianBlur(source, blurred, cv::Size(5, 5), 0);
+          cv::Canny(blurred, target, 50, 150);
+        }));
+      }
+      const double a = median(ours), b = median(canny), c = median(blur_canny);
+      std::printf("%-17s %7s | %7.2fms %7.2fms %7.2fms | %7.2f %7.2f\n", image.name.c_str(),
+                  pass == 0 ? "1" : "all", a * 1e3, b * 1e3, c * 1e3, b / a, c / a);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  print_machine(cores);
+  // "edges" as the second argument runs the edge comparison alone.
+  if (argc > 2 && std::strcmp(argv[2], "edges") == 0) {
+    compare_edges(repetitions, cores);
+    return 0;
+  }
   unsigned char* lut = nullptr;
   setup_brightness_lut(&lut, kBrightness, 2);
 
@@ -123,35 +220,7 @@ int main(int argc, char** argv) {
                   theirs[1] / ours[1]);
     }
   }
-  // Edge detection: ours with the 37-pixel mask, thinning and drawing
-  // (bt 20, max_no 2775, white rings) against cv::Canny with its usual
-  // thresholds 50 and 150 and aperture 3, on the real samples.
-  std::printf("\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150)\n");
-  std::printf("%-22s | %10s %10s %6s | %10s %10s %6s\n", "image", "ours 1t", "cv 1t", "ratio",
-              "ours all", "cv all", "ratio");
-  for (const Image& image : images()) {
-    if (image.name.rfind("synthetic", 0) == 0) continue;
-    const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
-                         const_cast<unsigned char*>(image.pixels.data()));
-    bench::Bytes work = image.pixels;
-    cv::Mat target;
-    auto restore = [&] { std::memcpy(work.data(), image.pixels.data(), work.size()); };
-    double ours[2], theirs[2];
-    for (int pass = 0; pass < 2; ++pass) {
-      const int threads = pass == 0 ? 1 : cores;
-      cv::setNumThreads(threads);
-      std::tie(ours[pass], theirs[pass]) = interleaved_medians(
-          repetitions, restore,
-          [&] {
-            drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size,
-                                  image.y_size, 0, pass == 0 ? 1 : 0);
-          },
-          [&] { cv::Canny(source, target, 50, 150); });
-    }
-    std::printf("%-22s | %8.2fms %8.2fms %6.2f | %8.2fms %8.2fms %6.2f\n", image.name.c_str(),
-                ours[0] * 1e3, theirs[0] * 1e3, theirs[0] / ours[0], ours[1] * 1e3, theirs[1] * 1e3,
-                theirs[1] / ours[1]);
-  }
+  compare_edges(repetitions, cores);
   std::printf("peak memory: %.1f MiB\n", bench::peak_memory_mib());
   free_brightness_lut(lut);
   return 0;

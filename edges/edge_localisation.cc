@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/force_scalar.h"
 #include "drovel.h"
 #include "edges/edge_direction.h"
 #include "edges/edge_rows.h"
+#include "edges/peak_kernel.h"
 #include "edges/similarity_area.h"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 // 600 may use the first moments; neighbours two steps away are compared.
 struct DiscMask {
   static constexpr int kMargin = 4;
+  static constexpr bool kTwoSteps = true;
   static constexpr int kFirstMomentArea = 600;
   static constexpr double kLengthFactor = 0.9;
   static constexpr int kLengthFactor10 = 9;
@@ -33,6 +36,7 @@ struct DiscMask {
 
 struct SmallMask {
   static constexpr int kMargin = 2;
+  static constexpr bool kTwoSteps = false;
   static constexpr int kFirstMomentArea = 250;
   static constexpr double kLengthFactor = 0.4;
   static constexpr int kLengthFactor10 = 4;
@@ -52,43 +56,85 @@ struct SmallMask {
 template <class Mask, class Sample>
 void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
                  const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
-                 int end_row) {
+                 int end_row, const drovel::PixelBits* responding,
+                 const drovel::PixelBits* marked) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;
   const int end = end_row < y_size - Mask::kMargin ? end_row : y_size - Mask::kMargin;
+  const int last = x_size - Mask::kMargin;
+  // Marks (x, y) where its response peaks along the direction the moments
+  // give.
+  auto mark = [&](int y, int x) {
+    const std::ptrdiff_t i = y * width + x;
+    const int n = threshold - response[i];
+    // All five sums at once: they share the weights.
+    const drovel::Moments moments = Mask::moments(image + i, width, lut);
+    unsigned char value = 0;
+    if (n > Mask::kFirstMomentArea &&
+        drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
+                                     moments.first)) {
+      const drovel::Step step = drovel::step_from_first_moments(moments.first);
+      if (Mask::peaks(response + i, drovel::offset_of(step, width))) value = 1;
+    } else {
+      const drovel::Step step = drovel::step_from_second_moments(moments.second);
+      if (Mask::peaks(response + i, drovel::offset_of(step, width))) value = 2;
+    }
+    if (value == 0) return;
+    marks[i] = value;
+    if (marked != nullptr) drovel::set_bit(marked->row(y), x);
+  };
+  // Only pixels with a positive response (most pixels of quiet images have
+  // none) that are a maximum along at least one of the four steps need the
+  // moments, else they stay unmarked whichever step the moments choose:
+  // sorted out first, the four tests without branches.
+  auto candidate = [&](const int* r) {
+    return r[0] > 0 && (Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
+                        Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width));
+  };
+  if (responding != nullptr) {
+    // The words of 64 pixels with a responding one, the candidates of each
+    // by the vector kernel.
+    const bool vector = !drovel::scalar_forced();
+    constexpr int kFewResponding = 8;
+    for (int y = begin; y < end; ++y) {
+      const int* row = response + y * width;
+      const std::uint64_t* bits = responding->row(y);
+      for (std::ptrdiff_t w = 0; w < responding->words; ++w) {
+        if (bits[w] == 0) continue;
+        const int first = std::max(static_cast<int>(w * 64), Mask::kMargin);
+        const int to = std::min(static_cast<int>(w * 64 + 64), last);
+        if (first >= to) continue;
+        // A few responding pixels are tested one by one, since the kernel
+        // tests all 64.
+        std::uint64_t found = 0;
+        if (!vector || __builtin_popcountll(bits[w]) <= kFewResponding) {
+          for (int x = drovel::next_set_column(bits, first, to); x < to;
+               x = drovel::next_set_column(bits, x + 1, to))
+            found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
+        } else {
+          int x = first +
+                  drovel::peak_candidates(row + first, width, to - first, Mask::kTwoSteps, &found);
+          for (; x < to; ++x)
+            found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
+        }
+        for (; found != 0; found &= found - 1) mark(y, first + __builtin_ctzll(found));
+      }
+    }
+    return;
+  }
   constexpr int kChunk = 256;
   int columns[kChunk];
   for (int y = begin; y < end; ++y) {
-    for (int from = Mask::kMargin; from < x_size - Mask::kMargin; from += kChunk) {
-      const int to = std::min(from + kChunk, x_size - Mask::kMargin);
-      // First the pixels that need the moments: a positive response (most
-      // pixels of quiet images have none) that is a maximum along at least
-      // one of the four steps, else the pixel stays unmarked whichever step
-      // the moments choose; the second test without branches.
+    const int* row = response + y * width;
+    for (int from = Mask::kMargin; from < last; from += kChunk) {
+      const int to = std::min(from + kChunk, last);
       int count = 0;
       for (int x = from; x < to; ++x) {
-        const int* r = response + y * width + x;
-        if (r[0] <= 0) continue;
         columns[count] = x;
-        count += Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
-                 Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width);
+        count += candidate(row + x);
       }
-      for (int k = 0; k < count; ++k) {
-        const std::ptrdiff_t i = y * width + columns[k];
-        const int n = threshold - response[i];
-        // All five sums at once: they share the weights.
-        const drovel::Moments moments = Mask::moments(image + i, width, lut);
-        if (n > Mask::kFirstMomentArea &&
-            drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
-                                         moments.first)) {
-          const drovel::Step step = drovel::step_from_first_moments(moments.first);
-          if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 1;
-          continue;
-        }
-        const drovel::Step step = drovel::step_from_second_moments(moments.second);
-        if (Mask::peaks(response + i, drovel::offset_of(step, width))) marks[i] = 2;
-      }
+      for (int k = 0; k < count; ++k) mark(y, columns[k]);
     }
   }
 }
@@ -100,30 +146,35 @@ namespace drovel {
 template <class Sample>
 void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
                const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-               int end_row) {
+               int end_row, const PixelBits* responding, const PixelBits* marked) {
   if (small_mask) {
     mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
-                           first_row, end_row);
+                           first_row, end_row, responding, marked);
   } else {
-    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row);
+    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row,
+                          responding, marked);
   }
 }
 
 template void mark_rows(bool, const unsigned char*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int);
+                        const unsigned char*, int, int, int, int, int, const PixelBits*,
+                        const PixelBits*);
 template void mark_rows(bool, const std::uint16_t*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int);
+                        const unsigned char*, int, int, int, int, int, const PixelBits*,
+                        const PixelBits*);
 
 }  // namespace drovel
 
 void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
                   const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
+                    nullptr);
 }
 
 void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
                         const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle_small(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
+                    nullptr);
 }

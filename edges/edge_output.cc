@@ -9,6 +9,7 @@
 
 #include "drovel.h"
 #include "edges/edge_marks.h"
+#include "edges/pixel_bits.h"
 
 namespace drovel {
 
@@ -46,15 +47,17 @@ namespace drovel {
 
 template <class Sample>
 void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
-                    int drawing_mode, int first_row, int end_row) {
+                    int drawing_mode, int first_row, int end_row, const PixelBits* edges) {
   constexpr Sample kWhite = std::numeric_limits<Sample>::max();
   const std::ptrdiff_t width = x_size;
+  // The next edge pixel of row y from column x on, or x_size.
+  auto next = [&](int y, int x) {
+    return edges != nullptr ? next_set_column(edges->row(y), x, x_size)
+                            : next_edge_column(marks + y * width, x, x_size);
+  };
   auto blacken = [&](int y) {
-    const unsigned char* row = marks + y * width;
     Sample* out = image + y * width;
-    for (int x = next_edge_column(row, 0, x_size); x < x_size;
-         x = next_edge_column(row, x + 1, x_size))
-      out[x] = 0;
+    for (int x = next(y, 0); x < x_size; x = next(y, x + 1)) out[x] = 0;
   };
   if (drawing_mode != 0) {
     for (int y = first_row; y < end_row; ++y) blacken(y);
@@ -66,11 +69,9 @@ void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y
   const int from = first_row > 0 ? first_row - 1 : 0;
   const int to = end_row < y_size ? end_row + 1 : y_size;
   for (int y = from; y < to; ++y) {
-    const unsigned char* row = marks + y * width;
     const int top = y - 1 > first_row ? y - 1 : first_row;
     const int bottom = y + 1 < end_row - 1 ? y + 1 : end_row - 1;
-    for (int x = next_edge_column(row, 0, x_size); x < x_size;
-         x = next_edge_column(row, x + 1, x_size)) {
+    for (int x = next(y, 0); x < x_size; x = next(y, x + 1)) {
       const int left = x > 0 ? x - 1 : 0, right = x + 1 < x_size ? x + 1 : x;
       for (int r = top; r <= bottom; ++r) {
         Sample* ring = image + r * width;
@@ -84,8 +85,10 @@ void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y
   if (end_row == y_size && first_row < end_row) blacken(y_size - 1);
 }
 
-template void draw_edge_rows(unsigned char*, const unsigned char*, int, int, int, int, int);
-template void draw_edge_rows(std::uint16_t*, const unsigned char*, int, int, int, int, int);
+template void draw_edge_rows(unsigned char*, const unsigned char*, int, int, int, int, int,
+                             const PixelBits*);
+template void draw_edge_rows(std::uint16_t*, const unsigned char*, int, int, int, int, int,
+                             const PixelBits*);
 
 }  // namespace drovel
 

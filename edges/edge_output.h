@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "edges/pixel_bits.h"
+
 namespace drovel {
 
 // image[k] = (response[k] - min) * 255 / (max - min), truncated; all 0 when
@@ -14,10 +16,11 @@ void rescale_responses(const int* response, Sample* image, std::size_t size);
 
 // Rows first_row .. end_row - 1 of edge_draw's result; they depend only on
 // the marks, so bands of rows can be drawn apart.
-// Edge pixels black, their rings the type's white.
+// Edge pixels black, their rings the type's white. With `edges`, the bits
+// of the edge pixels, the marks are not read.
 template <class Sample>
 void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
-                    int drawing_mode, int first_row, int end_row);
+                    int drawing_mode, int first_row, int end_row, const PixelBits* edges = nullptr);
 
 }  // namespace drovel
 

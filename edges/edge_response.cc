@@ -36,29 +36,89 @@ bool vector_table(const unsigned char* lut, const std::uint16_t* /*samples*/,
   return drovel::prepare_chunks_u16(lut, table);
 }
 
+// Bits of the pixels of one row whose response is positive.
+void responding_bits(const int* row, int x_size, std::uint64_t* bits) {
+  for (int first = 0; first < x_size; first += 64) {
+    const int count = std::min(64, x_size - first);
+    std::uint64_t word = 0;
+    for (int k = 0; k < count; ++k) word |= static_cast<std::uint64_t>(row[first + k] > 0) << k;
+    bits[first >> 6] = word;
+  }
+}
+
+// ORs the first `count` bits of `flags` into a row of bits from column x.
+void merge_flags(const std::uint64_t* flags, int count, int x, std::uint64_t* row) {
+  for (int j = 0; j * 64 < count; ++j) {
+    std::uint64_t f = flags[j];
+    if (count - j * 64 < 64) f &= (1ull << (count - j * 64)) - 1;
+    const int at = x + 64 * j, shift = at & 63;
+    row[at >> 6] |= f << shift;
+    // Only bits of pixels inside the row reach the next word.
+    if (shift != 0 && (f >> (64 - shift)) != 0) row[(at >> 6) + 1] |= f >> (64 - shift);
+  }
+}
+
+// Responses of at most kAreaSpan pixels from `centre` by the vector kernel
+// of the sums; returns how many it did.
+template <class Sample>
+int sums_span(const Sample* centre, const std::ptrdiff_t* offsets, int members,
+              const drovel::ChunkedTable& table, int span, int threshold, int* out) {
+  std::uint16_t sums[drovel::kAreaSpan];
+  const int summed = drovel::similarity_sums(centre, offsets, members, table, span, sums);
+  for (int i = 0; i < summed; ++i) {
+    const int n = 100 + sums[i];  // the centre itself, never looked up
+    out[i] = n <= threshold ? threshold - n : 0;
+  }
+  return summed;
+}
+
+// One call of the vector kernel over at most kAreaSpan pixels from
+// `centre`, their responses into `out`; returns how many it did. With
+// `bits`, the bits of the row whose column `x` is the first pixel's, it
+// sets theirs too where the kernel gives them, else clears *bits_done.
+int vector_span(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
+                const drovel::ChunkedTable& table, int span, int threshold, int* out,
+                std::uint64_t* /*bits*/, int /*x*/, bool* bits_done) {
+  *bits_done = false;
+  return sums_span(centre, offsets, members, table, span, threshold, out);
+}
+
+int vector_span(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                const drovel::ChunkedTable& table, int span, int threshold, int* out,
+                std::uint64_t* bits, int x, bool* bits_done) {
+  // The kernel's flags are bytes of eight pixels, read here as words.
+  if (threshold < 0 || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) {
+    *bits_done = false;
+    return sums_span(centre, offsets, members, table, span, threshold, out);
+  }
+  std::uint64_t flags[drovel::kAreaSpan / 64] = {};
+  const int done = drovel::similarity_responses(centre, offsets, members, table, span, threshold,
+                                                out, reinterpret_cast<std::uint8_t*>(flags));
+  if (bits != nullptr) merge_flags(flags, done, x, bits);
+  return done;
+}
+
 template <class Sample, int kMembers, class PlainRow>
 void mask_rows(const Sample* image, int* response, const unsigned char* lut, int threshold,
                int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
-               PlainRow plain_row) {
+               PlainRow plain_row, const drovel::PixelBits* responding) {
   const std::ptrdiff_t width = x_size;
   const int count = x_size - 2 * margin;
   drovel::ChunkedTable table;
   const bool vector = !drovel::scalar_forced() && vector_table(lut, image, &table);
   std::ptrdiff_t offsets[kMembers];
   for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
-  std::uint16_t sums[drovel::kAreaSpan];
   for (int y = first_row; y < last_row; ++y) {
     const Sample* centre = image + y * width + margin;
     int* out = response + y * width + margin;
+    std::uint64_t* bits = responding != nullptr ? responding->row(y) : nullptr;
+    if (bits != nullptr) std::fill(bits, bits + responding->words, 0);
+    bool bits_done = bits != nullptr;
     int done = 0;
     while (vector && done < count) {
       const int span = std::min(drovel::kAreaSpan, count - done);
-      const int summed =
-          drovel::similarity_sums(centre + done, offsets, kMembers, table, span, sums);
-      for (int i = 0; i < summed; ++i) {
-        const int n = 100 + sums[i];  // the centre itself, never looked up
-        out[done + i] = n <= threshold ? threshold - n : 0;
-      }
+      const int summed = vector_span(centre + done, offsets, kMembers, table, span, threshold,
+                                     out + done, bits, margin + done, &bits_done);
       done += summed;
       if (summed < span) break;
     }
@@ -67,16 +127,15 @@ void mask_rows(const Sample* image, int* response, const unsigned char* lut, int
     // vector width); the pixels it does again come out the same.
     if (vector && done > 0 && done < count) {
       const int last = std::min(64, count);
-      if (drovel::similarity_sums(centre + count - last, offsets, kMembers, table, last, sums) ==
-          last) {
-        for (int i = count - last < done ? done - (count - last) : 0; i < last; ++i) {
-          const int n = 100 + sums[i];
-          out[count - last + i] = n <= threshold ? threshold - n : 0;
-        }
+      if (vector_span(centre + count - last, offsets, kMembers, table, last, threshold,
+                      out + count - last, bits, margin + count - last, &bits_done) == last)
         done = count;
-      }
     }
-    if (done < count) plain_row(centre + done, width, count - done, out + done);
+    if (done < count) {
+      plain_row(centre + done, width, count - done, out + done);
+      bits_done = false;
+    }
+    if (bits != nullptr && !bits_done) responding_bits(response + y * width, x_size, bits);
   }
 }
 
@@ -86,41 +145,61 @@ namespace drovel {
 
 template <class Sample>
 void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
-                   int max_no, int x_size, int y_size, int first_row, int end_row) {
+                   int max_no, int x_size, int y_size, int first_row, int end_row,
+                   const PixelBits* responding) {
   const int margin = small_mask ? 1 : 3;
-  if (x_size <= 2 * margin) return;
-  first_row = std::max(first_row, margin);
-  end_row = std::min(end_row, y_size - margin);
-  if (small_mask) {
-    mask_rows(image, response, lut, kSmallMaskThreshold, x_size, 1, first_row, end_row, kSmall,
-              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                small_response_row(c, w, n, lut, out);
-              });
-  } else {
-    mask_rows(image, response, lut, max_no, x_size, 3, first_row, end_row, kDisc,
-              [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
-                disc_response_row(c, w, n, lut, max_no, out);
-              });
+  const std::ptrdiff_t width = x_size;
+  // Only the frame the mask cannot reach is cleared; the rest is written.
+  const bool any = x_size > 2 * margin;
+  const int begin = std::max(first_row, margin), end = std::min(end_row, y_size - margin);
+  for (int y = first_row; y < end_row; ++y) {
+    int* row = response + y * width;
+    if (!any || y < begin || y >= end) {
+      std::fill(row, row + width, 0);
+    } else {
+      std::fill(row, row + margin, 0);
+      std::fill(row + width - margin, row + width, 0);
+    }
   }
+  if (any && begin < end) {
+    if (small_mask) {
+      mask_rows(
+          image, response, lut, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
+          [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+            small_response_row(c, w, n, lut, out);
+          },
+          responding);
+    } else {
+      mask_rows(
+          image, response, lut, max_no, x_size, 3, begin, end, kDisc,
+          [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
+            disc_response_row(c, w, n, lut, max_no, out);
+          },
+          responding);
+    }
+  }
+  // The rows the mask does not reach respond nowhere.
+  if (responding == nullptr) return;
+  for (int y = first_row; y < end_row; ++y)
+    if (!any || y < begin || y >= end)
+      std::fill(responding->row(y), responding->row(y) + responding->words, 0);
 }
 
 template void response_rows(bool, const unsigned char*, int*, const unsigned char*, int, int, int,
-                            int, int);
+                            int, int, const PixelBits*);
 template void response_rows(bool, const std::uint16_t*, int*, const unsigned char*, int, int, int,
-                            int, int);
+                            int, int, const PixelBits*);
 
 }  // namespace drovel
 
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
                       int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
-  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
 }
 
 void drovel_principle_small(const unsigned char* image, int* response, const unsigned char* lut,
                             int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
-  std::fill(response, response + static_cast<std::ptrdiff_t>(x_size) * y_size, 0);
-  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size);
+  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
 }

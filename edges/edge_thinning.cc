@@ -304,12 +304,18 @@ inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
   return ((tops >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// At first every edge pixel is pending.
+// At first every edge pixel is pending. Without bits of the edge pixels
+// from the caller, they come from the marks.
 void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_row, int end_row,
-                              const PendingBits& p) {
+                              bool edges_known, const PendingBits& p) {
   for (int row = first_row; row < end_row; ++row) {
-    const unsigned char* marks_row = marks + static_cast<std::ptrdiff_t>(row) * x_size;
     std::uint64_t* bits = p.bits + row * p.words;
+    std::uint64_t* edges = p.edges + row * p.words;
+    if (edges_known) {
+      std::memcpy(bits, edges, sizeof(std::uint64_t) * static_cast<std::size_t>(p.words));
+      continue;
+    }
+    const unsigned char* marks_row = marks + static_cast<std::ptrdiff_t>(row) * x_size;
     for (std::ptrdiff_t w = 0; w < p.words; ++w) {
       const int first = static_cast<int>(w * 64);
       const int count = std::min(64, x_size - first);
@@ -319,7 +325,7 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
         word |= edge_flags_of_8(marks_row + first + k) << k;
       for (; k < count; ++k) word |= static_cast<std::uint64_t>(is_edge(marks_row[first + k])) << k;
       bits[w] = word;
-      p.edges[row * p.words + w] = word;
+      edges[w] = word;
     }
   }
 }
@@ -347,14 +353,15 @@ void scan_all(ThinMaps& m, int x_size, int y_size) {
 // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
 // marks pixels pending up to row r + 3, so those rows are awaited, and
 // their bits built, before the scan first enters row r.
-void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& wait_for_rows) {
+void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& wait_for_rows,
+                  bool edges_known) {
   const PendingBits& pending = m.pending;
   int built = 0;
   for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
     if (built < std::min(y_size, row + 4)) {
       const int needed = std::min(y_size, row + 4);
       if (wait_for_rows) wait_for_rows(needed);
-      mark_edge_pixels_pending(m.marks, x_size, built, needed, pending);
+      mark_edge_pixels_pending(m.marks, x_size, built, needed, edges_known, pending);
       built = needed;
     }
     const int end = x_size - kScanMargin;
@@ -379,7 +386,7 @@ void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& 
 namespace drovel {
 
 ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
-                        ThinningScan scan, const RowsReady& wait_for_rows) {
+                        ThinningScan scan, const RowsReady& wait_for_rows, const PixelBits* edges) {
   if (x_size <= 2 * kScanMargin || y_size <= 2 * kScanMargin) {
     if (wait_for_rows) wait_for_rows(y_size > 0 ? y_size : 0);
     return scan;
@@ -387,17 +394,17 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
   ThinMaps m{response, marks, x_size, {}, {}};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   std::unique_ptr<std::uint64_t[]> bits;
-  const std::ptrdiff_t words = (static_cast<std::ptrdiff_t>(x_size) + 63) / 64;
+  const std::ptrdiff_t words = words_per_row(x_size);
   const std::ptrdiff_t all = words * y_size;
   if (scan == ThinningScan::kChangedNeighbourhoods)
-    bits.reset(new (std::nothrow) std::uint64_t[2 * all]);
+    bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? all : 2 * all]);
   if (!bits) {
     if (wait_for_rows) wait_for_rows(y_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
-  m.pending = {bits.get(), bits.get() + all, words};
-  scan_pending(m, x_size, y_size, wait_for_rows);
+  m.pending = {bits.get(), edges != nullptr ? edges->bits : bits.get() + all, words};
+  scan_pending(m, x_size, y_size, wait_for_rows, edges != nullptr);
   return scan;
 }
 

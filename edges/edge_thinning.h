@@ -5,6 +5,7 @@
 #define DROVEL_EDGES_EDGE_THINNING_H
 
 #include "common/function_ref.h"
+#include "edges/pixel_bits.h"
 
 namespace drovel {
 
@@ -19,8 +20,13 @@ enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
 // With `wait_for_rows`, the scan can run while the marks of later rows are
 // still being written (by localisation on other threads): it waits for
 // each row before it reads or writes there.
+// With `edges`, the bits of the edge pixels (whose rows must be ready when
+// wait_for_rows returns), the scan of changed neighbourhoods starts from
+// them instead of the marks and keeps them up to date; the other scan
+// leaves them as they were.
 ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
-                        ThinningScan scan, const RowsReady& wait_for_rows = nullptr);
+                        ThinningScan scan, const RowsReady& wait_for_rows = nullptr,
+                        const PixelBits* edges = nullptr);
 
 }  // namespace drovel
 

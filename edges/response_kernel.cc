@@ -28,6 +28,10 @@ int similarity_sums_u16(const std::uint16_t*, const std::ptrdiff_t*, int, const 
                         std::uint16_t*) {
   return 0;
 }
+int similarity_responses(const unsigned char*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
+                         int, int*, std::uint8_t*) {
+  return 0;
+}
 #else
 // 16-bit samples, for tables that are 0 from a difference of 255 on: the
 // difference saturated at 255 indexes the byte chunks, two members to a
@@ -122,6 +126,88 @@ int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int me
   return blocks * lanes;
 }
 
+// The responses themselves, and a bit per pixel for those that respond,
+// straight from the sums in 16-bit lanes, in pixel order.
+template <int kChunks>
+int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                   const ChunkedTable& table, int count, int threshold, int* response,
+                   std::uint8_t* flags) {
+  using D8 = hn::ScalableTag<std::uint8_t>;
+  const D8 d8;
+  const hn::Repartition<std::uint16_t, D8> d16;
+  const hn::Rebind<std::uint8_t, decltype(d16)> d8_half;
+  const hn::Repartition<std::int32_t, D8> d32;
+  const hn::Rebind<std::uint16_t, decltype(d32)> d16_half;
+  const int lanes = static_cast<int>(hn::Lanes(d8));
+  const int half = lanes / 2, quarter = lanes / 4;
+  const TableRegisters<D8> registers(d8, table);
+  // n = 100 + sum responds where n < threshold; the response is
+  // max(threshold - n, 0). Sums never exceed 36 * 100.
+  const auto top = hn::Set(d32, threshold - 100);
+  const auto limit =
+      hn::Set(d16, static_cast<std::uint16_t>(std::min(std::max(threshold - 100, 0), 65535)));
+  const auto zero32 = hn::Zero(d32);
+  // Widening by zips is cheaper, but leaves the pixels in the order of the
+  // blocks of 16 bytes: put right for one or two blocks.
+  const bool in_blocks = lanes == 16 || lanes == 32;
+  const auto zero8 = hn::Zero(d8);
+  const int blocks = count / lanes;
+  for (int b = 0; b < blocks; ++b) {
+    const unsigned char* base = centre + b * lanes;
+    const auto c = hn::LoadU(d8, base);
+    auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
+    for (int m = 0; m < members; m += 2) {
+      const auto v0 = hn::LoadU(d8, base + offsets[m]);
+      auto pair =
+          lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
+      if (m + 1 < members) {
+        const auto v1 = hn::LoadU(d8, base + offsets[m + 1]);
+        // Two entries of at most 100 still fit a byte.
+        pair = hn::Add(pair,
+                       lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
+                                       registers));
+      }
+      if (in_blocks) {
+        sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
+        sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
+      } else {
+        sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
+        sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
+      }
+    }
+    if (in_blocks && lanes == 32) {
+      // The zips interleave within each block of 16 pixels: pixels 0-7 and
+      // 16-23 in the first sums, 8-15 and 24-31 in the second.
+      const auto first = hn::ConcatLowerLower(d16, sum_second, sum_first);
+      sum_second = hn::ConcatUpperUpper(d16, sum_second, sum_first);
+      sum_first = first;
+    }
+    int* out = response + b * lanes;
+    std::uint8_t* bits = flags + b * lanes / 8;
+    int k = 0;
+    for (const auto sum : {sum_first, sum_second}) {
+      hn::StoreMaskBits(d16, hn::Lt(sum, limit), bits + k / 8);
+      const auto low = hn::PromoteTo(d32, hn::LowerHalf(d16_half, sum));
+      const auto high = hn::PromoteTo(d32, hn::UpperHalf(d16_half, sum));
+      hn::StoreU(hn::Max(hn::Sub(top, low), zero32), d32, out + k);
+      hn::StoreU(hn::Max(hn::Sub(top, high), zero32), d32, out + k + quarter);
+      k += half;
+    }
+  }
+  return blocks * lanes;
+}
+
+int similarity_responses(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                         const ChunkedTable& table, int count, int threshold, int* response,
+                         std::uint8_t* flags) {
+  int done = 0;
+  with_chunk_count(table.chunks, [&](auto chunks) {
+    done = responses_impl<decltype(chunks)::value>(centre, offsets, members, table, count,
+                                                   threshold, response, flags);
+  });
+  return done;
+}
+
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums) {
   switch (table.chunks) {
@@ -146,6 +232,7 @@ namespace drovel {
 
 HWY_EXPORT(similarity_sums);
 HWY_EXPORT(similarity_sums_u16);
+HWY_EXPORT(similarity_responses);
 
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums) {
@@ -155,6 +242,13 @@ int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, 
 int similarity_sums(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums) {
   return HWY_DYNAMIC_DISPATCH(similarity_sums_u16)(centre, offsets, members, table, count, sums);
+}
+
+int similarity_responses(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                         const ChunkedTable& table, int count, int threshold, int* response,
+                         std::uint8_t* flags) {
+  return HWY_DYNAMIC_DISPATCH(similarity_responses)(centre, offsets, members, table, count,
+                                                    threshold, response, flags);
 }
 
 }  // namespace drovel

@@ -24,6 +24,14 @@ int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, 
 int similarity_sums(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
                     const ChunkedTable& table, int count, std::uint16_t* sums);
 
+// For bytes, the responses themselves: threshold - n where the similarity
+// area n = 100 + the sum is at most `threshold` (0 or more), else 0; and
+// in `flags` one bit per pixel (bit k % 8 of byte k / 8), set where the
+// response is positive. Returns how many pixels it did, as above.
+int similarity_responses(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
+                         const ChunkedTable& table, int count, int threshold, int* response,
+                         std::uint8_t* flags);
+
 }  // namespace drovel
 
 #endif

@@ -1,11 +1,17 @@
-// The edge response of both masks, and the localisation built on it, on
-// every instruction set the kernel is compiled for, against the literal
-// oracle: widths across whole and partial vector blocks and spans, both
-// table forms, thresholds on either side of the areas.
+// The edge response of both masks, the localisation built on it and the
+// whole operation (whose response kernel also flags the responding pixels
+// for the passes after it), on every instruction set the kernel is
+// compiled for, against the literal oracle: widths across whole and
+// partial vector blocks, spans and words of bits, both table forms,
+// thresholds on either side of the areas; and 16-bit samples across their
+// whole range.
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "edges/peak_kernel.h"
 #include "edges_oracle.h"
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
@@ -64,6 +70,95 @@ TEST_P(EdgeTargets, LocalisationOnSamplesMatchesTheOracle) {
     const oracle::LocalisedEdges want = oracle::localise_edges(camera, x, y, table, 2775, small);
     EXPECT_EQ(response, want.response) << small;
     EXPECT_EQ(marks, want.marks) << small;
+  }
+}
+
+// The candidates of localisation against the non-maximum tests written
+// out, on responses with many ties and negative values, for every count of
+// a word of bits and both reaches.
+TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
+  std::mt19937 rng(31);
+  const int width = 80, height = 9;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<int> response(static_cast<size_t>(width) * height);
+    for (int& r : response) r = static_cast<int>(rng() % (round % 2 ? 4 : 3000)) - 1;
+    for (bool two : {false, true})
+      for (int count = 1; count <= 64; ++count) {
+        const int first = 2 + static_cast<int>(rng() % (width - 4 - count + 1));
+        const int* centre = response.data() + 4 * width + first;
+        std::uint64_t flags = ~0ull;
+        const int done = drovel::peak_candidates(centre, width, count, two, &flags);
+        ASSERT_LE(done, count);
+        for (int k = 0; k < done; ++k) {
+          const int* r = centre + k;
+          bool any = false;
+          for (std::ptrdiff_t s : {std::ptrdiff_t{1}, std::ptrdiff_t{width},
+                                   std::ptrdiff_t{width + 1}, std::ptrdiff_t{1 - width}}) {
+            bool peak = r[0] > r[s] && r[0] >= r[-s];
+            if (two) peak = peak && r[0] > r[2 * s] && r[0] >= r[-2 * s];
+            any = any || peak;
+          }
+          ASSERT_EQ((flags >> k & 1) != 0, r[0] > 0 && any)
+              << "round " << round << " count " << count << " pixel " << k << " two " << two;
+        }
+        if (done < 64) {
+          ASSERT_EQ(flags >> done, 0u) << "bits past the pixels done";
+        }
+      }
+  }
+}
+
+// The optimised operation: flags from the vector kernel, localisation,
+// thinning and drawing on them, in bands of rows on several threads.
+TEST_P(EdgeTargets, WholeOperationMatchesTheOracle) {
+  std::mt19937 rng(23);
+  const int thresholds[] = {-7, 100, 1850, 2775, 3700, 70000};
+  for (int round = 0; round < 90; ++round) {
+    const bool small = round % 3 == 0, principle = round % 5 == 4;
+    const int bt = round % 2 ? 20 : 1 + static_cast<int>(rng() % 60);
+    const int max_no = small ? 2775 : thresholds[rng() % 6];
+    // Widths around the 256-pixel span and 64-pixel words of the kernel.
+    const int x = static_cast<int>(round % 6 == 5 ? 250 + rng() % 80 : 1 + rng() % 140);
+    const int y = static_cast<int>(1 + rng() % 40);
+    const Bytes image = round % 4 == 1 ? test::random_image(static_cast<size_t>(x) * y, round)
+                                       : test::blocky_image(x, y, 1, round, 12);
+    const bool thin = round % 2 == 0;
+    const int mode = round % 4 < 2 ? 0 : 1, threads = round % 3 == 1 ? 3 : 1;
+    Bytes got = image;
+    drovel_edges_threaded(small, got.data(), principle, thin, max_no, bt, x, y, mode, threads);
+    ASSERT_EQ(got, oracle::detect_edges(image, x, y, bt, small, principle, thin, max_no, mode))
+        << "round " << round << ": " << x << "x" << y << " small " << small << " bt " << bt
+        << " max_no " << max_no << " principle " << principle << " thin " << thin;
+  }
+}
+
+// 16-bit samples well above 255, against the literal 16-bit oracle: flat
+// levels across the range with noise of about the threshold, so that
+// edges run between the levels and through the noise. Tables up to about
+// bt 197 take the vector response kernel, larger ones the plain loop.
+TEST_P(EdgeTargets, SixteenBitEdgesMatchTheOracle) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 24; ++round) {
+    const int bt_values[] = {20, 150, 197, 198, 1000, 9000};
+    const int bt = bt_values[round % 6];
+    const bool small = round % 4 == 1, thin = round % 3 != 2;
+    const int x = 20 + static_cast<int>(rng() % 90), y = 12 + static_cast<int>(rng() % 30);
+    std::vector<std::uint16_t> image(static_cast<size_t>(x) * y);
+    const int levels[] = {300, 2000, 30000, 65535 - 2 * 9000};
+    for (int yy = 0; yy < y; ++yy)
+      for (int xx = 0; xx < x; ++xx)
+        image[static_cast<size_t>(yy) * x + xx] = static_cast<std::uint16_t>(
+            levels[(xx / 9 + yy / 7) % 4] + static_cast<int>(rng() % (2 * bt)));
+    const int mode = round % 2;
+    std::vector<std::uint16_t> got = image;
+    drovel_edges_threaded_u16(small, reinterpret_cast<unsigned short*>(got.data()), 0, thin, 2775,
+                              bt, x, y, mode, round % 4 == 3 ? 2 : 1);
+    const std::vector<std::uint16_t> want =
+        oracle::detect_edges(image, x, y, bt, small, false, thin, 2775, mode);
+    ASSERT_EQ(got, want) << "round " << round << ": " << x << "x" << y << " bt " << bt << " small "
+                         << small << " thin " << thin;
+    // Not a trivial case: edges are found and drawn.
+    EXPECT_NE(std::count(want.begin(), want.end(), 0), 0) << round;
   }
 }
 

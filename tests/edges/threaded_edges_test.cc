@@ -56,6 +56,22 @@ TEST(ThreadedEdges, SmallAndOddImagesMatchTheOracle) {
   }
 }
 
+// On one thread the thinning takes the bands of rows itself as it needs
+// them; the last band, below its scan area, must still be localised (its
+// marks filled) before drawing: heights just past a multiple of the band.
+TEST(ThreadedEdges, BandsBelowTheThinningAreDrawnRight) {
+  for (int y : {17, 19, 20, 33, 36, 49}) {
+    const int x = 40;
+    const Bytes image = test::blocky_image(x, y, 1, static_cast<std::uint32_t>(y), 20);
+    for (int mode : {0, 1}) {
+      Bytes got = image;
+      drovel_edges_threaded(0, got.data(), 0, 1, 2650, 15, x, y, mode, 1);
+      ASSERT_EQ(got, oracle::detect_edges(image, x, y, 15, false, false, true, 2650, mode))
+          << x << "x" << y << " mode " << mode;
+    }
+  }
+}
+
 TEST(ThreadedEdges, CellSampleMatchesTheOracle) {
   int x = 0, y = 0;
   const Bytes cell = test::read_sample_pgm("cell_550x660.pgm", &x, &y);

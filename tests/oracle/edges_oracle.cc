@@ -32,13 +32,17 @@ std::vector<Member> mask_members(bool small_mask) {
   return members;
 }
 
+template <class Pixels>
 struct Image {
-  const Bytes& pixels;
+  const Pixels& pixels;
   int x_size;
   int at(int x, int y) const { return pixels[static_cast<size_t>(y) * x_size + x]; }
 };
 
-int weight(const Table& table, int centre, int member) { return table[centre - member + 256]; }
+// The entry for difference 0 sits in the middle of either table.
+int weight(const Table& table, int centre, int member) {
+  return table[static_cast<size_t>(centre - member + static_cast<int>(table.size() / 2))];
+}
 
 struct Step {
   int dr, dc;
@@ -49,14 +53,13 @@ long double ratio(int numerator, int denominator) {
   return reciprocal * numerator;
 }
 
-}  // namespace
-
-Ints edge_response(const Bytes& image, int x_size, int y_size, const Table& table, int max_no,
-                   bool small_mask) {
+template <class Pixels>
+Ints response_of(const Pixels& image, int x_size, int y_size, const Table& table, int max_no,
+                 bool small_mask) {
   const std::vector<Member> members = mask_members(small_mask);
   const int radius = small_mask ? 1 : 3;
   const int threshold = small_mask ? 730 : max_no;
-  const Image img{image, x_size};
+  const Image<Pixels> img{image, x_size};
   Ints response(static_cast<size_t>(x_size) * y_size, 0);
   for (int y = radius; y < y_size - radius; ++y)
     for (int x = radius; x < x_size - radius; ++x) {
@@ -68,16 +71,17 @@ Ints edge_response(const Bytes& image, int x_size, int y_size, const Table& tabl
   return response;
 }
 
-LocalisedEdges localise_edges(const Bytes& image, int x_size, int y_size, const Table& table,
-                              int max_no, bool small_mask) {
-  LocalisedEdges out{edge_response(image, x_size, y_size, table, max_no, small_mask),
+template <class Pixels>
+LocalisedEdges localised(const Pixels& image, int x_size, int y_size, const Table& table,
+                         int max_no, bool small_mask) {
+  LocalisedEdges out{response_of(image, x_size, y_size, table, max_no, small_mask),
                      Bytes(static_cast<size_t>(x_size) * y_size, 100)};
   const std::vector<Member> members = mask_members(small_mask);
   const int margin = small_mask ? 2 : 4;
   const int threshold = small_mask ? 730 : max_no;
   const int first_moment_area = small_mask ? 250 : 600;
   const double length_factor = small_mask ? 0.4 : 0.9;
-  const Image img{image, x_size};
+  const Image<Pixels> img{image, x_size};
   auto response_at = [&](int x, int y) {
     return out.response[static_cast<size_t>(y) * x_size + x];
   };
@@ -132,6 +136,28 @@ LocalisedEdges localise_edges(const Bytes& image, int x_size, int y_size, const 
       if (is_maximum(x, y, step)) mark = 2;
     }
   return out;
+}
+
+}  // namespace
+
+Ints edge_response(const Bytes& image, int x_size, int y_size, const Table& table, int max_no,
+                   bool small_mask) {
+  return response_of(image, x_size, y_size, table, max_no, small_mask);
+}
+
+Ints edge_response(const Words& image, int x_size, int y_size, const Table& table, int max_no,
+                   bool small_mask) {
+  return response_of(image, x_size, y_size, table, max_no, small_mask);
+}
+
+LocalisedEdges localise_edges(const Bytes& image, int x_size, int y_size, const Table& table,
+                              int max_no, bool small_mask) {
+  return localised(image, x_size, y_size, table, max_no, small_mask);
+}
+
+LocalisedEdges localise_edges(const Words& image, int x_size, int y_size, const Table& table,
+                              int max_no, bool small_mask) {
+  return localised(image, x_size, y_size, table, max_no, small_mask);
 }
 
 void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
@@ -274,8 +300,11 @@ void thin_edges(const Ints& response, Bytes& marks, int x_size, int y_size) {
   }
 }
 
-Bytes rescale(const Ints& response) {
-  Bytes out(response.size(), 0);
+namespace {
+
+template <class Pixels>
+Pixels rescaled(const Ints& response, long long top) {
+  Pixels out(response.size(), 0);
   if (response.empty()) return out;
   long long max = response[0], min = response[0];
   for (int v : response) {
@@ -284,30 +313,53 @@ Bytes rescale(const Ints& response) {
   }
   if (max == min) return out;
   for (size_t k = 0; k < response.size(); ++k)
-    out[k] = static_cast<std::uint8_t>((response[k] - min) * 255 / (max - min));
+    out[k] = static_cast<typename Pixels::value_type>((response[k] - min) * top / (max - min));
   return out;
 }
 
-void draw_edges(Bytes& image, const Bytes& marks, int x_size, int y_size, int drawing_mode) {
+template <class Pixels>
+void draw(Pixels& image, const Bytes& marks, int x_size, int y_size, int drawing_mode, int white) {
   const long size = static_cast<long>(x_size) * y_size;
   const long X = x_size;
   if (drawing_mode == 0)
     for (long i = 0; i < size; ++i)
       if (marks[i] <= 7)
-        for (long o : {-X - 1, -X, -X + 1, 1L, -1L, X - 1, X, X + 1}) image[i + o] = 255;
+        for (long o : {-X - 1, -X, -X + 1, 1L, -1L, X - 1, X, X + 1})
+          image[i + o] = static_cast<typename Pixels::value_type>(white);
   for (long i = 0; i < size; ++i)
     if (marks[i] <= 7) image[i] = 0;
 }
 
+template <class Pixels>
+Pixels detected(const Pixels& image, int x_size, int y_size, const Table& table, int white,
+                bool small_mask, bool principle, bool thin, int max_no, int drawing_mode) {
+  if (principle)
+    return rescaled<Pixels>(response_of(image, x_size, y_size, table, max_no, small_mask), white);
+  LocalisedEdges e = localised(image, x_size, y_size, table, max_no, small_mask);
+  if (thin) thin_edges(e.response, e.marks, x_size, y_size);
+  Pixels out = image;
+  draw(out, e.marks, x_size, y_size, drawing_mode, white);
+  return out;
+}
+
+}  // namespace
+
+Bytes rescale(const Ints& response) { return rescaled<Bytes>(response, 255); }
+
+void draw_edges(Bytes& image, const Bytes& marks, int x_size, int y_size, int drawing_mode) {
+  draw(image, marks, x_size, y_size, drawing_mode, 255);
+}
+
 Bytes detect_edges(const Bytes& image, int x_size, int y_size, int bt, bool small_mask,
                    bool principle, bool thin, int max_no, int drawing_mode) {
-  const Table table = brightness_table(bt, 6);
-  if (principle) return rescale(edge_response(image, x_size, y_size, table, max_no, small_mask));
-  LocalisedEdges e = localise_edges(image, x_size, y_size, table, max_no, small_mask);
-  if (thin) thin_edges(e.response, e.marks, x_size, y_size);
-  Bytes out = image;
-  draw_edges(out, e.marks, x_size, y_size, drawing_mode);
-  return out;
+  return detected(image, x_size, y_size, brightness_table(bt, 6), 255, small_mask, principle, thin,
+                  max_no, drawing_mode);
+}
+
+Words detect_edges(const Words& image, int x_size, int y_size, int bt, bool small_mask,
+                   bool principle, bool thin, int max_no, int drawing_mode) {
+  return detected(image, x_size, y_size, brightness_table_u16(bt, 6), 65535, small_mask, principle,
+                  thin, max_no, drawing_mode);
 }
 
 }  // namespace oracle

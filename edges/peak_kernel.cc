@@ -1,0 +1,80 @@
+// The vector kernel of the candidates of localisation: the four
+// non-maximum tests of a whole vector of pixels at once, without branches.
+#include "edges/peak_kernel.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "edges/peak_kernel.cc"
+// Highway's re-inclusion needs this order.
+// clang-format off
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+// clang-format on
+
+HWY_BEFORE_NAMESPACE();
+namespace drovel {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET == HWY_SCALAR
+int peak_candidates(const int*, std::ptrdiff_t, int, bool, std::uint64_t* flags) {
+  *flags = 0;
+  return 0;  // the caller's plain loop does it all
+}
+#else
+template <bool kTwoSteps>
+int candidates_impl(const int* centre, std::ptrdiff_t width, int count, std::uint64_t* flags) {
+  using D = hn::ScalableTag<std::int32_t>;
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const std::ptrdiff_t steps[4] = {1, width, width + 1, 1 - width};
+  const auto zero = hn::Zero(d);
+  std::uint64_t bits = 0;
+  int done = 0;
+  for (; done + lanes <= count; done += lanes) {
+    const int* r = centre + done;
+    const auto m = hn::LoadU(d, r);
+    // Above the forward neighbours, not below the backward ones.
+    auto peak = [&](std::ptrdiff_t s) {
+      auto p = hn::AndNot(hn::Gt(hn::LoadU(d, r - s), m), hn::Gt(m, hn::LoadU(d, r + s)));
+      if (kTwoSteps) {
+        p = hn::And(
+            p, hn::AndNot(hn::Gt(hn::LoadU(d, r - 2 * s), m), hn::Gt(m, hn::LoadU(d, r + 2 * s))));
+      }
+      return p;
+    };
+    auto any = peak(steps[0]);
+    for (int k = 1; k < 4; ++k) any = hn::Or(any, peak(steps[k]));
+    any = hn::And(any, hn::Gt(m, zero));
+    std::uint8_t packed[8] = {};
+    hn::StoreMaskBits(d, any, packed);
+    std::uint64_t word = 0;
+    for (int j = 0; j * 8 < lanes; ++j) word |= static_cast<std::uint64_t>(packed[j]) << (8 * j);
+    bits |= word << done;
+  }
+  *flags = bits;
+  return done;
+}
+
+int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
+                    std::uint64_t* flags) {
+  return two_steps ? candidates_impl<true>(centre, width, count, flags)
+                   : candidates_impl<false>(centre, width, count, flags);
+}
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace drovel
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace drovel {
+
+HWY_EXPORT(peak_candidates);
+
+int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
+                    std::uint64_t* flags) {
+  return HWY_DYNAMIC_DISPATCH(peak_candidates)(centre, width, count, two_steps, flags);
+}
+
+}  // namespace drovel
+#endif
