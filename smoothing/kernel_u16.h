@@ -23,6 +23,13 @@ void window_mirror_sums_u16(const std::uint16_t* centre, int count, const Term16
                             int pair_count, const ChunkedTable& table, std::int64_t* weight_sums,
                             std::int64_t* delta_sums);
 
+// Smooths `width` pixels from `centre` into `out` with the same pairs and
+// table, finishing them in 32-bit lanes: for windows whose sums fit them
+// (plan_rows_u16 sets finish_in_lanes).
+void window_mirror_row_u16(const std::uint16_t* centre, int width, const Term16* pairs,
+                           int pair_count, const ChunkedTable& table, const LaneFinish& finish,
+                           std::uint16_t* out);
+
 // The same sums for a symmetric table with entries of at most 100 that is 0
 // from `reach` (at most 32767) on, each entry gathered from `lut`.
 void window_gather_sums_u16(const std::uint16_t* centre, int count, const Term16* pairs,

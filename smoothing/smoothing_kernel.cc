@@ -32,6 +32,7 @@
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
 #include "smoothing/byte_pairs-inl.h"
+#include "smoothing/lane_finish-inl.h"
 // clang-format on
 
 #ifndef DROVEL_SMOOTHING_KERNEL_SHARED
@@ -43,17 +44,6 @@ namespace {
 // sums into 64 bits. Per pair or step a lane gains at most 2 x 100 x 100 x
 // 255 = 5.1e6, so 400 stay below 2^31.
 constexpr int kPairsPerFlush = 400;
-
-// How the mirror kernel finishes pixels in its lanes: E = S_w +
-// added_weight (the centre's weight, or 0 when it is left out); the median
-// where the centre is left out and E is at most the window's median limit,
-// else c + floor(S_d / E).
-struct LaneFinish {
-  const Window* window;
-  std::int32_t added_weight;
-  bool exclude_centre;
-  bool in_floats;  // E below 2^17 and |S_d| below 2^24: the quotient in floats
-};
 
 }  // namespace
 }  // namespace drovel
@@ -396,43 +386,6 @@ void mirror_sums_impl(const unsigned char* centre, int count, const MirrorStep* 
     const int done = std::min(static_cast<int>(lanes), count - x0);
     std::copy(block_w, block_w + done, weight_sums + x0);
     std::copy(block_d, block_d + done, delta_sums + x0);
-  }
-}
-
-// c + floor(S_d / E) per lane, for E > 0. S_d and E lie below 2^31 in
-// magnitude and are exact in doubles. The quotient q lies in (-256, 256),
-// since the weighted mean c + q lies in 0 .. 255, and there doubles are at
-// most 2^-45 apart: the rounded quotient lies within 2^-46 of q, and
-// adding 256 (sum below 512, doubles 2^-44 apart) moves it at most 2^-45
-// further. A q that is not whole lies at least 1/E > 2^-31 from the next
-// whole number, so neither rounding carries it across one, and truncating
-// q + 256 > 0 gives floor(q) + 256 exactly.
-//
-// In floats, for windows whose E stays below 2^17 and |S_d| below 2^24
-// (flat blocks and thresholds up to about 1.4): both are exact, floats in
-// (-256, 256) are at most 2^-16 apart, so the rounded quotient lies within
-// 2^-17 < 1/E of q, does not cross a whole number either, and its floor
-// is floor(q).
-template <bool kFloats>
-HWY_INLINE V32 finish_lanes(V32 e, V32 delta_sum, V32 c) {
-  const DI32 d32;
-  // A lane of no weight at all has its median taken; keep it from dividing
-  // by 0.
-  e = hn::Max(e, hn::Set(d32, 1));
-  if constexpr (kFloats) {
-    const hn::Repartition<float, DI32> df;
-    const auto q = hn::Div(hn::ConvertTo(df, delta_sum), hn::ConvertTo(df, e));
-    return hn::Add(hn::ConvertTo(d32, hn::Floor(q)), c);
-  } else {
-    const hn::Half<DI32> dh;
-    const hn::Rebind<double, decltype(dh)> df;
-    auto floor_plus_256 = [&](hn::Vec<decltype(dh)> n, hn::Vec<decltype(dh)> m) {
-      const auto q = hn::Div(hn::PromoteTo(df, n), hn::PromoteTo(df, m));
-      return hn::DemoteTo(dh, hn::Add(q, hn::Set(df, 256.0)));
-    };
-    const auto lower = floor_plus_256(hn::LowerHalf(dh, delta_sum), hn::LowerHalf(dh, e));
-    const auto upper = floor_plus_256(hn::UpperHalf(dh, delta_sum), hn::UpperHalf(dh, e));
-    return hn::Add(hn::Combine(d32, upper, lower), hn::Sub(c, hn::Set(d32, 256)));
   }
 }
 

@@ -2,6 +2,7 @@
 // loop, on a table of 131071 entries, which no vector register holds; the
 // vector kernel (kernel_u16.cc) where the table allows it.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
 
@@ -82,9 +83,21 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
   plan->window = &window;
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
+  plan->finish_in_lanes = false;
   if (window.scalar_only || !build_mirror_pairs(window, plan)) return;
   if (prepare_chunks_u16(lut, &plan->table) && mirror_products_fit_u16(plan->table)) {
     plan->kernel = RowKernel::kMirror;
+    // A term weighs at most 100 g and adds at most 100 g (first_zero - 1) to
+    // |S_d|: within 32 bits for the whole window, its pixels are finished in
+    // lanes, and in floats below 2^17 and 2^24. As for bytes, the centre
+    // must weigh its full weight, so that leaving it out leaves S_w.
+    std::int64_t g_sum = plan->centre_g;
+    for (int i = 0; i < plan->term16_count; ++i) g_sum += 2 * plan->terms16[i].g;
+    const std::int64_t most = 100 * std::max(plan->table.first_zero, 1) * g_sum;
+    plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
+                            most < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
+                            window.median_limit < INT32_MAX;
+    plan->quotients_in_floats = g_sum * 100 < (1 << 17) && most < (1 << 24);
     return;
   }
   int reach = 0;
@@ -97,6 +110,14 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
 void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, bool exclude_centre,
                 std::uint16_t* out) {
   const Window& window = *plan.window;
+  if (plan.kernel == RowKernel::kMirror && plan.finish_in_lanes) {
+    const std::int32_t centre_w = plan.centre_g * plan.lut[0];
+    const LaneFinish finish{&window, exclude_centre ? 0 : centre_w, exclude_centre,
+                            plan.quotients_in_floats};
+    window_mirror_row_u16(centre, width, plan.terms16.get(), plan.term16_count, plan.table, finish,
+                          out);
+    return;
+  }
   if (plan.kernel != RowKernel::kScalar) {
     constexpr int kSpan = 256;
     std::int64_t weight_sums[kSpan], delta_sums[kSpan];

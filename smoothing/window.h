@@ -125,8 +125,9 @@ struct RowPlan {
   std::unique_ptr<MirrorStep[]> steps;  // the mirror kernel's pairs, two by two
   int step_count = 0;
   int centre_g = 0;
-  // The mirror kernel's sums fit 32-bit lanes for the whole window and the
-  // centre weighs its full weight, so that pixels are finished in vectors.
+  // The mirror kernel's sums (8 or 16 bits) fit 32-bit lanes for the whole
+  // window and the centre weighs its full weight, so that pixels are
+  // finished in vectors.
   bool finish_in_lanes = false;
   bool quotients_in_floats = false;   // and the sums are small enough for float quotients
   std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
@@ -148,10 +149,22 @@ void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, boo
 void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
                        const unsigned char* lut, bool exclude_centre, unsigned char* out);
 
-// c + floor(S_d / E) for each of `count` lanes, as the mirror kernel
-// finishes pixels in vectors, for E from 1 to INT32_MAX (below 2^17 in
-// floats, with |S_d| below 2^24) and S_d with the result in 0 .. 255 (so
-// that its tests can hold it to integer division).
+// How the mirror kernels (8 and 16 bits) finish pixels in their lanes: E =
+// S_w + added_weight (the centre's weight, or 0 when it is left out); the
+// median where the centre is left out and E is at most the window's median
+// limit, else c + floor(S_d / E).
+struct LaneFinish {
+  const Window* window;
+  std::int32_t added_weight;
+  bool exclude_centre;
+  bool in_floats;  // E below 2^17 and |S_d| below 2^24: the quotient in floats
+};
+
+// c + floor(S_d / E) for each of `count` lanes, as the mirror kernels
+// finish pixels in vectors, for E from 1 to INT32_MAX (below 2^17 in
+// floats, with |S_d| below 2^24) and S_d with floor(S_d / E) in
+// (-256, 256) and the result in 0 .. 65535 (so that its tests can hold it
+// to integer division).
 void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weights,
                       const std::int32_t* centres, int count, bool in_floats, std::int32_t* out);
 

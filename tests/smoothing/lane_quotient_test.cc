@@ -1,11 +1,13 @@
-// The quotient with which the mirror kernel finishes pixels in vector lanes,
-// c + floor(S_d / E) through doubles (or, for small windows, floats), held to
-// integer division on every instruction set: exhaustively for every weight E
-// up to 400 and every S_d whose result lies in 0 .. 255, and for the largest
-// weights either form takes (past any a window reaches: in doubles E and
-// |S_d| up to 2^31 - 1, in floats E below 2^17 and |S_d| below 2^24) at the
-// whole quotients and on either side of each, where a rounding error would
-// show first.
+// The quotient with which the mirror kernels (8 and 16 bits) finish pixels
+// in vector lanes, c + floor(S_d / E) through doubles (or, for small
+// windows, floats), held to integer division on every instruction set:
+// exhaustively for every weight E up to 400 and every S_d whose result lies
+// in 0 .. 255, and for the largest weights either form takes (past any a
+// window reaches: in doubles E and |S_d| up to 2^31 - 1, in floats E below
+// 2^17 and |S_d| below 2^24) at the whole quotients and on either side of
+// each, where a rounding error would show first, with results at the low
+// end and at the top of the 16-bit range. Either kernel's quotient lies in
+// (-256, 256), a weighted mean of differences below 255.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -31,12 +33,15 @@ HWY_TARGET_INSTANTIATE_TEST_SUITE_P(QuotientTargets);
 // (c E + S_d) / E in 64-bit integers, as the plain loop divides.
 struct Lanes {
   std::vector<std::int32_t> delta, weight, centre;
-  void add(std::int64_t d, std::int64_t e) {
-    // The smallest centre that keeps the mean at or above 0.
+  // The smallest centre that keeps the mean at or above 0, or with `top`
+  // the largest that keeps it at or below 65535, the most a 16-bit result
+  // reaches.
+  void add(std::int64_t d, std::int64_t e, bool top = false) {
     const std::int64_t floor_q = d >= 0 ? d / e : -((-d + e - 1) / e);
     delta.push_back(static_cast<std::int32_t>(d));
     weight.push_back(static_cast<std::int32_t>(e));
-    centre.push_back(static_cast<std::int32_t>(floor_q < 0 ? -floor_q : 0));
+    const std::int64_t c = top ? 65535 - std::max<std::int64_t>(floor_q, 0) : -floor_q;
+    centre.push_back(static_cast<std::int32_t>(std::max<std::int64_t>(c, 0)));
   }
   // Number of lanes whose quotient differs from integer division.
   int mismatches(bool in_floats) const {
@@ -85,11 +90,15 @@ TEST_P(QuotientTargets, WholeQuotientsAndTheirNeighboursAtLargeWeights) {
       for (std::int64_t k = -255; k <= 255; ++k) {
         for (std::int64_t step : {-1, 0, 1}) {
           const std::int64_t d = k * e + step;
-          if (d >= -extreme && d <= extreme) lanes.add(d, e);
+          if (d < -extreme || d > extreme) continue;
+          lanes.add(d, e);
+          lanes.add(d, e, true);
         }
       }
-      lanes.add(extreme, e);
-      lanes.add(-extreme, e);
+      for (bool top : {false, true}) {
+        lanes.add(extreme, e, top);
+        lanes.add(-extreme, e, top);
+      }
       ASSERT_EQ(lanes.mismatches(form.in_floats), 0) << "E " << e << " floats " << form.in_floats;
     }
   }

@@ -231,6 +231,30 @@ TEST_P(U16Targets, LargeWindowsMatchThePlainLoop) {
     }
 }
 
+// Windows on either side of the largest whose sums the 16-bit kernel
+// finishes in 32-bit lanes, 100 x 127 x (sum of g) below 2^31 with a table
+// of 100 up to a difference of 126: dt 17 within, dt 18 past it. A pixel
+// 126 below a plateau, whose neighbours all weigh in full, has |S_d| near
+// 126 x 100 x (sum of g): within 3% of 2^31 at dt 17 and 9% above it at
+// dt 18, where 32-bit lanes would wrap. Against the plain loop.
+TEST_P(U16Targets, WindowsAtTheLaneLimitMatchThePlainLoop) {
+  std::vector<std::uint8_t> table(131071, 0);
+  for (int d = 0; d <= 126; ++d) table[65535 + d] = table[65535 - d] = 100;
+  const int side = 20;
+  Words image(side * side, 40126);
+  image[7 * side + 9] = 40000;
+  for (float dt : {17.0f, 18.0f})
+    for (bool exclude : {false, true}) {
+      Words got = image, want = image;
+      drovel_smoothing_u16(0, words(got), dt, dt, side, side, table.data() + 65535, exclude);
+      setenv("DROVEL_FORCE_SCALAR", "1", 1);
+      drovel_smoothing_u16(0, words(want), dt, dt, side, side, table.data() + 65535, exclude);
+      unsetenv("DROVEL_FORCE_SCALAR");
+      EXPECT_EQ(got, want) << "dt " << dt << " exclude " << exclude;
+      EXPECT_GT(want[7 * side + 9], 40100) << "dt " << dt << " exclude " << exclude;
+    }
+}
+
 // Tables made by hand (any table the caller hands over is taken) at the
 // limits between the kernels, on pixels `step` levels below a plateau, so
 // that every neighbour of theirs differs by exactly `step`:
