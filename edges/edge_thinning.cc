@@ -52,6 +52,34 @@ constexpr int kExtensionWeight[kPositions][kPositions] = {
     /* BR */ {4, 3, 2, 3, 0, 0, 2, 0, 0},
 };
 
+// The positions of each row of kExtensionWeight with a weight, in block
+// order; every row has five.
+struct WeightedPosition {
+  int position, weight;
+};
+struct WeightedPositions {
+  WeightedPosition of[kPositions][5] = {};
+  constexpr WeightedPositions() {
+    for (int n = 0; n < kPositions; ++n) {
+      int count = 0;
+      for (int k = 0; k < kPositions; ++k)
+        if (kExtensionWeight[n][k] > 0 && count < 5) of[n][count++] = {k, kExtensionWeight[n][k]};
+    }
+  }
+};
+constexpr WeightedPositions kWeightedPositions;
+
+// Rows with weights have exactly five, so none is lost.
+constexpr bool five_weights_a_row() {
+  for (int n = 0; n < kPositions; ++n) {
+    int count = 0;
+    for (int k = 0; k < kPositions; ++k) count += kExtensionWeight[n][k] > 0;
+    if (count != (n == kCentre ? 0 : 5)) return false;
+  }
+  return true;
+}
+static_assert(five_weights_a_row(), "a weight row without five weighted positions");
+
 constexpr int row_of(int position) { return position / 3 - 1; }
 constexpr int col_of(int position) { return position % 3 - 1; }
 
@@ -134,16 +162,16 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
   const unsigned char mark = m.marks[p.index];
   if (mark > 5) return {};
   // 64-bit products: a large geometric threshold could overflow 32 bits.
+  // Only the weighted positions, in block order, and selects rather than
+  // branches: which one wins is hard to predict.
   long long best = 0;
   int chosen = kCentre;
-  for (int k = 0; k < kPositions; ++k) {
-    if (k == kCentre) continue;
+  for (const WeightedPosition& w : kWeightedPositions.of[neighbour]) {
     const long long product =
-        static_cast<long long>(kExtensionWeight[neighbour][k]) * m.response[p.index + m.offset[k]];
-    if (product > best) {
-      best = product;
-      chosen = k;
-    }
+        static_cast<long long>(w.weight) * m.response[p.index + m.offset[w.position]];
+    const bool larger = product > best;
+    best = larger ? product : best;
+    chosen = larger ? w.position : chosen;
   }
   if (chosen == kCentre) return {};
   set_mark(m, p, chosen, mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1));
