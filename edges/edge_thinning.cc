@@ -8,9 +8,11 @@
 // one, and a visit that changes nothing has no effect at all (no restart
 // either). So a pixel whose last visit changed nothing, and around which no
 // mark has changed since, would change nothing again: the scan keeps a bit
-// per pixel, set where that does not hold, and passes over the rest. The
-// visits that do change something, and their order, are those of the plain
-// scan, which is kept for when the bits cannot be allocated.
+// per pixel, set where that does not hold, and passes over the rest; it also
+// passes over the pixels whose eight neighbours keep them, found 64 at a time
+// from the edge bits. The visits that do change something, and their order,
+// are those of the plain scan, which is kept for when the bits cannot be
+// allocated.
 #include "edges/edge_thinning.h"
 
 #include <algorithm>
