@@ -8,12 +8,15 @@
 // one, and a visit that changes nothing has no effect at all (no restart
 // either). So a pixel whose last visit changed nothing, and around which no
 // mark has changed since, would change nothing again: the scan keeps a bit
-// per pixel, set where that does not hold, and passes over the rest. The
-// visits that do change something, and their order, are those of the plain
-// scan, which is kept for when the bits cannot be allocated.
+// per pixel, set where that does not hold, and passes over the rest; it also
+// passes over the pixels whose eight neighbours keep them, found 64 at a time
+// from the edge bits. The visits that do change something, and their order,
+// are those of the plain scan, which is kept for when the bits cannot be
+// allocated.
 #include "edges/edge_thinning.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,17 +54,48 @@ constexpr int kExtensionWeight[kPositions][kPositions] = {
     /* BR */ {4, 3, 2, 3, 0, 0, 2, 0, 0},
 };
 
+// The positions of each row of kExtensionWeight with a weight, in block
+// order; every row has five.
+struct WeightedPosition {
+  int position, weight;
+};
+struct WeightedPositions {
+  WeightedPosition of[kPositions][5] = {};
+  constexpr WeightedPositions() {
+    for (int n = 0; n < kPositions; ++n) {
+      int count = 0;
+      for (int k = 0; k < kPositions; ++k)
+        if (kExtensionWeight[n][k] > 0 && count < 5) of[n][count++] = {k, kExtensionWeight[n][k]};
+    }
+  }
+};
+constexpr WeightedPositions kWeightedPositions;
+
+// Rows with weights have exactly five, so none is lost.
+constexpr bool five_weights_a_row() {
+  for (int n = 0; n < kPositions; ++n) {
+    int count = 0;
+    for (int k = 0; k < kPositions; ++k) count += kExtensionWeight[n][k] > 0;
+    if (count != (n == kCentre ? 0 : 5)) return false;
+  }
+  return true;
+}
+static_assert(five_weights_a_row(), "a weight row without five weighted positions");
+
 constexpr int row_of(int position) { return position / 3 - 1; }
 constexpr int col_of(int position) { return position % 3 - 1; }
 
 // Row and column counters to continue from, before the scan's usual step
-// to the next column.
+// to the next column; no row when the scan goes on. Two ints only, so that
+// it comes back in one register: a wider struct went through the stack,
+// where its parts' stores stalled the load of the whole.
 struct Restart {
-  int needed = 0;  // an int: a lone byte flag slows the return
-  int row = 0, col = 0;
+  static constexpr int kNone = INT_MIN;
+  int row = kNone, col = 0;
+  bool needed() const { return row != kNone; }
 };
 
-inline Restart restart_at(int row, int col) { return {1, row, col}; }
+inline Restart restart_at(int row, int col) { return {row, col}; }
 
 // Two bits per pixel, in maps of rows of `words` 64-bit words: whether it
 // must be visited when the scan reaches it, and whether it is an edge pixel
@@ -130,16 +164,16 @@ Restart extend_line_end(const ThinMaps& m, const Pixel& p, int neighbour) {
   const unsigned char mark = m.marks[p.index];
   if (mark > 5) return {};
   // 64-bit products: a large geometric threshold could overflow 32 bits.
+  // Only the weighted positions, in block order, and selects rather than
+  // branches: which one wins is hard to predict.
   long long best = 0;
   int chosen = kCentre;
-  for (int k = 0; k < kPositions; ++k) {
-    if (k == kCentre) continue;
+  for (const WeightedPosition& w : kWeightedPositions.of[neighbour]) {
     const long long product =
-        static_cast<long long>(kExtensionWeight[neighbour][k]) * m.response[p.index + m.offset[k]];
-    if (product > best) {
-      best = product;
-      chosen = k;
-    }
+        static_cast<long long>(w.weight) * m.response[p.index + m.offset[w.position]];
+    const bool larger = product > best;
+    best = larger ? product : best;
+    chosen = larger ? w.position : chosen;
   }
   if (chosen == kCentre) return {};
   set_mark(m, p, chosen, mark <= 3 ? 4 : static_cast<unsigned char>(mark + 1));
@@ -278,16 +312,86 @@ Restart treat(const ThinMaps& m, const Pixel& p) {
   return {};
 }
 
-// The first pending edge pixel from `col` up to `end` in a row of bits, or
-// `end`.
-int next_pending_column(const std::uint64_t* row, const std::uint64_t* edges, int col, int end) {
-  std::ptrdiff_t w = col >> 6;
-  std::uint64_t word = row[w] & edges[w] & (~0ull << (col & 63));
-  while (word == 0) {
-    if (++w * 64 >= end) return end;
-    word = row[w] & edges[w];
+// Of 64 pixels at once, one bit each, those whose eight neighbours form a
+// kKeep pattern: inputs are the neighbours' edge bits at each position.
+// Counts are kept as "at least k" bits, one word per k.
+constexpr std::uint64_t keep_bits(std::uint64_t tl, std::uint64_t t, std::uint64_t tr,
+                                  std::uint64_t l, std::uint64_t r, std::uint64_t bl,
+                                  std::uint64_t b, std::uint64_t br) {
+  std::uint64_t n1 = 0, n2 = 0, n3 = 0;
+  for (const std::uint64_t x : {tl, t, tr, l, r, bl, b, br}) {
+    n3 |= n2 & x;
+    n2 |= n1 & x;
+    n1 |= x;
   }
-  return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+  // Two neighbours: kept unless they make a wedge or a corner candidate.
+  const std::uint64_t wedge = (tl & tr) | (tl & bl) | (tr & br) | (bl & br);
+  const std::uint64_t two_kept = n2 & ~n3 & ~wedge & ~((t | b) & (l | r));
+  // Three or more: kept unless redundant, i.e. two side neighbours and at
+  // most one group, the groups being the quarters minus the links.
+  const std::uint64_t sides2 = (t & (r | b | l)) | (r & (b | l)) | (b & l);
+  std::uint64_t q[2][5] = {};  // at least k quarters (row 0) or links (row 1)
+  const std::uint64_t p1 = tl | t, p2 = tr | r, p3 = br | b, p4 = bl | l;
+  const std::uint64_t terms[2][4] = {{p1, p2, p3, p4}, {t & p2, r & p3, b & p4, l & p1}};
+  for (int kind = 0; kind < 2; ++kind) {
+    for (const std::uint64_t x : terms[kind]) {
+      for (int k = 4; k >= 2; --k) q[kind][k] |= q[kind][k - 1] & x;
+      q[kind][1] |= x;
+    }
+  }
+  // More than one group: quarters at least links + 2.
+  const std::uint64_t groups2 = (q[0][2] & ~q[1][1]) | (q[0][3] & ~q[1][2]) | (q[0][4] & ~q[1][3]);
+  const std::uint64_t redundant_bits = sides2 & ~groups2;
+  return two_kept | (n3 & ~redundant_bits);
+}
+
+// keep_bits agrees with the table on every pattern.
+constexpr bool keep_bits_match_table() {
+  for (int pattern = 0; pattern < 256; ++pattern) {
+    std::uint64_t in[8] = {};
+    for (int k = 0; k < 8; ++k) in[k] = static_cast<std::uint64_t>(pattern >> k & 1);
+    const bool keep = keep_bits(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7]) & 1;
+    if (keep != (kNeighbourhoods.entry[pattern].what == Case::kKeep)) return false;
+  }
+  return true;
+}
+static_assert(keep_bits_match_table(), "keep_bits differs from the neighbourhood table");
+
+// The kKeep bits of word `w` of `row`, from the current edge bits.
+inline std::uint64_t keep_word(const PendingBits& p, int row, std::ptrdiff_t w) {
+  std::uint64_t west[3], centre[3], east[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::uint64_t* edges = p.edges + (row - 1 + i) * p.words;
+    const std::uint64_t c = edges[w];
+    const std::uint64_t before = w > 0 ? edges[w - 1] : 0;
+    const std::uint64_t after = w + 1 < p.words ? edges[w + 1] : 0;
+    west[i] = c << 1 | before >> 63;
+    centre[i] = c;
+    east[i] = c >> 1 | after << 63;
+  }
+  return keep_bits(west[0], centre[0], east[0], west[1], east[1], west[2], centre[2], east[2]);
+}
+
+// The first pending edge pixel of `row` from `col` up to `end`, or `end`.
+// A visit to a kKeep pixel changes nothing, so such pixels, judged by the
+// marks as they are now, with no visit in between, are passed over and
+// their bits cleared as a visit would.
+int next_pending_column(const PendingBits& p, int row, int col, int end) {
+  std::uint64_t* bits = p.bits + row * p.words;
+  const std::uint64_t* edges = p.edges + row * p.words;
+  std::ptrdiff_t w = col >> 6;
+  std::uint64_t word = bits[w] & edges[w] & (~0ull << (col & 63));
+  for (;;) {
+    // Most words hold nothing pending: a tight loop passes them.
+    while (word == 0) {
+      if (++w * 64 >= end) return end;
+      word = bits[w] & edges[w];
+    }
+    const std::uint64_t keep = keep_word(p, row, w);
+    bits[w] &= ~keep;
+    word &= ~keep;
+    if (word != 0) return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+  }
 }
 
 // One bit per mark of eight, set for the edge marks (little-endian words).
@@ -340,7 +444,7 @@ void scan_all(ThinMaps& m, int x_size, int y_size) {
       if (col == end) break;
       const Pixel p{row * m.width + col, row, col};
       const Restart r = treat(m, p);
-      if (r.needed) {
+      if (r.needed()) {
         row = std::max(r.row, kScanMargin);
         col = std::max(r.col, kScanMargin);
       }
@@ -366,14 +470,14 @@ void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& 
     }
     const int end = x_size - kScanMargin;
     for (int col = kScanMargin; col < end; ++col) {
-      std::uint64_t* bits = pending.bits + row * pending.words;
-      col = next_pending_column(bits, pending.edges + row * pending.words, col, end);
+      col = next_pending_column(pending, row, col, end);
       if (col == end) break;
+      std::uint64_t* bits = pending.bits + row * pending.words;
       // Cleared before the visit: a change it makes nearby sets it again.
       bits[col >> 6] &= ~(1ull << (col & 63));
       const Pixel p{row * m.width + col, row, col};
       const Restart r = treat(m, p);
-      if (r.needed) {
+      if (r.needed()) {
         row = std::max(r.row, kScanMargin);
         col = std::max(r.col, kScanMargin);
       }
