@@ -8,6 +8,13 @@
 namespace drovel {
 namespace {
 
+// The weight of a member of brightness p. The index is negated in the
+// pointer's width, so it needs no sign extension after the negation.
+template <class Sample>
+inline int weigh(const unsigned char* weight, Sample p) {
+  return weight[-static_cast<std::ptrdiff_t>(p)];
+}
+
 // Weight sums of the members of one mask row at dx = -k..k: plain, times
 // dx and times dx squared.
 struct RowSums {
@@ -16,14 +23,14 @@ struct RowSums {
 
 template <class Sample>
 inline RowSums row_of_3(const Sample* row, const unsigned char* weight) {
-  const int l1 = weight[-row[-1]], m = weight[-row[0]], r1 = weight[-row[1]];
+  const int l1 = weigh(weight, row[-1]), m = weigh(weight, row[0]), r1 = weigh(weight, row[1]);
   return {l1 + m + r1, r1 - l1, r1 + l1};
 }
 
 template <class Sample>
 inline RowSums row_of_5(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_3(row, weight);
-  const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
+  const int l2 = weigh(weight, row[-2]), r2 = weigh(weight, row[2]);
   s.w += l2 + r2;
   s.dx_w += 2 * (r2 - l2);
   s.dx2_w += 4 * (r2 + l2);
@@ -33,7 +40,7 @@ inline RowSums row_of_5(const Sample* row, const unsigned char* weight) {
 template <class Sample>
 inline RowSums row_of_7(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_5(row, weight);
-  const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
+  const int l3 = weigh(weight, row[-3]), r3 = weigh(weight, row[3]);
   s.w += l3 + r3;
   s.dx_w += 3 * (r3 - l3);
   s.dx2_w += 9 * (r3 + l3);
@@ -44,29 +51,25 @@ inline RowSums row_of_7(const Sample* row, const unsigned char* weight) {
 // sums count.
 template <class Sample>
 inline RowSums centre_row_of_7(const Sample* row, const unsigned char* weight) {
-  const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
-  const int l2 = weight[-row[-2]], r2 = weight[-row[2]];
-  const int l3 = weight[-row[-3]], r3 = weight[-row[3]];
+  const int l1 = weigh(weight, row[-1]), r1 = weigh(weight, row[1]);
+  const int l2 = weigh(weight, row[-2]), r2 = weigh(weight, row[2]);
+  const int l3 = weigh(weight, row[-3]), r3 = weigh(weight, row[3]);
   return {0, (r1 - l1) + 2 * (r2 - l2) + 3 * (r3 - l3), (r1 + l1) + 4 * (r2 + l2) + 9 * (r3 + l3)};
 }
 
 template <class Sample>
 inline RowSums centre_row_of_3(const Sample* row, const unsigned char* weight) {
-  const int l1 = weight[-row[-1]], r1 = weight[-row[1]];
+  const int l1 = weigh(weight, row[-1]), r1 = weigh(weight, row[1]);
   return {0, r1 - l1, r1 + l1};
 }
 
-// The seven rows of the 37-pixel mask, dy = -3..3.
-struct DiscRows {
-  RowSums row[7];
-};
-
-template <class Sample>
-inline DiscRows disc_rows(const Sample* p, std::ptrdiff_t x_size, const unsigned char* lut) {
-  const unsigned char* weight = lut + p[0];
-  return {{row_of_3(p - 3 * x_size, weight), row_of_5(p - 2 * x_size, weight),
-           row_of_7(p - x_size, weight), centre_row_of_7(p, weight), row_of_7(p + x_size, weight),
-           row_of_5(p + 2 * x_size, weight), row_of_3(p + 3 * x_size, weight)}};
+// Adds one mask row's sums at row offset dy to the moments.
+inline void add_row(Moments& m, int dy, RowSums r) {
+  m.first.x += r.dx_w;
+  m.first.y += dy * r.w;
+  m.second.xx += r.dx2_w;
+  m.second.yy += dy * dy * r.w;
+  m.second.xy += dy * r.dx_w;
 }
 
 }  // namespace
@@ -117,16 +120,17 @@ void small_response_row(const Sample* centre, std::ptrdiff_t x_size, int count,
 
 template <class Sample>
 Moments disc_moments(const Sample* centre, std::ptrdiff_t x_size, const unsigned char* lut) {
-  const DiscRows d = disc_rows(centre, x_size, lut);
+  // Row by row, dy = -3..3, each row's sums folded in at once so that few
+  // weights are live together.
+  const unsigned char* weight = lut + centre[0];
   Moments m;
-  for (int k = 0; k < 7; ++k) {
-    const int dy = k - 3;
-    m.first.x += d.row[k].dx_w;
-    m.first.y += dy * d.row[k].w;
-    m.second.xx += d.row[k].dx2_w;
-    m.second.yy += dy * dy * d.row[k].w;
-    m.second.xy += dy * d.row[k].dx_w;
-  }
+  add_row(m, -3, row_of_3(centre - 3 * x_size, weight));
+  add_row(m, -2, row_of_5(centre - 2 * x_size, weight));
+  add_row(m, -1, row_of_7(centre - x_size, weight));
+  add_row(m, 0, centre_row_of_7(centre, weight));
+  add_row(m, 1, row_of_7(centre + x_size, weight));
+  add_row(m, 2, row_of_5(centre + 2 * x_size, weight));
+  add_row(m, 3, row_of_3(centre + 3 * x_size, weight));
   return m;
 }
 
