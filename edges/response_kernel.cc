@@ -80,6 +80,20 @@ int similarity_sums_u16(const std::uint16_t* centre, const std::ptrdiff_t* offse
   return summed;
 }
 
+// The table's entries for mask members m and m + 1 (m alone when it is the
+// last) of a vector of pixels with brightness c, added bytewise: two entries
+// of at most 100 still fit a byte.
+template <int kChunks, class D8>
+HWY_INLINE hn::Vec<D8> member_pair_entries(D8 d8, const unsigned char* base, hn::Vec<D8> c,
+                                           const std::ptrdiff_t* offsets, int m, int members,
+                                           const TableRegisters<D8>& registers) {
+  const auto entry = [&](int member) {
+    const auto v = hn::LoadU(d8, base + offsets[member]);
+    return lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v), hn::SaturatedSub(v, c)), registers);
+  };
+  return m + 1 < members ? hn::Add(entry(m), entry(m + 1)) : entry(m);
+}
+
 template <int kChunks>
 int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
               const ChunkedTable& table, int count, std::uint16_t* sums) {
@@ -101,16 +115,7 @@ int sums_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, int me
     const auto c = hn::LoadU(d8, base);
     auto sum_lo = hn::Zero(d16), sum_hi = hn::Zero(d16);
     for (int m = 0; m < members; m += 2) {
-      const auto v0 = hn::LoadU(d8, base + offsets[m]);
-      auto pair =
-          lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
-      if (m + 1 < members) {
-        const auto v1 = hn::LoadU(d8, base + offsets[m + 1]);
-        // Two entries of at most 100 still fit a byte.
-        pair = hn::Add(pair,
-                       lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
-                                       registers));
-      }
+      const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
       sum_lo = hn::Add(sum_lo, hn::ZipLower(d16, pair, zero8));
       sum_hi = hn::Add(sum_hi, hn::ZipUpper(d16, pair, zero8));
     }
@@ -157,16 +162,7 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
     const auto c = hn::LoadU(d8, base);
     auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
     for (int m = 0; m < members; m += 2) {
-      const auto v0 = hn::LoadU(d8, base + offsets[m]);
-      auto pair =
-          lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v0), hn::SaturatedSub(v0, c)), registers);
-      if (m + 1 < members) {
-        const auto v1 = hn::LoadU(d8, base + offsets[m + 1]);
-        // Two entries of at most 100 still fit a byte.
-        pair = hn::Add(pair,
-                       lookup<kChunks>(d8, hn::Or(hn::SaturatedSub(c, v1), hn::SaturatedSub(v1, c)),
-                                       registers));
-      }
+      const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
       if (in_blocks) {
         sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
         sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
