@@ -648,13 +648,8 @@ bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan*
   plan->step_count = (pairs + 1) / 2;
   plan->centre_g = terms[t / 2].g;
   // Every lane sum is at most 126 x 100 x (sum of g) in magnitude (weights
-  // 100 x the sum of g): within 32 bits, lanes need no flush. The centre
-  // must weigh its full weight, so that leaving it out leaves S_w and the
-  // quotient's numerator is never negative.
-  plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
-                          g_sum * 12700 < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
-                          window.median_limit < INT32_MAX;
-  plan->quotients_in_floats = g_sum * 100 < (1 << 17) && g_sum * 12700 < (1 << 24);
+  // 100 x the sum of g): within 32 bits, lanes need no flush.
+  choose_lane_finish(plan, window, lut, g_sum, g_sum * 12700);
   return true;
 }
 

@@ -88,16 +88,11 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
   if (prepare_chunks_u16(lut, &plan->table) && mirror_products_fit_u16(plan->table)) {
     plan->kernel = RowKernel::kMirror;
     // A term weighs at most 100 g and adds at most 100 g (first_zero - 1) to
-    // |S_d|: within 32 bits for the whole window, its pixels are finished in
-    // lanes, and in floats below 2^17 and 2^24. As for bytes, the centre
-    // must weigh its full weight, so that leaving it out leaves S_w.
+    // |S_d|.
     std::int64_t g_sum = plan->centre_g;
     for (int i = 0; i < plan->term16_count; ++i) g_sum += 2 * plan->terms16[i].g;
-    const std::int64_t most = 100 * std::max(plan->table.first_zero, 1) * g_sum;
-    plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
-                            most < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
-                            window.median_limit < INT32_MAX;
-    plan->quotients_in_floats = g_sum * 100 < (1 << 17) && most < (1 << 24);
+    choose_lane_finish(plan, window, lut, g_sum,
+                       100 * std::max(plan->table.first_zero, 1) * g_sum);
     return;
   }
   int reach = 0;

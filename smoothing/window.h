@@ -134,6 +134,19 @@ struct RowPlan {
   int term16_count = 0;
 };
 
+// Sets finish_in_lanes and quotients_in_floats for a mirror plan whose lane
+// sums stay at most `most` in magnitude over the whole window (S_w and S_d),
+// with spatial weights summing to g_sum. The centre must weigh its full
+// weight, so that leaving it out leaves S_w and the quotient's numerator is
+// never negative.
+inline void choose_lane_finish(RowPlan* plan, const Window& window, const unsigned char* lut,
+                               std::int64_t g_sum, std::int64_t most) {
+  plan->finish_in_lanes = lut[0] == 100 && plan->centre_g * 100 == window.centre_weight &&
+                          most < (std::int64_t{1} << 31) && window.median_limit >= 0 &&
+                          window.median_limit < INT32_MAX;
+  plan->quotients_in_floats = g_sum * 100 < (1 << 17) && most < (1 << 24);
+}
+
 // Chooses the fastest exact kernel; the plain loop when the table is not one
 // the vector lookup reproduces, or when memory for the terms runs out.
 void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut);
