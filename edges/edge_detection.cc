@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/thread_team.h"
+#include "edges/banded_thinning.h"
 #include "drovel.h"
 #include "edges/edge_output.h"
 #include "edges/edge_rows.h"
@@ -26,6 +27,13 @@ namespace {
 // counts: the 36 lookups of the response, and the moments and tests of
 // localisation, which on busy images cost about twice as much again.
 constexpr double kEdgeWorkPerPixel = 120.0;
+
+// The bands of the thinning on threads: two a thread, but each band's guess
+// thins the 16 rows above it too, and its real scan compares a row start
+// with the guess's, so bands are not made much smaller than that.
+ThinningBands thinning_bands(int y_size, int threads) {
+  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 16};
+}
 
 // The passes on a team of threads, in bands of rows: the response (the map
 // written band by band, with the bits of the responding pixels) and the
@@ -77,6 +85,16 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   bool edges_exact = true;
   // Per band: its response is done, its localisation is done.
   std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[2 * bands]);
+  // With more than one thread the thinning runs in bands too.
+  std::unique_ptr<BandedThinning> banded;
+  std::unique_ptr<std::atomic<bool>[]> guessed;
+  if (r.thin && thread_count > 1 && done) {
+    banded.reset(new (std::nothrow) BandedThinning(response, marks, r.x_size, r.y_size, edges,
+                                                   thinning_bands(r.y_size, thread_count)));
+    if (banded && banded->ready())
+      guessed.reset(new (std::nothrow) std::atomic<bool>[banded->bands()]);
+    if (!guessed) banded.reset();
+  }
   if (!done) {
     team.run(bands, respond, [] { return true; });
     team.run(bands, localise, [] { return true; });
@@ -85,41 +103,73 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     std::atomic<bool>* responded = done.get();
     std::atomic<bool>* localised = done.get() + bands;
     for (std::int64_t b = 0; b < 2 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
+    const int guesses = banded ? banded->bands() : 0;
+    for (int g = 0; g < guesses; ++g) guessed[g].store(false, std::memory_order_relaxed);
     std::atomic<std::int64_t> next_response{0}, next_localisation{0};
+    std::atomic<int> next_guess{0};
     // A band may be localised once the bands beside it have responded.
     auto may_localise = [&](std::int64_t b) {
       for (std::int64_t k = std::max<std::int64_t>(b - 1, 0); k <= std::min(b + 1, bands - 1); ++k)
         if (!responded[k].load(std::memory_order_acquire)) return false;
       return true;
     };
+    // A thinning band may be guessed once the rows it reads are localised.
+    auto may_guess = [&](int g) {
+      for (std::int64_t b = banded->first_row_read(g) / band; b * band < banded->end_row_read(g);
+           ++b)
+        if (!localised[b].load(std::memory_order_acquire)) return false;
+      return true;
+    };
     // Runs the next task: the next localisation where it may start, else
-    // the next response. Tells whether it ran one, and whether any is left.
+    // the next guess of a thinning band, else the next response. Tells
+    // whether it ran one, and whether any is left.
     enum class Took { kTask, kNoneReady, kNoneLeft };
     auto take_task = [&] {
       std::int64_t b = next_localisation.load(std::memory_order_relaxed);
-      if (b >= bands) return Took::kNoneLeft;
-      if (may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
+      if (b < bands && may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
         localise(b);
         localised[b].store(true, std::memory_order_release);
         return Took::kTask;
       }
+      int g = next_guess.load(std::memory_order_relaxed);
+      if (g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
+        banded->guess(g);
+        guessed[g].store(true, std::memory_order_release);
+        return Took::kTask;
+      }
+      if (b >= bands && g >= guesses) return Took::kNoneLeft;
       const std::int64_t next = next_response.fetch_add(1);
       if (next >= bands) return Took::kNoneReady;
       respond(next);
       responded[next].store(true, std::memory_order_release);
       return Took::kTask;
     };
+    auto wait_until = [&](auto ready) {
+      while (!ready())
+        if (take_task() != Took::kTask) std::this_thread::yield();
+    };
     auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
-        while (!localised[b].load(std::memory_order_acquire))
-          if (take_task() != Took::kTask) std::this_thread::yield();
+        wait_until([&] { return localised[b].load(std::memory_order_acquire); });
     };
-    // Unit 0 thins first; every unit takes tasks until none is left (the
-    // thinning never waits for the bands below its scan area).
+    // Unit 0 thins: the whole scan close behind the localisation, or the
+    // bands in order, each once its guess and the next band's are done.
+    // Every unit takes tasks until none is left (the thinning never waits
+    // for the bands below its scan area).
     team.run(
         thread_count,
         [&](std::int64_t unit) {
-          if (unit == 0) edges_exact = thin(wait_for_rows);
+          if (unit == 0 && banded) {
+            for (int g = 0; g < guesses; ++g) {
+              wait_until([&] {
+                return guessed[g].load(std::memory_order_acquire) &&
+                       (g + 1 == guesses || guessed[g + 1].load(std::memory_order_acquire));
+              });
+              banded->settle(g);
+            }
+          } else if (unit == 0) {
+            edges_exact = thin(wait_for_rows);
+          }
           for (Took took; (took = take_task()) != Took::kNoneLeft;)
             if (took == Took::kNoneReady) std::this_thread::yield();
         },

@@ -105,13 +105,16 @@ struct PendingBits {
   std::uint64_t* bits = nullptr;
   std::uint64_t* edges = nullptr;
   std::ptrdiff_t words = 0;
+  int first_row = 0;  // the image row of the maps' first row
 };
 
-// The maps being thinned, with the index offsets of the block positions.
+// The maps being thinned, from image row `first_row` on, with the index
+// offsets of the block positions.
 struct ThinMaps {
   const int* response;
   unsigned char* marks;
   std::ptrdiff_t width;
+  int first_row;
   std::ptrdiff_t offset[kPositions];
   PendingBits pending;
 };
@@ -131,7 +134,7 @@ void mark_pending_around(const PendingBits& p, int row, int col) {
   const std::uint64_t low = 0x1Full << shift;
   const std::uint64_t high = shift > 59 ? 0x1Full >> (64 - shift) : 0;
   for (int r = row - 2; r <= row + 2; ++r) {
-    std::uint64_t* word = p.bits + r * p.words + (first >> 6);
+    std::uint64_t* word = p.bits + (r - p.first_row) * p.words + (first >> 6);
     word[0] |= low;
     if (high != 0) word[1] |= high;
   }
@@ -143,7 +146,8 @@ inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char val
   const int row = p.row + row_of(k), col = p.col + col_of(k);
   mark_pending_around(m.pending, row, col);
   if (m.pending.edges != nullptr) {
-    std::uint64_t& word = m.pending.edges[row * m.pending.words + (col >> 6)];
+    std::uint64_t& word =
+        m.pending.edges[(row - m.pending.first_row) * m.pending.words + (col >> 6)];
     const std::uint64_t bit = 1ull << (col & 63);
     word = is_edge(value) ? word | bit : word & ~bit;
   }
@@ -361,7 +365,7 @@ static_assert(keep_bits_match_table(), "keep_bits differs from the neighbourhood
 inline std::uint64_t keep_word(const PendingBits& p, int row, std::ptrdiff_t w) {
   std::uint64_t west[3], centre[3], east[3];
   for (int i = 0; i < 3; ++i) {
-    const std::uint64_t* edges = p.edges + (row - 1 + i) * p.words;
+    const std::uint64_t* edges = p.edges + (row - 1 + i - p.first_row) * p.words;
     const std::uint64_t c = edges[w];
     const std::uint64_t before = w > 0 ? edges[w - 1] : 0;
     const std::uint64_t after = w + 1 < p.words ? edges[w + 1] : 0;
@@ -377,8 +381,8 @@ inline std::uint64_t keep_word(const PendingBits& p, int row, std::ptrdiff_t w) 
 // marks as they are now, with no visit in between, are passed over and
 // their bits cleared as a visit would.
 int next_pending_column(const PendingBits& p, int row, int col, int end) {
-  std::uint64_t* bits = p.bits + row * p.words;
-  const std::uint64_t* edges = p.edges + row * p.words;
+  std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
+  const std::uint64_t* edges = p.edges + (row - p.first_row) * p.words;
   std::ptrdiff_t w = col >> 6;
   std::uint64_t word = bits[w] & edges[w] & (~0ull << (col & 63));
   for (;;) {
@@ -409,12 +413,12 @@ inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
 }
 
 // At first every edge pixel is pending. Without bits of the edge pixels
-// from the caller, they come from the marks.
+// from the caller, they come from the marks (of the whole image).
 void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_row, int end_row,
                               bool edges_known, const PendingBits& p) {
   for (int row = first_row; row < end_row; ++row) {
-    std::uint64_t* bits = p.bits + row * p.words;
-    std::uint64_t* edges = p.edges + row * p.words;
+    std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
+    std::uint64_t* edges = p.edges + (row - p.first_row) * p.words;
     if (edges_known) {
       std::memcpy(bits, edges, sizeof(std::uint64_t) * static_cast<std::size_t>(p.words));
       continue;
@@ -432,6 +436,13 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
       edges[w] = word;
     }
   }
+}
+
+ThinMaps maps_of(const drovel::ThinningWindow& window, int x_size) {
+  ThinMaps m{window.response, window.marks, x_size, window.first_row, {}, {}};
+  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
+  m.pending = {window.pending, window.edges, drovel::words_per_row(x_size), window.first_row};
+  return m;
 }
 
 void scan_all(ThinMaps& m, int x_size, int y_size) {
@@ -452,42 +463,36 @@ void scan_all(ThinMaps& m, int x_size, int y_size) {
   }
 }
 
-// The same scan, visiting only pending pixels.
-// Rows whose marks may still change other than by the scan arrive through
-// `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
-// marks pixels pending up to row r + 3, so those rows are awaited, and
-// their bits built, before the scan first enters row r.
-void scan_pending(ThinMaps& m, int x_size, int y_size, const drovel::RowsReady& wait_for_rows,
-                  bool edges_known) {
+}  // namespace
+
+namespace drovel {
+
+StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int to, int lowest,
+                        const StretchHooks& hooks) {
+  const ThinMaps m = maps_of(window, x_size);
   const PendingBits& pending = m.pending;
-  int built = 0;
-  for (int row = kScanMargin; row < y_size - kScanMargin; ++row) {
-    if (built < std::min(y_size, row + 4)) {
-      const int needed = std::min(y_size, row + 4);
-      if (wait_for_rows) wait_for_rows(needed);
-      mark_edge_pixels_pending(m.marks, x_size, built, needed, edges_known, pending);
-      built = needed;
-    }
-    const int end = x_size - kScanMargin;
+  const int end = x_size - kScanMargin;
+  // The counters may be moved back by a restart; the column loop then
+  // finishes that row and the scan goes on in raster order.
+  for (int row = from; row < to; ++row) {
+    if (hooks.at_row_start && hooks.at_row_start(row)) return StretchEnd::kStopped;
     for (int col = kScanMargin; col < end; ++col) {
       col = next_pending_column(pending, row, col, end);
       if (col == end) break;
-      std::uint64_t* bits = pending.bits + row * pending.words;
+      std::uint64_t* bits = pending.bits + (row - pending.first_row) * pending.words;
       // Cleared before the visit: a change it makes nearby sets it again.
       bits[col >> 6] &= ~(1ull << (col & 63));
-      const Pixel p{row * m.width + col, row, col};
+      const Pixel p{(row - m.first_row) * m.width + col, row, col};
       const Restart r = treat(m, p);
       if (r.needed()) {
-        row = std::max(r.row, kScanMargin);
+        if (hooks.on_restart) hooks.on_restart(std::max(r.row, kScanMargin));
+        row = std::max(r.row, lowest);
         col = std::max(r.col, kScanMargin);
       }
     }
   }
+  return StretchEnd::kReached;
 }
-
-}  // namespace
-
-namespace drovel {
 
 ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
                         ThinningScan scan, const RowsReady& wait_for_rows, const PixelBits* edges) {
@@ -495,8 +500,6 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
     if (wait_for_rows) wait_for_rows(y_size > 0 ? y_size : 0);
     return scan;
   }
-  ThinMaps m{response, marks, x_size, {}, {}};
-  for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   std::unique_ptr<std::uint64_t[]> bits;
   const std::ptrdiff_t words = words_per_row(x_size);
   const std::ptrdiff_t all = words * y_size;
@@ -504,11 +507,29 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
     bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? all : 2 * all]);
   if (!bits) {
     if (wait_for_rows) wait_for_rows(y_size);
+    ThinMaps m = maps_of({response, marks, nullptr, nullptr, 0}, x_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
-  m.pending = {bits.get(), edges != nullptr ? edges->bits : bits.get() + all, words};
-  scan_pending(m, x_size, y_size, wait_for_rows, edges != nullptr);
+  const ThinningWindow whole{response, marks, bits.get(),
+                             edges != nullptr ? edges->bits : bits.get() + all, 0};
+  // Rows whose marks may still change other than by the scan arrive through
+  // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
+  // marks pixels pending up to row r + 3, so those rows are awaited, and
+  // their bits built, before the scan first enters row r.
+  const PendingBits pending = maps_of(whole, x_size).pending;
+  int built = 0;
+  auto build_rows_for = [&](int row) {
+    const int needed = std::min(y_size, row + 4);
+    if (built < needed) {
+      if (wait_for_rows) wait_for_rows(needed);
+      mark_edge_pixels_pending(marks, x_size, built, needed, edges != nullptr, pending);
+      built = needed;
+    }
+    return false;
+  };
+  scan_stretch(whole, x_size, kScanMargin, y_size - kScanMargin, kScanMargin,
+               {build_rows_for, nullptr});
   return scan;
 }
 

@@ -4,6 +4,8 @@
 #ifndef DROVEL_EDGES_EDGE_THINNING_H
 #define DROVEL_EDGES_EDGE_THINNING_H
 
+#include <cstdint>
+
 #include "common/function_ref.h"
 #include "edges/pixel_bits.h"
 
@@ -27,6 +29,35 @@ enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
 ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, int y_size,
                         ThinningScan scan, const RowsReady& wait_for_rows = nullptr,
                         const PixelBits* edges = nullptr);
+
+// The scan over a stretch of rows, for thinning in bands: the maps from
+// image row `first_row` on (the response, the marks, a bit per pixel to
+// visit and the edge bits, rows of words_per_row words). A pixel whose bit
+// to visit is clear must be one whose visit would change nothing.
+struct ThinningWindow {
+  const int* response;
+  unsigned char* marks;
+  std::uint64_t* pending;
+  std::uint64_t* edges;
+  int first_row;
+};
+
+enum class StretchEnd { kReached, kStopped };
+
+struct StretchHooks {
+  // Called each time the scan starts a row; returning true stops it there.
+  FunctionRef<bool(int)> at_row_start = nullptr;
+  // Called with the row a restart moves the scan to, before `lowest` cuts
+  // it.
+  FunctionRef<void(int)> on_restart = nullptr;
+};
+
+// Scans from the start of row `from` until the scan first starts row `to`
+// (kReached) or a hook stops it (kStopped). A restart above row `lowest`
+// goes to that row instead: then the scan is no longer the true one, which
+// only the hook can tell.
+StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int to, int lowest,
+                        const StretchHooks& hooks);
 
 }  // namespace drovel
 

@@ -1,13 +1,17 @@
-// Both thinning scans (every edge pixel, or only changed neighbourhoods)
-// against the literal oracle: on random maps wider than a 64-pixel word of
-// bits, sparse to dense, with chains that grow and restart the scan, and
-// on the maps localisation makes of the real samples with both masks.
+// Both thinning scans (every edge pixel, or only changed neighbourhoods),
+// and the thinning in bands, against the literal oracle: on random maps
+// wider than a 64-pixel word of bits, sparse to dense, with chains that
+// grow and restart the scan, and on the maps localisation makes of the
+// real samples with both masks.
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../edges/banded_thinning.h"
 #include "../../edges/edge_thinning.h"
 #include "edges_oracle.h"
 #include "smoothing_oracle.h"
@@ -19,7 +23,49 @@ using test::Bytes;
 using Ints = std::vector<int>;
 using drovel::ThinningScan;
 
-// Both scans on copies of `marks`; each must give the oracle's map.
+// The bits of the edge pixels (marks up to 7) of a map.
+std::vector<std::uint64_t> edge_bits(const Bytes& marks, int x, int y) {
+  const std::ptrdiff_t words = drovel::words_per_row(x);
+  std::vector<std::uint64_t> bits(static_cast<size_t>(words) * y);
+  for (int r = 0; r < y; ++r)
+    for (int c = 0; c < x; ++c)
+      if (marks[static_cast<size_t>(r) * x + c] <= 7) drovel::set_bit(bits.data() + r * words, c);
+  return bits;
+}
+
+// Thins `marks` in bands cut as `shape` says, the guesses in the order `rng`
+// shuffles them to, as threads may take them; the edge bits must stay exact.
+Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
+                    const drovel::ThinningBands& shape, std::mt19937& rng) {
+  Bytes got = marks;
+  std::vector<std::uint64_t> bits = edge_bits(marks, x, y);
+  drovel::BandedThinning bands(response.data(), got.data(), x, y,
+                               {bits.data(), drovel::words_per_row(x)}, shape);
+  EXPECT_TRUE(bands.ready());
+  std::vector<int> order(static_cast<size_t>(bands.bands()));
+  for (size_t b = 0; b < order.size(); ++b) order[b] = static_cast<int>(b);
+  std::shuffle(order.begin(), order.end(), rng);
+  for (int b : order) bands.guess(b);
+  for (int b = 0; b < bands.bands(); ++b) bands.settle(b);
+  EXPECT_EQ(bits, edge_bits(got, x, y)) << "edge bits after banded thinning";
+  return got;
+}
+
+// Bands from as small as they may be, without warming up or following the
+// scan up, to the shape the threaded edge detection uses.
+const drovel::ThinningBands kShapes[] = {
+    {1, 0, 0, 8}, {6, 0, 0, 8}, {9, 2, 1, 4}, {16, 4, 2, 8}, {64, 16, 4, 16}};
+// Bands of a few rows, where most rows are near a band's first rows.
+const drovel::ThinningBands kFewRows[] = {
+    {5, 0, 0, 8}, {6, 0, 0, 8}, {7, 0, 0, 8}, {8, 1, 1, 4}, {12, 3, 2, 6}};
+
+std::string describe(const drovel::ThinningBands& s) {
+  return ", bands of " + std::to_string(s.rows) + " rows, warm-up " + std::to_string(s.warm_up) +
+         ", climb " + std::to_string(s.climb) + ", take-over " + std::to_string(s.take_over);
+}
+
+// Both scans on copies of `marks`, and the bands of a few shapes; each must
+// give the oracle's map.
 void expect_both_scans_match(const Ints& response, const Bytes& marks, int x, int y,
                              const std::string& what) {
   Bytes want = marks;
@@ -28,6 +74,11 @@ void expect_both_scans_match(const Ints& response, const Bytes& marks, int x, in
     Bytes got = marks;
     EXPECT_EQ(drovel::thin_marks(response.data(), got.data(), x, y, scan), scan) << what;
     ASSERT_EQ(got, want) << what << " scan " << static_cast<int>(scan);
+  }
+  std::mt19937 rng(static_cast<unsigned>(x * 131 + y));
+  for (const drovel::ThinningBands& shape : kShapes) {
+    if (x <= 8 || y <= 8) break;
+    ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng), want) << what << describe(shape);
   }
 }
 
@@ -54,6 +105,39 @@ TEST(ThinningScans, RandomMapsSparseToDense) {
     }
     expect_both_scans_match(response, marks, x, y, "round " + std::to_string(round));
   }
+}
+
+// A small dense map in bands of a few rows, where a band's first rows often
+// differ from its guess and restarts cross from band to band; each seed
+// gives one map.
+void expect_bands_of_few_rows_match(unsigned seed) {
+  std::mt19937 rng(seed);
+  const int x = 9 + static_cast<int>(rng() % 40), y = 12 + static_cast<int>(rng() % 30);
+  const size_t size = static_cast<size_t>(x) * y;
+  const int density = 20 + static_cast<int>(rng() % 50);
+  Bytes marks(size, 100);
+  Ints response(size);
+  for (size_t i = 0; i < size; ++i) {
+    response[i] = static_cast<int>(rng() % 10);
+    if (static_cast<int>(rng() % 100) < density) {
+      marks[i] = static_cast<unsigned char>(1 + rng() % 6);
+      response[i] = 1 + static_cast<int>(rng() % 10);
+    }
+  }
+  Bytes want = marks;
+  oracle::thin_edges(response, want, x, y);
+  for (const drovel::ThinningBands& shape : kFewRows) {
+    ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng), want)
+        << "seed " << seed << describe(shape);
+  }
+}
+
+TEST(ThinningScans, BandsOfFewRowsOnDenseMaps) {
+  for (unsigned seed = 0; seed < 4000; ++seed) expect_bands_of_few_rows_match(seed);
+  // Maps found by a search over many seeds where a take-over that compared
+  // one row too few above, or allowed a guess that had gone back two rows,
+  // went wrong.
+  for (unsigned seed : {21678u, 47022u, 143457u}) expect_bands_of_few_rows_match(seed);
 }
 
 // Lines of single pixels with strong responses beside them grow and bend,

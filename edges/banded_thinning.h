@@ -1,0 +1,83 @@
+// Thinning in bands of rows on several threads, with the map of the one
+// raster scan.
+//
+// The scan's result depends on the order of its changes, but a change
+// reaches only two rows and a restart moves the scan back by a row, so the
+// scan of a band depends on the rows above it only through its first rows.
+// Each band is first thinned on a copy of its rows as they came from
+// localisation (a guess, on any thread, in any order). Then, band after
+// band on one thread, the real scan goes on into the band and stops as soon
+// as it starts a row in the state in which the guess started that row: from
+// there on the guess is what the real scan would do, and its rows are taken
+// over. Where no such row comes in the band's first rows, the real scan
+// does the whole band.
+#ifndef DROVEL_EDGES_BANDED_THINNING_H
+#define DROVEL_EDGES_BANDED_THINNING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "edges/pixel_bits.h"
+
+namespace drovel {
+
+// How the map is cut: rows per band; rows above its band a guess starts, so
+// that it reaches the band in about the state the real scan does; rows
+// above the row over the band that a guess follows the scan up (chains of
+// restarts climb in dense edges); the first rows of a band where the real
+// scan may take its guess over.
+struct ThinningBands {
+  int rows;
+  int warm_up = 16;
+  int climb = 4;
+  int take_over = 16;
+};
+
+class BandedThinning {
+ public:
+  // `edges` holds the bits of the edge pixels of `marks`, kept exact.
+  // Allocates without throwing; see ready(). Bands have at least
+  // warm_up + climb + 5 rows.
+  BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
+                 const PixelBits& edges, const ThinningBands& shape);
+  ~BandedThinning();
+  BandedThinning(const BandedThinning&) = delete;
+  BandedThinning& operator=(const BandedThinning&) = delete;
+
+  // False when the storage could not be allocated: then thin otherwise.
+  bool ready() const { return ready_; }
+  int bands() const { return bands_; }
+  // The rows of the marks and edge bits that guess(band) reads, which must
+  // be final but for the thinning: from first_row_read(band) up to, not
+  // including, end_row_read(band).
+  int first_row_read(int band) const;
+  int end_row_read(int band) const;
+  // The guess of a band, on its own copy; bands may be guessed on different
+  // threads at once, but each must be guessed before settle(band - 1).
+  void guess(int band);
+  // Settles the bands in order, 0, 1, ..., each after its guess and the
+  // next band's, on one thread at a time.
+  void settle(int band);
+
+ private:
+  struct Band;
+  int state_first_row(const Band& band, int row) const;
+
+  const int* response_;
+  unsigned char* marks_;
+  int x_size_, y_size_;
+  PixelBits edges_;
+  ThinningBands shape_;
+  int bands_ = 0;
+  std::ptrdiff_t state_rows_ = 0;
+  std::unique_ptr<Band[]> bands_storage_;
+  std::unique_ptr<std::uint64_t[]> storage_;
+  std::unique_ptr<std::uint64_t[]> pending_;  // the real scan's bits to visit
+  int built_ = 0;                               // rows of pending_ set up
+  bool ready_ = false;
+};
+
+}  // namespace drovel
+
+#endif
