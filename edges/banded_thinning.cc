@@ -30,51 +30,61 @@ struct BandedThinning::Band {
   unsigned char* states;
 };
 
-BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
-                               const PixelBits& edges, const ThinningBands& shape)
-    : response_(response), marks_(marks), x_size_(x_size), y_size_(y_size), edges_(edges),
-      shape_(shape) {
+BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, ThinningBands shape) {
+  Layout l;
   const int scan_rows = y_size - 2 * kScanMargin;
-  if (x_size <= 2 * kScanMargin || scan_rows <= 0) return;
-  shape_.warm_up = std::max(shape_.warm_up, 0);
-  shape_.climb = std::max(shape_.climb, 0);
-  shape_.take_over = std::max(shape_.take_over, 1);
+  if (x_size <= 2 * kScanMargin || scan_rows <= 0) return l;
+  shape.warm_up = std::max(shape.warm_up, 0);
+  shape.climb = std::max(shape.climb, 0);
+  shape.take_over = std::max(shape.take_over, 1);
   // The real scan of a band writes up to the row below it, and the copy of
   // the band after next may be taken meanwhile: it must start lower.
-  shape_.rows = std::max(shape_.rows, shape_.warm_up + shape_.climb + 2 + kReach);
-  bands_ = (scan_rows + shape_.rows - 1) / shape_.rows;
-  const std::ptrdiff_t width = x_size;
-  const std::ptrdiff_t copy_rows = shape_.rows + shape_.warm_up + shape_.climb + 1 + 2 * kReach;
-  state_rows_ = shape_.climb + 5;
-  // Per band, in 64-bit words: the two maps of bits, then the flags, the
-  // rows, the marks and the states.
-  const std::ptrdiff_t bit_words = 2 * copy_rows * edges.words;
-  const std::ptrdiff_t byte_words =
-      (shape_.take_over * static_cast<std::ptrdiff_t>(sizeof(bool) + sizeof(int)) +
-       (copy_rows + shape_.take_over * state_rows_) * width + 7) /
-      8;
-  const std::ptrdiff_t band_words = bit_words + byte_words;
+  shape.rows = std::max(shape.rows, shape.warm_up + shape.climb + 2 + kReach);
+  l.shape = shape;
+  l.bands = (scan_rows + shape.rows - 1) / shape.rows;
+  const std::ptrdiff_t width = x_size, words = words_per_row(x_size);
+  l.copy_rows = shape.rows + shape.warm_up + shape.climb + 1 + 2 * kReach;
+  l.state_rows = shape.climb + 5;
+  l.bit_words = 2 * l.copy_rows * words;
+  const std::ptrdiff_t flag_bytes =
+      shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
+  l.band_words =
+      l.bit_words + (flag_bytes + (l.copy_rows + shape.take_over * l.state_rows) * width + 7) / 8;
+  l.pending_words = static_cast<std::size_t>(words) * y_size;
+  return l;
+}
+
+std::size_t BandedThinning::storage_words(int x_size, int y_size, const ThinningBands& shape) {
+  const Layout l = layout_of(x_size, y_size, shape);
+  return l.pending_words + static_cast<std::size_t>(l.bands) * l.band_words;
+}
+
+BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
+                               const PixelBits& edges, const ThinningBands& shape,
+                               std::uint64_t* storage)
+    : response_(response), marks_(marks), x_size_(x_size), y_size_(y_size), edges_(edges),
+      layout_(layout_of(x_size, y_size, shape)), bands_(layout_.bands) {
+  if (bands_ == 0 || storage == nullptr) return;
   bands_storage_.reset(new (std::nothrow) Band[bands_]);
-  storage_.reset(new (std::nothrow) std::uint64_t[bands_ * band_words]);
-  pending_.reset(new (std::nothrow) std::uint64_t[edges.words * y_size]);
-  if (!bands_storage_ || !storage_ || !pending_) return;
+  if (!bands_storage_) return;
+  pending_ = storage;
   for (int b = 0; b < bands_; ++b) {
     Band& band = bands_storage_[b];
-    band.from = kScanMargin + b * shape_.rows;
-    band.to = std::min(band.from + shape_.rows, y_size - kScanMargin);
-    band.start = std::max(kScanMargin, band.from - shape_.warm_up);
-    band.lowest = std::max(kScanMargin, band.start - 1 - shape_.climb);
+    band.from = kScanMargin + b * layout_.shape.rows;
+    band.to = std::min(band.from + layout_.shape.rows, y_size - kScanMargin);
+    band.start = std::max(kScanMargin, band.from - layout_.shape.warm_up);
+    band.lowest = std::max(kScanMargin, band.start - 1 - layout_.shape.climb);
     band.lo = std::max(0, band.lowest - kReach);
     band.hi = std::min(y_size, band.to + kReach);
-    std::uint64_t* words = storage_.get() + b * band_words;
+    std::uint64_t* words = storage + layout_.pending_words + b * layout_.band_words;
     band.pending = words;
-    band.edges = words + copy_rows * edges.words;
+    band.edges = words + layout_.bit_words / 2;
     // The ints first, so that they stay aligned.
-    auto* bytes = reinterpret_cast<unsigned char*>(words + bit_words);
+    auto* bytes = reinterpret_cast<unsigned char*>(words + layout_.bit_words);
     band.lowest_after = reinterpret_cast<int*>(bytes);
-    band.taken = reinterpret_cast<bool*>(band.lowest_after + shape_.take_over);
-    band.marks = reinterpret_cast<unsigned char*>(band.taken + shape_.take_over);
-    band.states = band.marks + copy_rows * width;
+    band.taken = reinterpret_cast<bool*>(band.lowest_after + layout_.shape.take_over);
+    band.marks = reinterpret_cast<unsigned char*>(band.taken + layout_.shape.take_over);
+    band.states = band.marks + layout_.copy_rows * x_size;
   }
   ready_ = true;
 }
@@ -89,7 +99,7 @@ int BandedThinning::end_row_read(int b) const { return bands_storage_[b].hi; }
 // an earlier pass over row r may have written below it.
 // Rows above the copy the guess never reads.
 int BandedThinning::state_first_row(const Band& band, int row) const {
-  return std::max(band.lo, row - 3 - shape_.climb);
+  return std::max(band.lo, row - 3 - layout_.shape.climb);
 }
 
 void BandedThinning::guess(int b) {
@@ -100,16 +110,16 @@ void BandedThinning::guess(int b) {
   std::memcpy(band.marks, marks_ + band.lo * width, rows * x_size_);
   std::memcpy(band.edges, edges_.row(band.lo), rows * row_words * sizeof(std::uint64_t));
   std::memcpy(band.pending, band.edges, rows * row_words * sizeof(std::uint64_t));
-  std::fill(band.taken, band.taken + shape_.take_over, false);
+  std::fill(band.taken, band.taken + layout_.shape.take_over, false);
   const ThinningWindow copy{response_ + band.lo * width, band.marks, band.pending, band.edges,
                             band.lo};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
-    if (k >= 0 && k < shape_.take_over && !band.taken[k]) {
+    if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
       band.taken[k] = true;
       band.lowest_after[k] = row;
       const int first = state_first_row(band, row);
-      std::memcpy(band.states + k * state_rows_ * width, band.marks + (first - band.lo) * width,
+      std::memcpy(band.states + k * layout_.state_rows * width, band.marks + (first - band.lo) * width,
                   static_cast<std::size_t>(row + 2 - first) * x_size_);
     }
     return false;
@@ -119,7 +129,7 @@ void BandedThinning::guess(int b) {
   // below the copy's reach, are not taken over, but the scan from later ones
   // is again the true scan of their state.
   auto on_restart = [&](int row) {
-    for (int k = 0; k < shape_.take_over; ++k)
+    for (int k = 0; k < layout_.shape.take_over; ++k)
       if (band.taken[k]) band.lowest_after[k] = std::min(band.lowest_after[k], row);
   };
   scan_stretch(copy, x_size_, band.start, band.to, band.lowest, {at_row_start, on_restart});
@@ -131,19 +141,19 @@ void BandedThinning::settle(int b) {
   const std::size_t row_words = static_cast<std::size_t>(edges_.words);
   // Every edge pixel is to be visited when the real scan first nears it.
   if (built_ < band.hi) {
-    std::memcpy(pending_.get() + built_ * edges_.words, edges_.row(built_),
+    std::memcpy(pending_ + built_ * edges_.words, edges_.row(built_),
                 (band.hi - built_) * row_words * sizeof(std::uint64_t));
     built_ = band.hi;
   }
-  const ThinningWindow real{response_, marks_, pending_.get(), edges_.bits, 0};
+  const ThinningWindow real{response_, marks_, pending_, edges_.bits, 0};
   int taken_over = -1;
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
-    if (k < 0 || k >= shape_.take_over || !band.taken[k] ||
-        band.lowest_after[k] < row - 1 - shape_.climb)
+    if (k < 0 || k >= layout_.shape.take_over || !band.taken[k] ||
+        band.lowest_after[k] < row - 1 - layout_.shape.climb)
       return false;
     const int first = state_first_row(band, row);
-    if (std::memcmp(marks_ + first * width, band.states + k * state_rows_ * width,
+    if (std::memcmp(marks_ + first * width, band.states + k * layout_.state_rows * width,
                     static_cast<std::size_t>(row + 2 - first) * x_size_) != 0)
       return false;
     taken_over = row;
@@ -156,14 +166,14 @@ void BandedThinning::settle(int b) {
   // taken_over - 1 - climb, so it changed rows from one above that on, and
   // at most the row below the band; within two rows of those the real scan
   // visits every edge pixel again.
-  const int first = std::max(band.lo, taken_over - 2 - shape_.climb), end = band.to + 1;
+  const int first = std::max(band.lo, taken_over - 2 - layout_.shape.climb), end = band.to + 1;
   std::memcpy(marks_ + first * width, band.marks + (first - band.lo) * width,
               static_cast<std::size_t>(end - first) * x_size_);
   std::memcpy(edges_.row(first), band.edges + (first - band.lo) * edges_.words,
               static_cast<std::size_t>(end - first) * row_words * sizeof(std::uint64_t));
   const int pending_from = std::max(0, first - 2), pending_end = std::min(built_, end + 2);
   for (int row = pending_from; row < pending_end; ++row) {
-    std::uint64_t* bits = pending_.get() + row * edges_.words;
+    std::uint64_t* bits = pending_ + row * edges_.words;
     const std::uint64_t* edge_bits = edges_.row(row);
     for (std::size_t w = 0; w < row_words; ++w) bits[w] |= edge_bits[w];
   }

@@ -36,11 +36,15 @@ struct ThinningBands {
 
 class BandedThinning {
  public:
-  // `edges` holds the bits of the edge pixels of `marks`, kept exact.
-  // Allocates without throwing; see ready(). Bands have at least
-  // warm_up + climb + 5 rows.
+  // The 64-bit words of storage the bands of these sizes need.
+  static std::size_t storage_words(int x_size, int y_size, const ThinningBands& shape);
+
+  // `edges` holds the bits of the edge pixels of `marks`, kept exact;
+  // `storage` has storage_words() words for the bands' copies. Bands have
+  // at least warm_up + climb + 5 rows. Allocates a little, without
+  // throwing; see ready().
   BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
-                 const PixelBits& edges, const ThinningBands& shape);
+                 const PixelBits& edges, const ThinningBands& shape, std::uint64_t* storage);
   ~BandedThinning();
   BandedThinning(const BandedThinning&) = delete;
   BandedThinning& operator=(const BandedThinning&) = delete;
@@ -62,19 +66,26 @@ class BandedThinning {
 
  private:
   struct Band;
+  // What the storage holds: the map of bits to visit, then per band the
+  // two maps of bits of its copy, the flags, the marks and the states.
+  struct Layout {
+    ThinningBands shape;
+    int bands = 0;
+    std::ptrdiff_t copy_rows = 0, state_rows = 0, bit_words = 0, band_words = 0;
+    std::size_t pending_words = 0;
+  };
+  static Layout layout_of(int x_size, int y_size, ThinningBands shape);
   int state_first_row(const Band& band, int row) const;
 
   const int* response_;
   unsigned char* marks_;
   int x_size_, y_size_;
   PixelBits edges_;
-  ThinningBands shape_;
+  Layout layout_;
   int bands_ = 0;
-  std::ptrdiff_t state_rows_ = 0;
   std::unique_ptr<Band[]> bands_storage_;
-  std::unique_ptr<std::uint64_t[]> storage_;
-  std::unique_ptr<std::uint64_t[]> pending_;  // the real scan's bits to visit
-  int built_ = 0;                               // rows of pending_ set up
+  std::uint64_t* pending_ = nullptr;  // the real scan's bits to visit
+  int built_ = 0;                     // rows of pending_ set up
   bool ready_ = false;
 };
 

@@ -32,7 +32,7 @@ constexpr double kEdgeWorkPerPixel = 120.0;
 // thins the 16 rows above it too, and its real scan compares a row start
 // with the guess's, so bands are not made much smaller than that.
 ThinningBands thinning_bands(int y_size, int threads) {
-  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 16};
+  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 4};
 }
 
 // The passes on a team of threads, in bands of rows: the response (the map
@@ -45,11 +45,9 @@ ThinningBands thinning_bands(int y_size, int threads) {
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,
-                         const unsigned char* lut, const EdgeRequest& r, int threads) {
+                         const unsigned char* lut, const EdgeRequest& r, int thread_count,
+                         std::uint64_t* band_storage) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
-  const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
-  const int thread_count =
-      resolve_thread_count(threads, kEdgeWorkPerPixel * static_cast<double>(pixels));
   ThreadTeam team(thread_count);
   const std::int64_t band = 16;
   const std::int64_t bands = (r.y_size + band - 1) / band;
@@ -88,9 +86,10 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   // With more than one thread the thinning runs in bands too.
   std::unique_ptr<BandedThinning> banded;
   std::unique_ptr<std::atomic<bool>[]> guessed;
-  if (r.thin && thread_count > 1 && done) {
+  if (band_storage != nullptr && done) {
     banded.reset(new (std::nothrow) BandedThinning(response, marks, r.x_size, r.y_size, edges,
-                                                   thinning_bands(r.y_size, thread_count)));
+                                                   thinning_bands(r.y_size, thread_count),
+                                                   band_storage));
     if (banded && banded->ready())
       guessed.reset(new (std::nothrow) std::atomic<bool>[banded->bands()]);
     if (!guessed) banded.reset();
@@ -120,21 +119,22 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         if (!localised[b].load(std::memory_order_acquire)) return false;
       return true;
     };
-    // Runs the next task: the next localisation where it may start, else
-    // the next guess of a thinning band, else the next response. Tells
-    // whether it ran one, and whether any is left.
+    // Runs the next task: the next guess of a thinning band where it may
+    // start (the thinning's bands are settled one after another, behind
+    // their guesses), else the next localisation where it may start, else
+    // the next response. Tells whether it ran one, and whether any is left.
     enum class Took { kTask, kNoneReady, kNoneLeft };
     auto take_task = [&] {
-      std::int64_t b = next_localisation.load(std::memory_order_relaxed);
-      if (b < bands && may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
-        localise(b);
-        localised[b].store(true, std::memory_order_release);
-        return Took::kTask;
-      }
       int g = next_guess.load(std::memory_order_relaxed);
       if (g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
         banded->guess(g);
         guessed[g].store(true, std::memory_order_release);
+        return Took::kTask;
+      }
+      std::int64_t b = next_localisation.load(std::memory_order_relaxed);
+      if (b < bands && may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
+        localise(b);
+        localised[b].store(true, std::memory_order_release);
         return Took::kTask;
       }
       if (b >= bands && g >= guesses) return Took::kNoneLeft;
@@ -194,33 +194,69 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   if (r.x_size <= 0 || r.y_size <= 0) return true;
   const std::size_t pixels =
       static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
+  const int thread_count =
+      resolve_thread_count(threads, kEdgeWorkPerPixel * static_cast<double>(pixels));
   // Never a throwing allocation: no C++ exception may reach the JVM.
   // Beside the maps, the edge path keeps two maps of bits, the responding
-  // pixels and the edge pixels, a sixteenth of the response map together.
+  // pixels and the edge pixels, a sixteenth of the response map together,
+  // and on threads with thinning the copies of the thinning's bands.
   const std::ptrdiff_t words = words_per_row(r.x_size);
   const std::size_t bit_words = 2 * static_cast<std::size_t>(words) * r.y_size;
-  std::unique_ptr<int[]> response;
-  std::unique_ptr<unsigned char[]> marks;
-  std::unique_ptr<std::uint64_t[]> bits;
-  if (pixels <=
-      static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
-    response.reset(new (std::nothrow) int[pixels]);
-    if (response && !r.principle) marks.reset(new (std::nothrow) unsigned char[pixels]);
-    if (marks) bits.reset(new (std::nothrow) std::uint64_t[bit_words]);
-  }
-  if (!response || (!r.principle && (!marks || !bits))) {
-    *shortage = {!response ? "response map"
-                 : !marks  ? "edge mark map"
-                           : "edge bit maps",
-                 !response ? pixels * sizeof(int)
-                 : !marks  ? pixels
-                           : bit_words * sizeof(std::uint64_t)};
+  if (pixels > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
+    *shortage = {"response map", pixels * sizeof(int)};
     return false;
   }
-  const PixelBits responding{bits.get(), words};
-  const PixelBits edges{bits.get() + bit_words / 2, words};
-  run_passes_threaded(image, response.get(), marks.get(), responding, edges, lut, r, threads);
-  if (r.principle) rescale_responses(response.get(), image, pixels);
+  // All in one block where it can be had: glibc gives the free memory at
+  // the top of its heap back to the system once it exceeds twice the
+  // largest block freed before, and the next call then faults every page in
+  // again; one block never exceeds that.
+  std::unique_ptr<std::uint64_t[]> block;
+  std::unique_ptr<int[]> own_response;
+  std::unique_ptr<unsigned char[]> own_marks;
+  std::unique_ptr<std::uint64_t[]> own_bits;
+  int* response = nullptr;
+  unsigned char* marks = nullptr;
+  std::uint64_t* bits = nullptr;
+  std::uint64_t* band_storage = nullptr;
+  if (!r.principle) {
+    const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
+    const std::size_t mark_words = (pixels + 7) / 8;
+    const std::size_t band_words =
+        r.thin && thread_count > 1
+            ? BandedThinning::storage_words(r.x_size, r.y_size,
+                                            thinning_bands(r.y_size, thread_count))
+            : 0;
+    block.reset(new (std::nothrow)
+                    std::uint64_t[response_words + bit_words + mark_words + band_words]);
+    if (block) {
+      response = reinterpret_cast<int*>(block.get());
+      bits = block.get() + response_words;
+      marks = reinterpret_cast<unsigned char*>(bits + bit_words);
+      if (band_words > 0) band_storage = bits + bit_words + mark_words;
+    }
+  }
+  if (!block) {
+    own_response.reset(new (std::nothrow) int[pixels]);
+    if (own_response && !r.principle) own_marks.reset(new (std::nothrow) unsigned char[pixels]);
+    if (own_marks) own_bits.reset(new (std::nothrow) std::uint64_t[bit_words]);
+    if (!own_response || (!r.principle && (!own_marks || !own_bits))) {
+      *shortage = {!own_response ? "response map"
+                   : !own_marks  ? "edge mark map"
+                                 : "edge bit maps",
+                   !own_response ? pixels * sizeof(int)
+                   : !own_marks  ? pixels
+                                 : bit_words * sizeof(std::uint64_t)};
+      return false;
+    }
+    response = own_response.get();
+    marks = own_marks.get();
+    bits = own_bits.get();
+  }
+  const PixelBits responding{bits, words};
+  const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
+  run_passes_threaded(image, response, marks, responding, edges, lut, r, thread_count,
+                      band_storage);
+  if (r.principle) rescale_responses(response, image, pixels);
   return true;
 }
 

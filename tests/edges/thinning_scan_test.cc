@@ -39,8 +39,9 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
                     const drovel::ThinningBands& shape, std::mt19937& rng) {
   Bytes got = marks;
   std::vector<std::uint64_t> bits = edge_bits(marks, x, y);
+  std::vector<std::uint64_t> storage(drovel::BandedThinning::storage_words(x, y, shape));
   drovel::BandedThinning bands(response.data(), got.data(), x, y,
-                               {bits.data(), drovel::words_per_row(x)}, shape);
+                               {bits.data(), drovel::words_per_row(x)}, shape, storage.data());
   EXPECT_TRUE(bands.ready());
   std::vector<int> order(static_cast<size_t>(bands.bands()));
   for (size_t b = 0; b < order.size(); ++b) order[b] = static_cast<int>(b);
