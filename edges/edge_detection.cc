@@ -40,8 +40,9 @@ ThinningBands thinning_bands(int y_size, int threads) {
 // localisation, which reads the responses of the rows beside its band, as
 // one stream of tasks, with the thinning on one thread of the team close
 // behind the localisation; then the drawing, whose rows depend on the marks
-// alone. Localisation, thinning and drawing visit only the pixels whose
-// bits are set. For the response only (no marks), the caller rescales it.
+// alone. Localisation and thinning visit only the pixels whose bits are
+// set, the drawing only the words with an edge pixel in or beside them.
+// For the response only (no marks), the caller rescales it.
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/force_scalar.h"
 #include "drovel.h"
+#include "edges/draw_kernel.h"
 #include "edges/edge_marks.h"
 #include "edges/pixel_bits.h"
 
@@ -45,16 +47,76 @@ void int_to_uchar(const int* response, unsigned char* image, int size) {
 
 namespace drovel {
 
+namespace {
+
+// Words of a row drawn per call of the kernel, their bits on the stack.
+constexpr std::ptrdiff_t kDrawWords = 64;
+
+// Row y from the edge bits, a word of 64 pixels at a time: the edge pixels
+// black and, with `rings`, the other pixels beside an edge pixel of rows
+// y - 1 to y + 1 white, cut at the image's border. Writes row y only.
+template <class Sample>
+void draw_row_from_bits(Sample* out, const PixelBits& edges, int y, int x_size, int y_size,
+                        bool rings, bool plain) {
+  const std::uint64_t* row = edges.row(y);
+  // Outside the image (or without rings) the row itself stands in for the
+  // rows beside it: or-ing its bits again changes nothing, and the loop
+  // below needs no branch.
+  const std::uint64_t* above = rings && y > 0 ? edges.row(y - 1) : row;
+  const std::uint64_t* below = rings && y + 1 < y_size ? edges.row(y + 1) : row;
+  const std::ptrdiff_t words = edges.words;
+  // The bits end with the row's last pixel, the rings are cut there.
+  const std::uint64_t last = x_size % 64 != 0 ? (1ull << (x_size % 64)) - 1 : ~0ull;
+  // The edge pixels of the three rows, one bit per column of pixels: of
+  // the words start - 1 to start + n, 0 beyond the row's ends.
+  std::uint64_t column[kDrawWords + 2], white[kDrawWords];
+  for (std::ptrdiff_t start = 0; start < words; start += kDrawWords) {
+    const std::ptrdiff_t n = words - start < kDrawWords ? words - start : kDrawWords;
+    const bool row_end = start + n == words;
+    const std::ptrdiff_t from = start > 0 ? start - 1 : start, to = row_end ? words : start + n + 1;
+    column[0] = column[n + 1] = 0;
+    std::uint64_t any = 0;
+    for (std::ptrdiff_t w = from; w < to; ++w) {
+      const std::uint64_t bits = above[w] | row[w] | below[w];
+      column[w - start + 1] = bits;
+      any |= bits;
+    }
+    // Rows with no edge pixel in or beside them end here.
+    if (any == 0) continue;
+    const std::uint64_t* black = row + start;
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      // Beside an edge pixel: its column or one on either side has one,
+      // the outer bits carried in from the words beside.
+      const std::uint64_t c = column[k + 1];
+      white[k] =
+          rings ? (c | c << 1 | column[k] >> 63 | c >> 1 | column[k + 2] << 63) & ~black[k] : 0;
+    }
+    if (row_end) white[n - 1] &= last;
+    const std::ptrdiff_t first = start * 64;
+    const int count = static_cast<int>(row_end ? x_size - first : n * 64);
+    if (plain)
+      draw_words_plain(out + first, black, white, count);
+    else
+      draw_words(out + first, black, white, count);
+  }
+}
+
+}  // namespace
+
 template <class Sample>
 void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
                     int drawing_mode, int first_row, int end_row, const PixelBits* edges) {
   constexpr Sample kWhite = std::numeric_limits<Sample>::max();
   const std::ptrdiff_t width = x_size;
-  // The next edge pixel of row y from column x on, or x_size.
-  auto next = [&](int y, int x) {
-    return edges != nullptr ? next_set_column(edges->row(y), x, x_size)
-                            : next_edge_column(marks + y * width, x, x_size);
-  };
+  if (edges != nullptr) {
+    const bool plain = scalar_forced();
+    for (int y = first_row; y < end_row; ++y)
+      draw_row_from_bits(image + y * width, *edges, y, x_size, y_size, drawing_mode == 0, plain);
+    return;
+  }
+  // Without bits, pixel by pixel: the next edge pixel of row y from
+  // column x on, or x_size.
+  auto next = [&](int y, int x) { return next_edge_column(marks + y * width, x, x_size); };
   auto blacken = [&](int y) {
     Sample* out = image + y * width;
     for (int x = next(y, 0); x < x_size; x = next(y, x + 1)) out[x] = 0;

@@ -17,7 +17,8 @@ void rescale_responses(const int* response, Sample* image, std::size_t size);
 // Rows first_row .. end_row - 1 of edge_draw's result; they depend only on
 // the marks, so bands of rows can be drawn apart.
 // Edge pixels black, their rings the type's white. With `edges`, the bits
-// of the edge pixels, the marks are not read.
+// of the edge pixels (none past a row's last pixel), the marks are not
+// read and each row is drawn a word of 64 pixels at a time.
 template <class Sample>
 void draw_edge_rows(Sample* image, const unsigned char* marks, int x_size, int y_size,
                     int drawing_mode, int first_row, int end_row, const PixelBits* edges = nullptr);

@@ -3,15 +3,22 @@
 // for the passes after it), on every instruction set the kernel is
 // compiled for, against the literal oracle: widths across whole and
 // partial vector blocks, spans and words of bits, both table forms,
-// thresholds on either side of the areas; and 16-bit samples across their
-// whole range.
+// thresholds on either side of the areas; 16-bit samples across their
+// whole range; and the drawing of bands of rows from the bits of the edge
+// pixels, a word of pixels at a time.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "edges/edge_output.h"
 #include "edges/peak_kernel.h"
+#include "edges/pixel_bits.h"
 #include "edges_oracle.h"
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
@@ -159,6 +166,123 @@ TEST_P(EdgeTargets, SixteenBitEdgesMatchTheOracle) {
                          << small << " thin " << thin;
     // Not a trivial case: edges are found and drawn.
     EXPECT_NE(std::count(want.begin(), want.end(), 0), 0) << round;
+  }
+}
+
+// The two drawing passes written out: in mode 0 the eight neighbours of
+// every edge pixel white, cut at the image's border; then, in every mode,
+// every edge pixel black.
+template <class Sample>
+std::vector<Sample> two_passes(std::vector<Sample> image, const Bytes& marks, int x, int y,
+                               int mode) {
+  const Sample white = std::numeric_limits<Sample>::max();
+  if (mode == 0)
+    for (int r = 0; r < y; ++r)
+      for (int c = 0; c < x; ++c)
+        if (marks[r * x + c] <= 7)
+          for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+              if ((dr != 0 || dc != 0) && r + dr >= 0 && r + dr < y && c + dc >= 0 && c + dc < x)
+                image[(r + dr) * x + c + dc] = white;
+  for (int k = 0; k < x * y; ++k)
+    if (marks[k] <= 7) image[k] = 0;
+  return image;
+}
+
+// Where two drawings first differ, or "".
+template <class Sample>
+std::string first_difference(const std::vector<Sample>& got, const std::vector<Sample>& want,
+                             int x) {
+  const auto at = std::mismatch(got.begin(), got.end(), want.begin());
+  if (at.first == got.end()) return "";
+  const auto k = at.first - got.begin();
+  return "row " + std::to_string(k / x) + " column " + std::to_string(k % x) + ": " +
+         std::to_string(*at.first) + " instead of " + std::to_string(*at.second);
+}
+
+// Each band drawn alone changes its own rows only, to those of the two
+// passes, rings of the rows just outside it included; the bands drawn one
+// after another, the last first, give the whole drawing.
+template <class Sample>
+void check_bands(const Bytes& marks, int x, int y, const std::vector<int>& cuts, int mode,
+                 bool with_bits, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  // A word of pixels past the image, to show writes beyond its last row;
+  // all neither black nor white, so that every wrong write shows.
+  std::vector<Sample> image(marks.size() + 64);
+  for (Sample& v : image)
+    v = static_cast<Sample>(1 + rng() % (std::numeric_limits<Sample>::max() - 1));
+  const std::ptrdiff_t words = drovel::words_per_row(x);
+  std::vector<std::uint64_t> bit_words(static_cast<size_t>(words) * y, 0);
+  const drovel::PixelBits bits{bit_words.data(), words};
+  for (int r = 0; r < y; ++r)
+    for (int c = 0; c < x; ++c)
+      if (marks[r * x + c] <= 7) drovel::set_bit(bits.row(r), c);
+  const drovel::PixelBits* edges = with_bits ? &bits : nullptr;
+  const std::vector<Sample> whole = two_passes(image, marks, x, y, mode);
+  std::vector<Sample> banded = image;
+  for (size_t k = cuts.size() - 1; k > 0; --k) {
+    const int first = cuts[k - 1], end = cuts[k];
+    std::vector<Sample> alone = image, want = image;
+    std::copy(whole.begin() + first * x, whole.begin() + end * x, want.begin() + first * x);
+    drovel::draw_edge_rows(alone.data(), marks.data(), x, y, mode, first, end, edges);
+    ASSERT_EQ(first_difference(alone, want, x), "") << "band " << first << " to " << end;
+    drovel::draw_edge_rows(banded.data(), marks.data(), x, y, mode, first, end, edges);
+  }
+  ASSERT_EQ(first_difference(banded, whole, x), "") << "all bands";
+}
+
+// Crafted marks: edge pixels on either side of the words' boundaries and
+// on the first and last rows of bands, in rows not a multiple of a word
+// wide, sparse and dense; drawn from the bits and from the marks, in both
+// modes and for both sample types.
+TEST_P(EdgeTargets, BandsDrawnFromBitsMatchTheTwoPasses) {
+  struct Case {
+    const char* name;
+    int x, y;
+    std::vector<std::pair<int, int>> edges;  // column, row
+    int density;                             // of random edge pixels, per 100
+    std::vector<int> cuts;
+  };
+  const Case cases[] = {
+      {"one pixel wide", 1, 6, {{0, 0}, {0, 2}, {0, 3}}, 0, {0, 2, 3, 6}},
+      {"a word less one", 63, 7, {{0, 1}, {62, 2}, {61, 3}, {31, 6}}, 0, {0, 2, 3, 4, 7}},
+      {"a word and one", 65, 7, {{63, 1}, {64, 2}, {0, 3}, {62, 5}}, 0, {0, 1, 2, 3, 5, 7}},
+      {"carries both ways between words",
+       130,
+       9,
+       {{63, 1}, {64, 3}, {127, 4}, {128, 5}, {129, 6}, {0, 7}, {65, 8}},
+       0,
+       {0, 2, 4, 5, 6, 9}},
+      {"two whole words", 128, 8, {{62, 0}, {63, 2}, {64, 2}, {127, 3}, {126, 7}}, 0, {0, 3, 8}},
+      {"every edge on a band's first or last row",
+       130,
+       10,
+       {{63, 2}, {64, 3}, {127, 5}, {126, 6}, {1, 8}, {128, 9}},
+       0,
+       {0, 3, 6, 9, 10}},
+      {"dense, across words", 130, 12, {}, 40, {0, 1, 5, 6, 11, 12}},
+      {"sparse, wider than a kernel call",
+       4200,
+       5,
+       {{4095, 1}, {4096, 2}, {4199, 3}},
+       1,
+       {0, 2, 5}},
+  };
+  std::mt19937 rng(37);
+  for (const Case& c : cases) {
+    Bytes marks(static_cast<size_t>(c.x) * c.y, 100);
+    for (unsigned char& m : marks)
+      if (static_cast<int>(rng() % 100) < c.density) m = static_cast<unsigned char>(rng() % 8);
+    for (const auto& e : c.edges)
+      marks[e.second * c.x + e.first] = static_cast<unsigned char>(rng() % 8);
+    for (int mode : {0, 1})
+      for (bool with_bits : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", mode " << mode << ", " << (with_bits ? "bits" : "marks"));
+        check_bands<std::uint8_t>(marks, c.x, c.y, c.cuts, mode, with_bits, rng());
+        check_bands<std::uint16_t>(marks, c.x, c.y, c.cuts, mode, with_bits, rng());
+      }
   }
 }
 
