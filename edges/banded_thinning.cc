@@ -37,9 +37,7 @@ BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, Thinnin
   shape.warm_up = std::max(shape.warm_up, 0);
   shape.climb = std::max(shape.climb, 0);
   shape.take_over = std::max(shape.take_over, 1);
-  // The real scan of a band writes up to the row below it, and the copy of
-  // the band after next may be taken meanwhile: it must start lower.
-  shape.rows = std::max(shape.rows, shape.warm_up + shape.climb + 2 + kReach);
+  shape.rows = std::max(shape.rows, 1);
   l.shape = shape;
   l.bands = (scan_rows + shape.rows - 1) / shape.rows;
   const std::ptrdiff_t width = x_size, words = words_per_row(x_size);
@@ -90,6 +88,15 @@ BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_
 }
 
 BandedThinning::~BandedThinning() = default;
+
+// settle(b) writes up to the first row of band b + 1; the copies of the
+// bands whose warm-up reaches that row are taken before, so that no thread
+// reads rows another writes. (Whatever a guess starts from, the take-over
+// compares states, so the map would be the same.)
+int BandedThinning::last_guess_before_settle(int b) const {
+  const int reach = layout_.shape.warm_up + layout_.shape.climb + 1 + kReach;
+  return std::min(bands_ - 1, b + 1 + reach / layout_.shape.rows);
+}
 
 int BandedThinning::first_row_read(int b) const { return bands_storage_[b].lo; }
 int BandedThinning::end_row_read(int b) const { return bands_storage_[b].hi; }

@@ -40,9 +40,8 @@ class BandedThinning {
   static std::size_t storage_words(int x_size, int y_size, const ThinningBands& shape);
 
   // `edges` holds the bits of the edge pixels of `marks`, kept exact;
-  // `storage` has storage_words() words for the bands' copies. Bands have
-  // at least warm_up + climb + 5 rows. Allocates a little, without
-  // throwing; see ready().
+  // `storage` has storage_words() words for the bands' copies. Allocates a
+  // little, without throwing; see ready().
   BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
                  const PixelBits& edges, const ThinningBands& shape, std::uint64_t* storage);
   ~BandedThinning();
@@ -58,11 +57,14 @@ class BandedThinning {
   int first_row_read(int band) const;
   int end_row_read(int band) const;
   // The guess of a band, on its own copy; bands may be guessed on different
-  // threads at once, but each must be guessed before settle(band - 1).
+  // threads at once, in any order.
   void guess(int band);
-  // Settles the bands in order, 0, 1, ..., each after its guess and the
-  // next band's, on one thread at a time.
+  // Settles the bands in order, 0, 1, ..., on one thread at a time, each
+  // once the guesses of it and of the bands after it up to
+  // last_guess_before_settle(band) are done (their copies reach the rows it
+  // writes).
   void settle(int band);
+  int last_guess_before_settle(int band) const;
 
  private:
   struct Band;

@@ -29,10 +29,12 @@ namespace {
 constexpr double kEdgeWorkPerPixel = 120.0;
 
 // The bands of the thinning on threads: two a thread, but each band's guess
-// thins the 16 rows above it too, and its real scan compares a row start
-// with the guess's, so bands are not made much smaller than that.
+// thins the 16 rows above it too, so not much smaller than that. After that
+// warm-up every band of the camera and retina photographs was taken over at
+// its first row, so only two row starts are kept: their copies are most of
+// the bands' memory.
 ThinningBands thinning_bands(int y_size, int threads) {
-  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 4};
+  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
 }
 
 // The passes on a team of threads, in bands of rows: the response (the map
@@ -154,7 +156,8 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         wait_until([&] { return localised[b].load(std::memory_order_acquire); });
     };
     // Unit 0 thins: the whole scan close behind the localisation, or the
-    // bands in order, each once its guess and the next band's are done.
+    // bands in order, each once its guess and those of the next bands that
+    // it may touch are done.
     // Every unit takes tasks until none is left (the thinning never waits
     // for the bands below its scan area).
     team.run(
@@ -163,8 +166,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
           if (unit == 0 && banded) {
             for (int g = 0; g < guesses; ++g) {
               wait_until([&] {
-                return guessed[g].load(std::memory_order_acquire) &&
-                       (g + 1 == guesses || guessed[g + 1].load(std::memory_order_acquire));
+                for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
+                  if (!guessed[k].load(std::memory_order_acquire)) return false;
+                return true;
               });
               banded->settle(g);
             }

@@ -34,7 +34,8 @@ std::vector<std::uint64_t> edge_bits(const Bytes& marks, int x, int y) {
 }
 
 // Thins `marks` in bands cut as `shape` says, the guesses in the order `rng`
-// shuffles them to, as threads may take them; the edge bits must stay exact.
+// shuffles them to, as threads may take them, and each band settled as soon
+// as it may be; the edge bits must stay exact.
 Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
                     const drovel::ThinningBands& shape, std::mt19937& rng) {
   Bytes got = marks;
@@ -46,19 +47,32 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
   std::vector<int> order(static_cast<size_t>(bands.bands()));
   for (size_t b = 0; b < order.size(); ++b) order[b] = static_cast<int>(b);
   std::shuffle(order.begin(), order.end(), rng);
-  for (int b : order) bands.guess(b);
-  for (int b = 0; b < bands.bands(); ++b) bands.settle(b);
+  std::vector<bool> guessed(order.size());
+  int settled = 0;
+  for (int b : order) {
+    bands.guess(b);
+    guessed[static_cast<size_t>(b)] = true;
+    for (; settled < bands.bands(); ++settled) {
+      const int last = bands.last_guess_before_settle(settled);
+      if (!std::all_of(guessed.begin() + settled, guessed.begin() + last + 1,
+                       [](bool g) { return g; }))
+        break;
+      bands.settle(settled);
+    }
+  }
+  EXPECT_EQ(settled, bands.bands());
   EXPECT_EQ(bits, edge_bits(got, x, y)) << "edge bits after banded thinning";
   return got;
 }
 
-// Bands from as small as they may be, without warming up or following the
-// scan up, to the shape the threaded edge detection uses.
-const drovel::ThinningBands kShapes[] = {
-    {1, 0, 0, 8}, {6, 0, 0, 8}, {9, 2, 1, 4}, {16, 4, 2, 8}, {64, 16, 4, 16}};
+// Bands from a row without warming up or following the scan up, through
+// bands shorter than the warm-up, to the shape the threaded edge detection
+// uses.
+const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},  {6, 0, 0, 8},  {9, 2, 1, 4},
+                                         {4, 16, 4, 2}, {16, 4, 2, 8}, {64, 16, 4, 16}};
 // Bands of a few rows, where most rows are near a band's first rows.
-const drovel::ThinningBands kFewRows[] = {
-    {5, 0, 0, 8}, {6, 0, 0, 8}, {7, 0, 0, 8}, {8, 1, 1, 4}, {12, 3, 2, 6}};
+const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8}, {6, 0, 0, 8}, {7, 0, 0, 8},
+                                          {8, 1, 1, 4}, {12, 3, 2, 6}, {3, 8, 2, 2}};
 
 std::string describe(const drovel::ThinningBands& s) {
   return ", bands of " + std::to_string(s.rows) + " rows, warm-up " + std::to_string(s.warm_up) +
