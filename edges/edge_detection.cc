@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <type_traits>
 
+#include "common/chunked_table.h"
 #include "common/thread_team.h"
 #include "edges/banded_thinning.h"
 #include "drovel.h"
@@ -64,12 +66,16 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                     end, marks != nullptr ? &responding : nullptr);
     });
   };
+  // The table laid out for the vector moments, once for all bands.
+  ChunkedTable chunks;
+  const bool chunked = marks != nullptr && !r.three_by_three &&
+                       std::is_same<Sample, unsigned char>::value && prepare_chunks(lut, &chunks);
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       std::memset(marks + first * width, 100, (end - first) * width);
       std::fill(edges.row(first), edges.row(end), 0);
-      mark_rows(r.three_by_three, image, response, marks, lut, r.max_no, r.x_size, r.y_size, first,
-                end, &responding, &edges);
+      mark_rows(r.three_by_three, image, response, marks, lut, chunked ? &chunks : nullptr,
+                r.max_no, r.x_size, r.y_size, first, end, &responding, &edges);
     });
   };
   auto thin = [&](const RowsReady& wait_for_rows) {

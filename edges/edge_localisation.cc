@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "common/chunked_table.h"
 #include "common/force_scalar.h"
 #include "drovel.h"
 #include "edges/edge_direction.h"
 #include "edges/edge_rows.h"
+#include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/similarity_area.h"
 
@@ -51,25 +54,32 @@ struct SmallMask {
   }
 };
 
+// Whether the moments take the vector kernel: with the 37-pixel mask on
+// bytes, where the table is one the lookup reproduces.
+template <class Mask, class Sample>
+bool vector_moments(const drovel::ChunkedTable* chunks) {
+  return std::is_same<Mask, DiscMask>::value && std::is_same<Sample, unsigned char>::value &&
+         chunks != nullptr && !drovel::scalar_forced();
+}
+
 // `threshold` is the geometric threshold the response pass used, so that
 // threshold - response recovers the similarity area.
 template <class Mask, class Sample>
 void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
-                 const unsigned char* lut, int threshold, int x_size, int y_size, int first_row,
-                 int end_row, const drovel::PixelBits* responding,
-                 const drovel::PixelBits* marked) {
+                 const unsigned char* lut, const drovel::ChunkedTable* chunks, int threshold,
+                 int x_size, int y_size, int first_row, int end_row,
+                 const drovel::PixelBits* responding, const drovel::PixelBits* marked) {
   if (x_size <= 0 || y_size <= 0) return;
   const std::ptrdiff_t width = x_size;
   const int begin = first_row > Mask::kMargin ? first_row : Mask::kMargin;
   const int end = end_row < y_size - Mask::kMargin ? end_row : y_size - Mask::kMargin;
   const int last = x_size - Mask::kMargin;
+  const bool kernel_moments = vector_moments<Mask, Sample>(chunks);
   // Marks (x, y) where its response peaks along the direction the moments
   // give.
-  auto mark = [&](int y, int x) {
+  auto mark_by = [&](int y, int x, const drovel::Moments& moments) {
     const std::ptrdiff_t i = y * width + x;
     const int n = threshold - response[i];
-    // All five sums at once: they share the weights.
-    const drovel::Moments moments = Mask::moments(image + i, width, lut);
     unsigned char value = 0;
     if (n > Mask::kFirstMomentArea &&
         drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
@@ -84,6 +94,28 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     marks[i] = value;
     if (marked != nullptr) drovel::set_bit(marked->row(y), x);
   };
+  // Marks what the candidates of row y at `columns` call for, all five
+  // sums of each at once since they share the weights: by the kernel a
+  // row's worth together, else one by one.
+  constexpr int kChunk = 256;
+  auto mark_all = [&](int y, const int* columns, int count) {
+    const Sample* row = image + y * width;
+    int done = 0;
+    if constexpr (std::is_same<Sample, unsigned char>::value) {
+      if (kernel_moments) {
+        std::int16_t sums[kChunk][drovel::kMomentLanes];
+        done = drovel::disc_moment_sums(row, width, columns, count, *chunks, sums);
+        for (int k = 0; k < done; ++k) {
+          const std::int16_t* s = sums[k];
+          mark_by(y, columns[k],
+                  {{s[drovel::kMomentX], s[drovel::kMomentY]},
+                   {s[drovel::kMomentXX], s[drovel::kMomentYY], s[drovel::kMomentXY]}});
+        }
+      }
+    }
+    for (int k = done; k < count; ++k)
+      mark_by(y, columns[k], Mask::moments(row + columns[k], width, lut));
+  };
   // Only pixels with a positive response (most pixels of quiet images have
   // none) that are a maximum along at least one of the four steps need the
   // moments, else they stay unmarked whichever step the moments choose:
@@ -92,23 +124,28 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     return r[0] > 0 && (Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
                         Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width));
   };
+  int columns[kChunk];
   if (responding != nullptr) {
     // The words of 64 pixels with a responding one, the candidates of each
-    // by the vector kernel.
+    // by the vector kernel; the moments of a row's candidates together.
     const bool vector = !drovel::scalar_forced();
     constexpr int kFewResponding = 8;
     for (int y = begin; y < end; ++y) {
       const int* row = response + y * width;
       const std::uint64_t* bits = responding->row(y);
+      int count = 0;
       for (std::ptrdiff_t w = 0; w < responding->words; ++w) {
         if (bits[w] == 0) continue;
         const int first = std::max(static_cast<int>(w * 64), Mask::kMargin);
         const int to = std::min(static_cast<int>(w * 64 + 64), last);
         if (first >= to) continue;
         // A few responding pixels are tested one by one, since the kernel
-        // tests all 64.
+        // tests all 64; at most that many leave no bit once as many of the
+        // lowest are cleared (there is no popcount instruction to rely on).
+        std::uint64_t rest = bits[w];
+        for (int k = 0; k < kFewResponding; ++k) rest &= rest - 1;
         std::uint64_t found = 0;
-        if (!vector || __builtin_popcountll(bits[w]) <= kFewResponding) {
+        if (!vector || rest == 0) {
           for (int x = drovel::next_set_column(bits, first, to); x < to;
                x = drovel::next_set_column(bits, x + 1, to))
             found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
@@ -118,13 +155,16 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
           for (; x < to; ++x)
             found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
         }
-        for (; found != 0; found &= found - 1) mark(y, first + __builtin_ctzll(found));
+        for (; found != 0; found &= found - 1) columns[count++] = first + __builtin_ctzll(found);
+        if (count > kChunk - 64) {
+          mark_all(y, columns, count);
+          count = 0;
+        }
       }
+      mark_all(y, columns, count);
     }
     return;
   }
-  constexpr int kChunk = 256;
-  int columns[kChunk];
   for (int y = begin; y < end; ++y) {
     const int* row = response + y * width;
     for (int from = Mask::kMargin; from < last; from += kChunk) {
@@ -134,7 +174,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         columns[count] = x;
         count += candidate(row + x);
       }
-      for (int k = 0; k < count; ++k) mark(y, columns[k]);
+      mark_all(y, columns, count);
     }
   }
 }
@@ -145,36 +185,39 @@ namespace drovel {
 
 template <class Sample>
 void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
-               const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-               int end_row, const PixelBits* responding, const PixelBits* marked) {
+               const unsigned char* lut, const ChunkedTable* chunks, int max_no, int x_size,
+               int y_size, int first_row, int end_row, const PixelBits* responding,
+               const PixelBits* marked) {
   if (small_mask) {
-    mark_maxima<SmallMask>(image, response, marks, lut, kSmallMaskThreshold, x_size, y_size,
+    mark_maxima<SmallMask>(image, response, marks, lut, chunks, kSmallMaskThreshold, x_size, y_size,
                            first_row, end_row, responding, marked);
   } else {
-    mark_maxima<DiscMask>(image, response, marks, lut, max_no, x_size, y_size, first_row, end_row,
-                          responding, marked);
+    mark_maxima<DiscMask>(image, response, marks, lut, chunks, max_no, x_size, y_size, first_row,
+                          end_row, responding, marked);
   }
 }
 
 template void mark_rows(bool, const unsigned char*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int, const PixelBits*,
-                        const PixelBits*);
+                        const unsigned char*, const ChunkedTable*, int, int, int, int, int,
+                        const PixelBits*, const PixelBits*);
 template void mark_rows(bool, const std::uint16_t*, const int*, unsigned char*,
-                        const unsigned char*, int, int, int, int, int, const PixelBits*,
-                        const PixelBits*);
+                        const unsigned char*, const ChunkedTable*, int, int, int, int, int,
+                        const PixelBits*, const PixelBits*);
 
 }  // namespace drovel
 
 void drovel_edges(const unsigned char* image, int* response, unsigned char* marks,
                   const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(false, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
-                    nullptr);
+  drovel::ChunkedTable chunks;
+  const bool chunked = drovel::prepare_chunks(lut, &chunks);
+  drovel::mark_rows(false, image, response, marks, lut, chunked ? &chunks : nullptr, max_no, x_size,
+                    y_size, 0, y_size, nullptr, nullptr);
 }
 
 void drovel_edges_small(const unsigned char* image, int* response, unsigned char* marks,
                         const unsigned char* lut, int max_no, int x_size, int y_size) {
   drovel_principle_small(image, response, lut, max_no, x_size, y_size);
-  drovel::mark_rows(true, image, response, marks, lut, max_no, x_size, y_size, 0, y_size, nullptr,
-                    nullptr);
+  drovel::mark_rows(true, image, response, marks, lut, nullptr, max_no, x_size, y_size, 0, y_size,
+                    nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/chunked_table.h"
 #include "edges/pixel_bits.h"
 
 namespace drovel {
@@ -22,11 +23,15 @@ void response_rows(bool small_mask, const Sample* image, int* response, const un
 
 // With `responding` (the bits of the response pass), visits only those
 // pixels instead of scanning the rows; with `marked`, whose rows must be
-// clear, sets the bits of the pixels it marks.
+// clear, sets the bits of the pixels it marks. `chunks`, the table as
+// prepare_chunks laid it out (null where it refused it), lets the moments
+// of the 37-pixel mask on bytes take the vector kernel; the caller
+// prepares it once for all its bands.
 template <class Sample>
 void mark_rows(bool small_mask, const Sample* image, const int* response, unsigned char* marks,
-               const unsigned char* lut, int max_no, int x_size, int y_size, int first_row,
-               int end_row, const PixelBits* responding, const PixelBits* marked);
+               const unsigned char* lut, const ChunkedTable* chunks, int max_no, int x_size,
+               int y_size, int first_row, int end_row, const PixelBits* responding,
+               const PixelBits* marked);
 
 }  // namespace drovel
 

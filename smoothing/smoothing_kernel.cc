@@ -31,7 +31,7 @@
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "common/table_lookup-inl.h"
-#include "smoothing/byte_pairs-inl.h"
+#include "common/byte_pairs-inl.h"
 #include "smoothing/lane_finish-inl.h"
 // clang-format on
 

@@ -4,8 +4,9 @@
 // compiled for, against the literal oracle: widths across whole and
 // partial vector blocks, spans and words of bits, both table forms,
 // thresholds on either side of the areas; 16-bit samples across their
-// whole range; and the drawing of bands of rows from the bits of the edge
-// pixels, a word of pixels at a time.
+// whole range; the moments kernel against the sums written out; and the
+// drawing of bands of rows from the bits of the edge pixels, a word of
+// pixels at a time.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/chunked_table.h"
 #include "edges/edge_output.h"
+#include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/pixel_bits.h"
 #include "edges_oracle.h"
@@ -136,6 +139,140 @@ TEST_P(EdgeTargets, WholeOperationMatchesTheOracle) {
     ASSERT_EQ(got, oracle::detect_edges(image, x, y, bt, small, principle, thin, max_no, mode))
         << "round " << round << ": " << x << "x" << y << " small " << small << " bt " << bt
         << " max_no " << max_no << " principle " << principle << " thin " << thin;
+  }
+}
+
+// The five moments of the pixel at (x, y) straight from their definition:
+// every member (dy, dx) of the rows of 3, 5, 7, 7, 7, 5 and 3 but the
+// centre, weighted lut[c - p].
+std::vector<int> literal_moments(const Bytes& image, int width, int x, int y,
+                                 const unsigned char* lut) {
+  const int half_row[7] = {1, 2, 3, 3, 3, 2, 1};
+  const int c = image[static_cast<size_t>(y) * width + x];
+  std::vector<int> m(5, 0);
+  for (int dy = -3; dy <= 3; ++dy)
+    for (int dx = -half_row[dy + 3]; dx <= half_row[dy + 3]; ++dx) {
+      if (dy == 0 && dx == 0) continue;
+      const int w = lut[c - image[static_cast<size_t>(y + dy) * width + x + dx]];
+      m[0] += dx * w;
+      m[1] += dy * w;
+      m[2] += dx * dx * w;
+      m[3] += dy * dy * w;
+      m[4] += dx * dy * w;
+    }
+  return m;
+}
+
+// The kernel's moments at `columns` of row y, as the literal order.
+std::vector<std::vector<int>> kernel_moments(const Bytes& image, int width, int y,
+                                             const std::vector<int>& columns,
+                                             const drovel::ChunkedTable& table, int* done) {
+  std::vector<std::int16_t> sums(columns.size() * drovel::kMomentLanes, -1);
+  *done = drovel::disc_moment_sums(
+      image.data() + static_cast<size_t>(y) * width, width, columns.data(),
+      static_cast<int>(columns.size()), table,
+      reinterpret_cast<std::int16_t(*)[drovel::kMomentLanes]>(sums.data()));
+  std::vector<std::vector<int>> out;
+  for (int k = 0; k < *done; ++k) {
+    const std::int16_t* s = sums.data() + k * drovel::kMomentLanes;
+    out.push_back({s[drovel::kMomentX], s[drovel::kMomentY], s[drovel::kMomentXX],
+                   s[drovel::kMomentYY], s[drovel::kMomentXY]});
+  }
+  return out;
+}
+
+// Tables of one to all sixteen chunks, both forms.
+struct MomentTable {
+  int bt, form;
+};
+const MomentTable kMomentTables[] = {{1, 6},   {20, 6},  {33, 6}, {60, 6},
+                                     {140, 6}, {255, 6}, {20, 2}, {255, 2}};
+
+// The vector moments of localisation's 8-bit path against the literal
+// sums: on the camera sample, in runs of candidates of every length up to
+// a row's chunk, and on crafted windows at the extremes, for tables of
+// every chunk count.
+TEST_P(EdgeTargets, DiscMomentsMatchTheLiteralSums) {
+  const bool vector_target = GetParam() != HWY_SCALAR;
+  int cx = 0, cy = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &cx, &cy);
+  ASSERT_EQ(camera.size(), 512u * 512u);
+  std::mt19937 rng(37);
+  // Windows of 16 by 11 pixels, the centre at (6, 5): every pixel the
+  // kernel reads is inside, some it must not weigh around them.
+  const int wx = 16, wy = 11, ox = 6, oy = 5;
+  struct Crafted {
+    const char* what;
+    int (*value)(int dy, int dx, bool member);
+  };
+  const Crafted crafted[] = {
+      {"flat: every member at the largest entry", [](int, int, bool) { return 128; }},
+      {"black centre among white",
+       [](int dy, int dx, bool) { return dy == 0 && dx == 0 ? 0 : 255; }},
+      {"white centre among black",
+       [](int dy, int dx, bool) { return dy == 0 && dx == 0 ? 255 : 0; }},
+      {"members unlike the centre, the pixels beside the mask like it",
+       [](int, int, bool member) { return member ? 0 : 255; }},
+      {"checkerboard of 0 and 255", [](int dy, int dx, bool) { return (dy + dx) & 1 ? 255 : 0; }},
+      {"every difference from the centre",
+       [](int dy, int dx, bool) {
+         return dy == 0 && dx == 0 ? 128 : (37 * (11 * dy + dx) + 500) & 255;
+       }},
+      {"dark left, bright right", [](int, int dx, bool) { return dx == 0 ? 128 : (dx > 0) * 255; }},
+      {"bright top, dark bottom",
+       [](int dy, int, bool) { return dy == 0 ? 128 : (dy < 0) * 252 + 3; }},
+  };
+  const int half_row[7] = {1, 2, 3, 3, 3, 2, 1};
+  auto is_member = [&](int dy, int dx) {
+    return dy >= -3 && dy <= 3 && dx >= -half_row[dy + 3] && dx <= half_row[dy + 3] &&
+           (dy != 0 || dx != 0);
+  };
+  for (const MomentTable& t : kMomentTables) {
+    test::Lut lut(t.bt, t.form);
+    drovel::ChunkedTable table;
+    ASSERT_TRUE(drovel::prepare_chunks(lut.get(), &table)) << t.bt << " form " << t.form;
+    auto check = [&](const Bytes& image, int width, int y, const std::vector<int>& columns,
+                     const char* what) {
+      int done = 0;
+      const auto got = kernel_moments(image, width, y, columns, table, &done);
+      ASSERT_EQ(done, vector_target ? static_cast<int>(columns.size()) : 0) << what;
+      for (int k = 0; k < done; ++k)
+        ASSERT_EQ(got[k], literal_moments(image, width, columns[k], y, lut.get()))
+            << what << ": bt " << t.bt << " form " << t.form << " (x, y) (" << columns[k] << ", "
+            << y << ")";
+    };
+    // The camera in runs of 1 to 256 candidates; every row for one table,
+    // every fifth for the others.
+    const int row_step = t.bt == 20 && t.form == 6 ? 1 : 5;
+    for (int y = 4; y < cy - 4; y += row_step)
+      for (int x = 4; x < cx - 4;) {
+        const int run = std::min(1 + static_cast<int>(rng() % 256), cx - 4 - x);
+        std::vector<int> columns(run);
+        for (int k = 0; k < run; ++k) columns[k] = x + k;
+        check(camera, cx, y, columns, "camera");
+        x += run;
+      }
+    // Scattered candidates, as localisation finds them.
+    std::vector<int> scattered;
+    for (int x = 4; x < cx - 4; x += 1 + static_cast<int>(rng() % 9)) scattered.push_back(x);
+    check(camera, cx, 200, scattered, "camera, scattered");
+    for (const Crafted& w : crafted) {
+      Bytes image(static_cast<size_t>(wx) * wy);
+      for (int y = 0; y < wy; ++y)
+        for (int x = 0; x < wx; ++x)
+          image[static_cast<size_t>(y) * wx + x] =
+              static_cast<std::uint8_t>(w.value(y - oy, x - ox, is_member(y - oy, x - ox)));
+      check(image, wx, oy, {ox}, w.what);
+    }
+    // Random windows, near the centre's brightness and anywhere.
+    for (int round = 0; round < 64; ++round) {
+      const int c = static_cast<int>(rng() % 256), spread = round % 2 ? 256 : 2 * t.bt + 1;
+      Bytes image(static_cast<size_t>(wx) * wy);
+      for (auto& v : image)
+        v = static_cast<std::uint8_t>(
+            std::min(255, std::max(0, c + static_cast<int>(rng() % spread) - spread / 2)));
+      check(image, wx, oy, {ox, ox + 1, ox + 2, ox + 3}, "random window");
+    }
   }
 }
 

@@ -1,13 +1,14 @@
-// Byte-pair helpers of the 16-bit smoothing kernel, included once per
-// instruction set: multiply-adds of adjacent byte lanes, and two vectors of
-// 16-bit lanes saturated to bytes and interleaved. SSE4, AVX2 and AVX-512
-// have single instructions for both; every other target, SSSE3 included (so
-// that the tests run it on x86 too), takes the portable form.
-#if defined(DROVEL_SMOOTHING_BYTE_PAIRS_INL_H_) == defined(HWY_TARGET_TOGGLE)
-#ifdef DROVEL_SMOOTHING_BYTE_PAIRS_INL_H_
-#undef DROVEL_SMOOTHING_BYTE_PAIRS_INL_H_
+// Byte-pair helpers of the 16-bit smoothing kernel and the edge moments,
+// included once per instruction set: multiply-adds of adjacent byte lanes,
+// and two vectors of 16-bit lanes saturated to bytes and interleaved. SSE4,
+// AVX2 and AVX-512 have single instructions for both; every other target,
+// SSSE3 included (so that the tests run it on x86 too), takes the portable
+// form.
+#if defined(DROVEL_COMMON_BYTE_PAIRS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef DROVEL_COMMON_BYTE_PAIRS_INL_H_
+#undef DROVEL_COMMON_BYTE_PAIRS_INL_H_
 #else
-#define DROVEL_SMOOTHING_BYTE_PAIRS_INL_H_
+#define DROVEL_COMMON_BYTE_PAIRS_INL_H_
 #endif
 
 #include <cstdint>
