@@ -27,6 +27,7 @@ struct BandedThinning::Band {
   std::uint64_t* pending;
   std::uint64_t* edges;
   unsigned char* marks;
+  unsigned char* written;  // per word of 64 marks of the copy
   unsigned char* states;
 };
 
@@ -46,8 +47,9 @@ BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, Thinnin
   l.bit_words = 2 * l.copy_rows * words;
   const std::ptrdiff_t flag_bytes =
       shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
-  l.band_words =
-      l.bit_words + (flag_bytes + (l.copy_rows + shape.take_over * l.state_rows) * width + 7) / 8;
+  l.band_words = l.bit_words + (flag_bytes + l.copy_rows * words +
+                                (l.copy_rows + shape.take_over * l.state_rows) * width + 7) /
+                                   8;
   l.pending_words = static_cast<std::size_t>(words) * y_size;
   return l;
 }
@@ -82,7 +84,8 @@ BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_
     band.lowest_after = reinterpret_cast<int*>(bytes);
     band.taken = reinterpret_cast<bool*>(band.lowest_after + layout_.shape.take_over);
     band.marks = reinterpret_cast<unsigned char*>(band.taken + layout_.shape.take_over);
-    band.states = band.marks + layout_.copy_rows * x_size;
+    band.written = band.marks + layout_.copy_rows * x_size;
+    band.states = band.written + layout_.copy_rows * edges.words;
   }
   ready_ = true;
 }
@@ -118,8 +121,9 @@ void BandedThinning::guess(int b) {
   std::memcpy(band.edges, edges_.row(band.lo), rows * row_words * sizeof(std::uint64_t));
   std::memcpy(band.pending, band.edges, rows * row_words * sizeof(std::uint64_t));
   std::fill(band.taken, band.taken + layout_.shape.take_over, false);
+  std::memset(band.written, 0, rows * row_words);
   const ThinningWindow copy{response_ + band.lo * width, band.marks, band.pending, band.edges,
-                            band.lo};
+                            band.lo, band.written};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
     if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
@@ -171,13 +175,22 @@ void BandedThinning::settle(int b) {
     return;
   // From that row start on the guess went no higher than row
   // taken_over - 1 - climb, so it changed rows from one above that on, and
-  // at most the row below the band; within two rows of those the real scan
-  // visits every edge pixel again.
+  // at most the row below the band; there the words it wrote are taken
+  // over (in the others the real map holds what the guess holds: the state
+  // at the row start, or the marks as localisation left them). Within two
+  // rows the real scan visits every edge pixel again.
   const int first = std::max(band.lo, taken_over - 2 - layout_.shape.climb), end = band.to + 1;
-  std::memcpy(marks_ + first * width, band.marks + (first - band.lo) * width,
-              static_cast<std::size_t>(end - first) * x_size_);
-  std::memcpy(edges_.row(first), band.edges + (first - band.lo) * edges_.words,
-              static_cast<std::size_t>(end - first) * row_words * sizeof(std::uint64_t));
+  for (int row = first; row < end; ++row) {
+    const std::ptrdiff_t copy_row = row - band.lo;
+    const unsigned char* written = band.written + copy_row * edges_.words;
+    for (std::ptrdiff_t w = 0; w < edges_.words; ++w) {
+      if (written[w] == 0) continue;
+      const std::ptrdiff_t col = 64 * w;
+      std::memcpy(marks_ + row * width + col, band.marks + copy_row * width + col,
+                  static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, width - col)));
+      edges_.row(row)[w] = band.edges[copy_row * edges_.words + w];
+    }
+  }
   const int pending_from = std::max(0, first - 2), pending_end = std::min(built_, end + 2);
   for (int row = pending_from; row < pending_end; ++row) {
     std::uint64_t* bits = pending_ + row * edges_.words;

@@ -117,6 +117,7 @@ struct ThinMaps {
   int first_row;
   std::ptrdiff_t offset[kPositions];
   PendingBits pending;
+  unsigned char* written;  // a flag per word of 64 marks written, or null
 };
 
 struct Pixel {
@@ -151,6 +152,7 @@ inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char val
     const std::uint64_t bit = 1ull << (col & 63);
     word = is_edge(value) ? word | bit : word & ~bit;
   }
+  if (m.written != nullptr) m.written[(row - m.first_row) * m.pending.words + (col >> 6)] = 1;
 }
 
 inline bool edge_at(const ThinMaps& m, const Pixel& p, std::ptrdiff_t offset) {
@@ -439,7 +441,7 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
 }
 
 ThinMaps maps_of(const drovel::ThinningWindow& window, int x_size) {
-  ThinMaps m{window.response, window.marks, x_size, window.first_row, {}, {}};
+  ThinMaps m{window.response, window.marks, x_size, window.first_row, {}, {}, window.written};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   m.pending = {window.pending, window.edges, drovel::words_per_row(x_size), window.first_row};
   return m;
@@ -507,12 +509,12 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
     bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? all : 2 * all]);
   if (!bits) {
     if (wait_for_rows) wait_for_rows(y_size);
-    ThinMaps m = maps_of({response, marks, nullptr, nullptr, 0}, x_size);
+    ThinMaps m = maps_of({response, marks, nullptr, nullptr, 0, nullptr}, x_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
   const ThinningWindow whole{response, marks, bits.get(),
-                             edges != nullptr ? edges->bits : bits.get() + all, 0};
+                             edges != nullptr ? edges->bits : bits.get() + all, 0, nullptr};
   // Rows whose marks may still change other than by the scan arrive through
   // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
   // marks pixels pending up to row r + 3, so those rows are awaited, and

@@ -33,13 +33,16 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
 // The scan over a stretch of rows, for thinning in bands: the maps from
 // image row `first_row` on (the response, the marks, a bit per pixel to
 // visit and the edge bits, rows of words_per_row words). A pixel whose bit
-// to visit is clear must be one whose visit would change nothing.
+// to visit is clear must be one whose visit would change nothing. With
+// `written`, a byte per word of 64 marks (rows of words_per_row), the scan
+// sets the byte of each word where it writes a mark.
 struct ThinningWindow {
   const int* response;
   unsigned char* marks;
   std::uint64_t* pending;
   std::uint64_t* edges;
   int first_row;
+  unsigned char* written = nullptr;
 };
 
 enum class StretchEnd { kReached, kStopped };
