@@ -60,21 +60,23 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     const int first = static_cast<int>(unit * band);
     pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
   };
+  // The table laid out for the vector kernels of the response and of the
+  // moments (on bytes, with the 37-pixel mask), once for all bands.
+  ChunkedTable chunks;
+  const bool chunked = prepare_response_table<Sample>(lut, &chunks);
   auto respond = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
-      response_rows(r.three_by_three, image, response, lut, r.max_no, r.x_size, r.y_size, first,
-                    end, marks != nullptr ? &responding : nullptr);
+      response_rows(r.three_by_three, image, response, lut, chunked ? &chunks : nullptr, r.max_no,
+                    r.x_size, r.y_size, first, end, marks != nullptr ? &responding : nullptr);
     });
   };
-  // The table laid out for the vector moments, once for all bands.
-  ChunkedTable chunks;
-  const bool chunked = marks != nullptr && !r.three_by_three &&
-                       std::is_same<Sample, unsigned char>::value && prepare_chunks(lut, &chunks);
+  const bool moments_chunked =
+      chunked && !r.three_by_three && std::is_same<Sample, unsigned char>::value;
   auto localise = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       std::memset(marks + first * width, 100, (end - first) * width);
       std::fill(edges.row(first), edges.row(end), 0);
-      mark_rows(r.three_by_three, image, response, marks, lut, chunked ? &chunks : nullptr,
+      mark_rows(r.three_by_three, image, response, marks, lut, moments_chunked ? &chunks : nullptr,
                 r.max_no, r.x_size, r.y_size, first, end, &responding, &edges);
     });
   };

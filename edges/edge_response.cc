@@ -24,18 +24,6 @@ constexpr int kSmall[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -
 // Runs one mask over rows first_row .. last_row - 1, `margin` pixels in from
 // either side: the vector kernel where the table allows it, the plain row
 // loop for the rest of each row.
-// Whether the vector kernel reproduces the table: for bytes, the lookup's
-// conditions; for 16-bit samples, also every entry from 255 on 0.
-bool vector_table(const unsigned char* lut, const unsigned char* /*samples*/,
-                  drovel::ChunkedTable* table) {
-  return drovel::prepare_chunks(lut, table);
-}
-
-bool vector_table(const unsigned char* lut, const std::uint16_t* /*samples*/,
-                  drovel::ChunkedTable* table) {
-  return drovel::prepare_chunks_u16(lut, table);
-}
-
 // Bits of the pixels of one row whose response is positive.
 void responding_bits(const int* row, int x_size, std::uint64_t* bits) {
   for (int first = 0; first < x_size; first += 64) {
@@ -99,13 +87,13 @@ int vector_span(const unsigned char* centre, const std::ptrdiff_t* offsets, int 
 }
 
 template <class Sample, int kMembers, class PlainRow>
-void mask_rows(const Sample* image, int* response, const unsigned char* lut, int threshold,
-               int x_size, int margin, int first_row, int last_row, const int (&mask)[kMembers][2],
-               PlainRow plain_row, const drovel::PixelBits* responding) {
+void mask_rows(const Sample* image, int* response, const drovel::ChunkedTable* chunks,
+               int threshold, int x_size, int margin, int first_row, int last_row,
+               const int (&mask)[kMembers][2], PlainRow plain_row,
+               const drovel::PixelBits* responding) {
   const std::ptrdiff_t width = x_size;
   const int count = x_size - 2 * margin;
-  drovel::ChunkedTable table;
-  const bool vector = !drovel::scalar_forced() && vector_table(lut, image, &table);
+  const bool vector = chunks != nullptr && !drovel::scalar_forced();
   std::ptrdiff_t offsets[kMembers];
   for (int m = 0; m < kMembers; ++m) offsets[m] = mask[m][0] * width + mask[m][1];
   for (int y = first_row; y < last_row; ++y) {
@@ -117,7 +105,7 @@ void mask_rows(const Sample* image, int* response, const unsigned char* lut, int
     int done = 0;
     while (vector && done < count) {
       const int span = std::min(drovel::kAreaSpan, count - done);
-      const int summed = vector_span(centre + done, offsets, kMembers, table, span, threshold,
+      const int summed = vector_span(centre + done, offsets, kMembers, *chunks, span, threshold,
                                      out + done, bits, margin + done, &bits_done);
       done += summed;
       if (summed < span) break;
@@ -127,7 +115,7 @@ void mask_rows(const Sample* image, int* response, const unsigned char* lut, int
     // vector width); the pixels it does again come out the same.
     if (vector && done > 0 && done < count) {
       const int last = std::min(64, count);
-      if (vector_span(centre + count - last, offsets, kMembers, table, last, threshold,
+      if (vector_span(centre + count - last, offsets, kMembers, *chunks, last, threshold,
                       out + count - last, bits, margin + count - last, &bits_done) == last)
         done = count;
     }
@@ -143,10 +131,22 @@ void mask_rows(const Sample* image, int* response, const unsigned char* lut, int
 
 namespace drovel {
 
+// For bytes, the lookup's conditions; for 16-bit samples, also every entry
+// from 255 on 0.
+template <>
+bool prepare_response_table<unsigned char>(const unsigned char* lut, ChunkedTable* table) {
+  return prepare_chunks(lut, table);
+}
+
+template <>
+bool prepare_response_table<std::uint16_t>(const unsigned char* lut, ChunkedTable* table) {
+  return prepare_chunks_u16(lut, table);
+}
+
 template <class Sample>
 void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
-                   int max_no, int x_size, int y_size, int first_row, int end_row,
-                   const PixelBits* responding) {
+                   const ChunkedTable* chunks, int max_no, int x_size, int y_size, int first_row,
+                   int end_row, const PixelBits* responding) {
   const int margin = small_mask ? 1 : 3;
   const std::ptrdiff_t width = x_size;
   // Only the frame the mask cannot reach is cleared; the rest is written.
@@ -164,14 +164,14 @@ void response_rows(bool small_mask, const Sample* image, int* response, const un
   if (any && begin < end) {
     if (small_mask) {
       mask_rows(
-          image, response, lut, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
+          image, response, chunks, kSmallMaskThreshold, x_size, 1, begin, end, kSmall,
           [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
             small_response_row(c, w, n, lut, out);
           },
           responding);
     } else {
       mask_rows(
-          image, response, lut, max_no, x_size, 3, begin, end, kDisc,
+          image, response, chunks, max_no, x_size, 3, begin, end, kDisc,
           [&](const Sample* c, std::ptrdiff_t w, int n, int* out) {
             disc_response_row(c, w, n, lut, max_no, out);
           },
@@ -185,21 +185,32 @@ void response_rows(bool small_mask, const Sample* image, int* response, const un
       std::fill(responding->row(y), responding->row(y) + responding->words, 0);
 }
 
-template void response_rows(bool, const unsigned char*, int*, const unsigned char*, int, int, int,
-                            int, int, const PixelBits*);
-template void response_rows(bool, const std::uint16_t*, int*, const unsigned char*, int, int, int,
-                            int, int, const PixelBits*);
+template void response_rows(bool, const unsigned char*, int*, const unsigned char*,
+                            const ChunkedTable*, int, int, int, int, int, const PixelBits*);
+template void response_rows(bool, const std::uint16_t*, int*, const unsigned char*,
+                            const ChunkedTable*, int, int, int, int, int, const PixelBits*);
 
 }  // namespace drovel
 
+namespace {
+
+void principle(bool small_mask, const unsigned char* image, int* response,
+               const unsigned char* lut, int max_no, int x_size, int y_size) {
+  if (x_size <= 0 || y_size <= 0) return;
+  drovel::ChunkedTable table;
+  const bool vector = drovel::prepare_response_table<unsigned char>(lut, &table);
+  drovel::response_rows(small_mask, image, response, lut, vector ? &table : nullptr, max_no,
+                        x_size, y_size, 0, y_size, nullptr);
+}
+
+}  // namespace
+
 void drovel_principle(const unsigned char* image, int* response, const unsigned char* lut,
                       int max_no, int x_size, int y_size) {
-  if (x_size <= 0 || y_size <= 0) return;
-  drovel::response_rows(false, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
+  principle(false, image, response, lut, max_no, x_size, y_size);
 }
 
 void drovel_principle_small(const unsigned char* image, int* response, const unsigned char* lut,
                             int max_no, int x_size, int y_size) {
-  if (x_size <= 0 || y_size <= 0) return;
-  drovel::response_rows(true, image, response, lut, max_no, x_size, y_size, 0, y_size, nullptr);
+  principle(true, image, response, lut, max_no, x_size, y_size);
 }

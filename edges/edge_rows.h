@@ -12,14 +12,21 @@
 
 namespace drovel {
 
-// With `responding`, also sets the bits of those rows to the pixels whose
-// response is positive.
+// Lays the table out for the vector kernel of the response; false where
+// that kernel cannot reproduce it. The caller prepares it once for all its
+// bands (for 16-bit samples the check reads all 131,071 entries).
 // Sample: unsigned char, or std::uint16_t with a table of
 // setup_brightness_lut_u16.
 template <class Sample>
+bool prepare_response_table(const unsigned char* lut, ChunkedTable* table);
+
+// With `chunks` (the table as prepare_response_table laid it out, or null
+// for the plain loops), by the vector kernel. With `responding`, also sets
+// the bits of those rows to the pixels whose response is positive.
+template <class Sample>
 void response_rows(bool small_mask, const Sample* image, int* response, const unsigned char* lut,
-                   int max_no, int x_size, int y_size, int first_row, int end_row,
-                   const PixelBits* responding);
+                   const ChunkedTable* chunks, int max_no, int x_size, int y_size, int first_row,
+                   int end_row, const PixelBits* responding);
 
 // With `responding` (the bits of the response pass), visits only those
 // pixels instead of scanning the rows; with `marked`, whose rows must be
