@@ -66,7 +66,9 @@ BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_
       layout_(layout_of(x_size, y_size, shape)), bands_(layout_.bands) {
   if (bands_ == 0 || storage == nullptr) return;
   bands_storage_.reset(new (std::nothrow) Band[bands_]);
-  if (!bands_storage_) return;
+  stale_.reset(new (std::nothrow) bool[y_size]);
+  if (!bands_storage_ || !stale_) return;
+  std::fill(stale_.get(), stale_.get() + y_size, true);
   pending_ = storage;
   for (int b = 0; b < bands_; ++b) {
     Band& band = bands_storage_[b];
@@ -149,16 +151,10 @@ void BandedThinning::guess(int b) {
 void BandedThinning::settle(int b) {
   const Band& band = bands_storage_[b];
   const std::ptrdiff_t width = x_size_;
-  const std::size_t row_words = static_cast<std::size_t>(edges_.words);
-  // Every edge pixel is to be visited when the real scan first nears it.
-  if (built_ < band.hi) {
-    std::memcpy(pending_ + built_ * edges_.words, edges_.row(built_),
-                (band.hi - built_) * row_words * sizeof(std::uint64_t));
-    built_ = band.hi;
-  }
   const ThinningWindow real{response_, marks_, pending_, edges_.bits, 0};
   int taken_over = -1;
   auto at_row_start = [&](int row) {
+    visit_all_edges_of_stale(row);
     const int k = row - band.from;
     if (k < 0 || k >= layout_.shape.take_over || !band.taken[k] ||
         band.lowest_after[k] < row - 1 - layout_.shape.climb)
@@ -170,7 +166,8 @@ void BandedThinning::settle(int b) {
     taken_over = row;
     return true;
   };
-  if (scan_stretch(real, x_size_, band.from, band.to, kScanMargin, {at_row_start, nullptr}) !=
+  auto on_restart = [&](int row) { visit_all_edges_of_stale(row); };
+  if (scan_stretch(real, x_size_, band.from, band.to, kScanMargin, {at_row_start, on_restart}) !=
       StretchEnd::kStopped)
     return;
   // From that row start on the guess went no higher than row
@@ -178,7 +175,7 @@ void BandedThinning::settle(int b) {
   // at most the row below the band; there the words it wrote are taken
   // over (in the others the real map holds what the guess holds: the state
   // at the row start, or the marks as localisation left them). Within two
-  // rows the real scan visits every edge pixel again.
+  // rows of those the real scan visits every edge pixel again.
   const int first = std::max(band.lo, taken_over - 2 - layout_.shape.climb), end = band.to + 1;
   for (int row = first; row < end; ++row) {
     const std::ptrdiff_t copy_row = row - band.lo;
@@ -191,12 +188,17 @@ void BandedThinning::settle(int b) {
       edges_.row(row)[w] = band.edges[copy_row * edges_.words + w];
     }
   }
-  const int pending_from = std::max(0, first - 2), pending_end = std::min(built_, end + 2);
-  for (int row = pending_from; row < pending_end; ++row) {
-    std::uint64_t* bits = pending_ + row * edges_.words;
-    const std::uint64_t* edge_bits = edges_.row(row);
-    for (std::size_t w = 0; w < row_words; ++w) bits[w] |= edge_bits[w];
-  }
+  std::fill(stale_.get() + std::max(0, first - 2), stale_.get() + std::min(y_size_, end + 2), true);
+}
+
+// The real scan reads the bits to visit of the row it is in only, so a
+// row's are set up when the scan enters it: every edge pixel, where no bits
+// were kept (the scan's marks to visit add nothing to those).
+void BandedThinning::visit_all_edges_of_stale(int row) {
+  if (!stale_[row]) return;
+  std::memcpy(pending_ + row * edges_.words, edges_.row(row),
+              static_cast<std::size_t>(edges_.words) * sizeof(std::uint64_t));
+  stale_[row] = false;
 }
 
 }  // namespace drovel

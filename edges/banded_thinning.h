@@ -78,6 +78,7 @@ class BandedThinning {
   };
   static Layout layout_of(int x_size, int y_size, ThinningBands shape);
   int state_first_row(const Band& band, int row) const;
+  void visit_all_edges_of_stale(int row);
 
   const int* response_;
   unsigned char* marks_;
@@ -87,7 +88,7 @@ class BandedThinning {
   int bands_ = 0;
   std::unique_ptr<Band[]> bands_storage_;
   std::uint64_t* pending_ = nullptr;  // the real scan's bits to visit
-  int built_ = 0;                     // rows of pending_ set up
+  std::unique_ptr<bool[]> stale_;     // per row: pending_ not set up
   bool ready_ = false;
 };
 
