@@ -219,10 +219,12 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     *shortage = {"response map", pixels * sizeof(int)};
     return false;
   }
-  // All in one block where it can be had: glibc gives the free memory at
-  // the top of its heap back to the system once it exceeds twice the
-  // largest block freed before, and the next call then faults every page in
-  // again; one block never exceeds that.
+  // With the thinning's bands, all in one block where it can be had: glibc
+  // gives the free memory at the top of its heap back to the system once it
+  // exceeds twice the largest block freed before, and with the bands' copies
+  // as a block of their own every call then faulted every page in again.
+  // Otherwise, and where the one block cannot be had, each map on its own,
+  // so that a shortage names the map.
   std::unique_ptr<std::uint64_t[]> block;
   std::unique_ptr<int[]> own_response;
   std::unique_ptr<unsigned char[]> own_marks;
@@ -231,21 +233,21 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   unsigned char* marks = nullptr;
   std::uint64_t* bits = nullptr;
   std::uint64_t* band_storage = nullptr;
-  if (!r.principle) {
+  const std::size_t band_words =
+      !r.principle && r.thin && thread_count > 1
+          ? BandedThinning::storage_words(r.x_size, r.y_size,
+                                          thinning_bands(r.y_size, thread_count))
+          : 0;
+  if (band_words > 0) {
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
     const std::size_t mark_words = (pixels + 7) / 8;
-    const std::size_t band_words =
-        r.thin && thread_count > 1
-            ? BandedThinning::storage_words(r.x_size, r.y_size,
-                                            thinning_bands(r.y_size, thread_count))
-            : 0;
     block.reset(new (std::nothrow)
                     std::uint64_t[response_words + bit_words + mark_words + band_words]);
     if (block) {
       response = reinterpret_cast<int*>(block.get());
       bits = block.get() + response_words;
       marks = reinterpret_cast<unsigned char*>(bits + bit_words);
-      if (band_words > 0) band_storage = bits + bit_words + mark_words;
+      band_storage = bits + bit_words + mark_words;
     }
   }
   if (!block) {
