@@ -18,16 +18,21 @@ constexpr int kReach = 3;
 }  // namespace
 
 struct BandedThinning::Band {
-  int from, to;    // the band's rows of the scan
-  int start;       // the row its guess starts at, above the band to warm up
-  int lowest;      // the highest row its guess follows a restart to
-  int lo, hi;      // the rows of its copy
-  bool* taken;     // per row of the band where a take-over may be: its state
-  int* lowest_after;  // is kept, and the highest row the guess went to after
+  int from, to;  // the band's rows of the scan
+  int start;     // the row its guess starts at, above the band to warm up
+  int lowest;    // the highest row its guess follows a restart to
+  int lo, hi;    // the rows of its copy
+  // Per row start where a take-over may be (the band's first rows): whether
+  // the guess kept its state, in `states`, and the highest row the guess
+  // went to after it.
+  bool* taken;
+  int* lowest_after;
+  // The copy: bits to visit, edge bits, marks, and a flag per word of 64
+  // marks the guess wrote.
   std::uint64_t* pending;
   std::uint64_t* edges;
   unsigned char* marks;
-  unsigned char* written;  // per word of 64 marks of the copy
+  unsigned char* written;
   unsigned char* states;
 };
 
