@@ -219,12 +219,15 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     *shortage = {"response map", pixels * sizeof(int)};
     return false;
   }
-  // With the thinning's bands, all in one block where it can be had: glibc
-  // gives the free memory at the top of its heap back to the system once it
-  // exceeds twice the largest block freed before, and with the bands' copies
-  // as a block of their own every call then faulted every page in again.
-  // Otherwise, and where the one block cannot be had, each map on its own,
-  // so that a shortage names the map.
+  // With the thinning's bands, the maps and the bands' copies in one block
+  // where it can be had: glibc gives the free memory at the top of its heap
+  // back to the system once it exceeds twice the largest block freed before,
+  // and with the copies as a block of their own every call faulted every
+  // page in again. A block above 32 MiB (glibc's largest threshold for
+  // taking blocks from the heap) would be mapped afresh on every call, so
+  // then the response map has a block of its own, larger than the rest.
+  // Without the bands, and where those blocks cannot be had, each map on
+  // its own, so that a shortage names the map.
   std::unique_ptr<std::uint64_t[]> block;
   std::unique_ptr<int[]> own_response;
   std::unique_ptr<unsigned char[]> own_marks;
@@ -239,15 +242,20 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
                                           thinning_bands(r.y_size, thread_count))
           : 0;
   if (band_words > 0) {
+    constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
-    const std::size_t mark_words = (pixels + 7) / 8;
-    block.reset(new (std::nothrow)
-                    std::uint64_t[response_words + bit_words + mark_words + band_words]);
-    if (block) {
-      response = reinterpret_cast<int*>(block.get());
-      bits = block.get() + response_words;
+    const std::size_t rest_words = bit_words + (pixels + 7) / 8 + band_words;
+    const bool one_block = (response_words + rest_words) * 8 <= kLargestHeapBlock;
+    block.reset(new (std::nothrow) std::uint64_t[(one_block ? response_words : 0) + rest_words]);
+    if (block && !one_block) own_response.reset(new (std::nothrow) int[pixels]);
+    if (block && (one_block || own_response)) {
+      response = one_block ? reinterpret_cast<int*>(block.get()) : own_response.get();
+      bits = block.get() + (one_block ? response_words : 0);
       marks = reinterpret_cast<unsigned char*>(bits + bit_words);
-      band_storage = bits + bit_words + mark_words;
+      band_storage = bits + bit_words + (pixels + 7) / 8;
+    } else {
+      block.reset();
+      own_response.reset();
     }
   }
   if (!block) {
