@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "common/chunked_table.h"
+#include "common/huge_pages.h"
 #include "common/thread_team.h"
 #include "edges/banded_thinning.h"
 #include "drovel.h"
@@ -223,9 +224,9 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   // where it can be had: glibc gives the free memory at the top of its heap
   // back to the system once it exceeds twice the largest block freed before,
   // and with the copies as a block of their own every call faulted every
-  // page in again. A block above 32 MiB (glibc's largest threshold for
-  // taking blocks from the heap) would be mapped afresh on every call, so
-  // then the response map has a block of its own, larger than the rest.
+  // page in again. A block above kLargestHeapBlock would be mapped afresh
+  // on every call, so then the response map has a block of its own, larger
+  // than the rest; blocks that large are asked for huge pages.
   // Without the bands, and where those blocks cannot be had, each map on
   // its own, so that a shortage names the map.
   std::unique_ptr<std::uint64_t[]> block;
@@ -242,13 +243,15 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
                                           thinning_bands(r.y_size, thread_count))
           : 0;
   if (band_words > 0) {
-    constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
     const std::size_t rest_words = bit_words + (pixels + 7) / 8 + band_words;
     const bool one_block = (response_words + rest_words) * 8 <= kLargestHeapBlock;
-    block.reset(new (std::nothrow) std::uint64_t[(one_block ? response_words : 0) + rest_words]);
+    const std::size_t block_words = (one_block ? response_words : 0) + rest_words;
+    block.reset(new (std::nothrow) std::uint64_t[block_words]);
     if (block && !one_block) own_response.reset(new (std::nothrow) int[pixels]);
     if (block && (one_block || own_response)) {
+      advise_huge_pages(block.get(), block_words * 8);
+      advise_huge_pages(own_response.get(), pixels * sizeof(int));
       response = one_block ? reinterpret_cast<int*>(block.get()) : own_response.get();
       bits = block.get() + (one_block ? response_words : 0);
       marks = reinterpret_cast<unsigned char*>(bits + bit_words);
@@ -274,6 +277,8 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     response = own_response.get();
     marks = own_marks.get();
     bits = own_bits.get();
+    advise_huge_pages(response, pixels * sizeof(int));
+    advise_huge_pages(marks, pixels);
   }
   const PixelBits responding{bits, words};
   const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
