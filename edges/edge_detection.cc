@@ -41,11 +41,12 @@ ThinningBands thinning_bands(int y_size, int threads) {
 }
 
 // The passes on a team of threads, in bands of rows: the response (the map
-// written band by band, with the bits of the responding pixels) and the
-// localisation, which reads the responses of the rows beside its band, as
-// one stream of tasks, with the thinning on one thread of the team close
-// behind the localisation; then the drawing, whose rows depend on the marks
-// alone. Localisation and thinning visit only the pixels whose bits are
+// written band by band, with the bits of the responding pixels), the
+// localisation, which reads the responses of the rows beside its band, and
+// the guesses of the thinning's bands as one stream of tasks, one thread of
+// the team settling the thinning's bands in order behind them (without the
+// bands' storage, that thread thins close behind the localisation); then
+// the drawing, whose rows depend on the marks alone. Localisation and thinning visit only the pixels whose bits are
 // set, the drawing only the words with an edge pixel in or beside them.
 // For the response only (no marks), the caller rescales it.
 template <class Sample>

@@ -20,11 +20,12 @@ struct EdgeRequest {
 
 // Runs the request on `image` with the sixth-power table `lut`, on `threads`
 // threads (0: as many as pay off, up to one per core): the response,
-// localisation and drawing share out their rows, and thinning runs on one
-// thread behind the localisation. The result does not depend on the thread
-// count. Both maps are allocated before the image is written; when they
-// cannot be, returns false with the image unchanged and *shortage naming
-// the map, for the caller to report. Sizes of 0 or less leave the image
+// localisation and drawing share out their rows, and on more than one
+// thread the thinning runs in bands (see banded_thinning.h), else behind
+// the localisation. The result does not depend on the thread count. The
+// maps are allocated before the image is written; when they cannot be,
+// returns false with the image unchanged and *shortage naming the map, for
+// the caller to report. Sizes of 0 or less leave the image
 // unchanged.
 // Sample: unsigned char, or std::uint16_t with a table of
 // setup_brightness_lut_u16.

@@ -121,9 +121,9 @@ DROVEL_API void drovel_smoothing3d_threaded(drovel_progress_callback progress, v
 
 // The edge operation of the host's drovel_edges on a plain buffer: builds
 // the sixth-power table from bt, then edge strength (principle set) or
-// edges, thinned when asked, drawn in `drawing_mode`. The response and
-// localisation passes run on `threads` threads (0 as above); thinning and
-// drawing on the calling thread. The result does not depend on the thread
+// edges, thinned when asked, drawn in `drawing_mode`. Every pass runs on
+// `threads` threads (0 as above), the thinning in bands of rows that give
+// the one raster scan's result. The result does not depend on the thread
 // count. "Not enough memory! " on standard output leaves the image unchanged.
 DROVEL_API void drovel_edges_threaded(int three_by_three, unsigned char* image, int principle,
                                       int thin, int max_no, int bt, int x_size, int y_size,
