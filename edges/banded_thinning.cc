@@ -10,7 +10,7 @@ namespace drovel {
 
 namespace {
 
-constexpr int kScanMargin = 4;
+constexpr int kScanMargin = kThinningMargin;
 // A scan at row p reads rows p - 2 .. p + 2, writes p - 1 .. p + 1 and
 // marks pixels to visit from p - 3 to p + 3.
 constexpr int kReach = 3;

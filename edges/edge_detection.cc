@@ -53,7 +53,7 @@ template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,
                          const unsigned char* lut, const EdgeRequest& r, int thread_count,
-                         std::uint64_t* band_storage) {
+                         std::uint64_t* band_storage, const ThinningBands& band_shape) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   ThreadTeam team(thread_count);
   const std::int64_t band = 16;
@@ -101,8 +101,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   std::unique_ptr<std::atomic<bool>[]> guessed;
   if (band_storage != nullptr && done) {
     banded.reset(new (std::nothrow) BandedThinning(response, marks, r.x_size, r.y_size, edges,
-                                                   thinning_bands(r.y_size, thread_count),
-                                                   band_storage));
+                                                   band_shape, band_storage));
     if (banded && banded->ready())
       guessed.reset(new (std::nothrow) std::atomic<bool>[banded->bands()]);
     if (!guessed) banded.reset();
@@ -238,10 +237,10 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   unsigned char* marks = nullptr;
   std::uint64_t* bits = nullptr;
   std::uint64_t* band_storage = nullptr;
+  const ThinningBands band_shape = thinning_bands(r.y_size, thread_count);
   const std::size_t band_words =
       !r.principle && r.thin && thread_count > 1
-          ? BandedThinning::storage_words(r.x_size, r.y_size,
-                                          thinning_bands(r.y_size, thread_count))
+          ? BandedThinning::storage_words(r.x_size, r.y_size, band_shape)
           : 0;
   if (band_words > 0) {
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
@@ -284,7 +283,7 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   const PixelBits responding{bits, words};
   const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
   run_passes_threaded(image, response, marks, responding, edges, lut, r, thread_count,
-                      band_storage);
+                      band_storage, band_shape);
   if (r.principle) rescale_responses(response, image, pixels);
   return true;
 }

@@ -30,7 +30,7 @@ namespace {
 
 constexpr unsigned char kNoEdge = 100;
 constexpr unsigned char kMovedWedgePoint = 3;
-constexpr int kScanMargin = 4;
+constexpr int kScanMargin = drovel::kThinningMargin;
 
 using drovel::is_edge;
 using drovel::next_edge_column;

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "smoothing/pixel_finish.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "smoothing/kernel_u16.cc"
 // Highway's re-inclusion needs this order.
@@ -94,16 +96,7 @@ void mirror_row_u16(const std::uint16_t* centre, int width, const Term16* pairs,
   for (int x = 0; x < width; ++x) {
     std::int64_t w_sum = 0, d_sum = 0;
     mirror_sums_u16(centre + x, 1, pairs, pair_count, table, &w_sum, &d_sum);
-    const std::int64_t e = w_sum + finish.added_weight;
-    if (finish.exclude_centre && e <= finish.window->median_limit) {
-      out[x] = median_at(centre + x, finish.window->neighbours, finish.window->neighbour_count);
-    } else {
-      // c e + S_d is never negative: its truncated quotient is
-      // c + floor(S_d / e).
-      std::int64_t q = d_sum / e;
-      if (d_sum % e != 0 && d_sum < 0) --q;
-      out[x] = static_cast<std::uint16_t>(centre[x] + q);
-    }
+    out[x] = finish_mirror_pixel(centre + x, w_sum, d_sum, finish);
   }
 }
 #else

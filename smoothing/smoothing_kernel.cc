@@ -22,6 +22,7 @@
 #include <new>
 #include <type_traits>
 
+#include "smoothing/pixel_finish.h"
 #include "smoothing/window.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -116,16 +117,7 @@ void mirror_row(const unsigned char* centre, int width, const MirrorStep* steps,
   for (int x = 0; x < width; ++x) {
     std::int64_t w_sum = 0, d_sum = 0;
     mirror_pixel_sums(centre + x, steps, step_count, table, &w_sum, &d_sum);
-    const std::int64_t e = w_sum + finish.added_weight;
-    if (finish.exclude_centre && e <= finish.window->median_limit) {
-      out[x] = median_at(centre + x, finish.window->neighbours, finish.window->neighbour_count);
-    } else {
-      // The numerator c e + S_d is never negative: its truncated quotient
-      // is c + floor(S_d / e).
-      std::int64_t q = d_sum / e;
-      if (d_sum % e != 0 && d_sum < 0) --q;
-      out[x] = static_cast<unsigned char>(centre[x] + q);
-    }
+    out[x] = finish_mirror_pixel(centre + x, w_sum, d_sum, finish);
   }
 }
 #else
@@ -561,33 +553,6 @@ void finish_quotients(const std::int32_t* delta_sums, const std::int32_t* weight
 }
 
 namespace {
-
-// Both operands are never negative and the quotient is below 256. For a
-// divisor below 2^45 (and so a dividend below 255 * 2^45 < 2^53, exact in a
-// double) the correctly rounded double quotient lies within 2^-45 of the
-// exact one, closer than the distance 1/divisor > 2^-45 from any integer
-// above it, so truncating it gives exactly the integer quotient, at a
-// fraction of the cost of a 64-bit division. Larger sums, which only
-// windows of billions of terms reach, divide as integers.
-inline int quotient(std::int64_t dividend, std::int64_t divisor) {
-  if (divisor >= (std::int64_t{1} << 45)) return static_cast<int>(dividend / divisor);
-  return static_cast<int>(static_cast<double>(dividend) / static_cast<double>(divisor));
-}
-
-inline unsigned char finish_pixel(const unsigned char* pixel, std::int64_t weight_sum,
-                                  std::int64_t brightness_sum, const Window& window,
-                                  bool exclude_centre) {
-  const int c = *pixel;
-  if (!exclude_centre) {
-    // An all-zero table leaves nothing to divide by; keep the pixel.
-    return static_cast<unsigned char>(weight_sum == 0 ? c : quotient(brightness_sum, weight_sum));
-  }
-  const std::int64_t rest = weight_sum - window.centre_weight;
-  if (rest <= window.median_limit) {
-    return median_at(pixel, window.neighbours, window.neighbour_count);
-  }
-  return static_cast<unsigned char>(quotient(brightness_sum - window.centre_weight * c, rest));
-}
 
 int count_terms(const Window& window) {
   int n = 0;

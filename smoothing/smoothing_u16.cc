@@ -7,32 +7,11 @@
 #include <new>
 
 #include "smoothing/kernel_u16.h"
+#include "smoothing/pixel_finish.h"
 #include "smoothing/window.h"
 
 namespace drovel {
 namespace {
-
-// As for bytes (see smoothing_kernel.cc), with quotients below 2^16: a
-// divisor below 2^37 keeps the dividend below 65535 * 2^37 < 2^53, exact
-// in a double, and the double quotient within 2^-37 of the exact one,
-// closer than 1/divisor to any integer above it.
-inline int quotient(std::int64_t dividend, std::int64_t divisor) {
-  if (divisor >= (std::int64_t{1} << 37)) return static_cast<int>(dividend / divisor);
-  return static_cast<int>(static_cast<double>(dividend) / static_cast<double>(divisor));
-}
-
-inline std::uint16_t finish_pixel(const std::uint16_t* pixel, std::int64_t weight_sum,
-                                  std::int64_t brightness_sum, const Window& window,
-                                  bool exclude_centre) {
-  const int c = *pixel;
-  if (!exclude_centre) {
-    return static_cast<std::uint16_t>(weight_sum == 0 ? c : quotient(brightness_sum, weight_sum));
-  }
-  const std::int64_t rest = weight_sum - window.centre_weight;
-  if (rest <= window.median_limit)
-    return median_at(pixel, window.neighbours, window.neighbour_count);
-  return static_cast<std::uint16_t>(quotient(brightness_sum - window.centre_weight * c, rest));
-}
 
 // The window as pairs of terms at +o and -o of equal weight, held as their
 // +o terms in plan->terms16, and the weight of the centre; false when it is
