@@ -22,6 +22,19 @@ inline bool operator==(Step a, Step b) { return a.rows == b.rows && a.cols == b.
 
 inline std::ptrdiff_t offset_of(Step s, std::ptrdiff_t x_size) { return s.rows * x_size + s.cols; }
 
+// The four steps a direction is quantised to, each with its slot: (0, 1)
+// is 0, (1, 1) is 1, (1, 0) is 2 and (-1, 1) is 3.
+constexpr int kSteps = 4;
+constexpr Step kStepOfSlot[kSteps] = {{0, 1}, {1, 1}, {1, 0}, {-1, 1}};
+constexpr int slot_of(Step s) { return s.cols == 0 ? 2 : s.rows & 3; }
+
+constexpr bool slots_agree() {
+  for (int k = 0; k < kSteps; ++k)
+    if (slot_of(kStepOfSlot[k]) != k) return false;
+  return true;
+}
+static_assert(slots_agree(), "slot_of and kStepOfSlot disagree");
+
 // Stands in for the ratio when its denominator moment is 0.
 constexpr long double kSteepRatio = 1000000.0L;
 
@@ -68,15 +81,16 @@ inline Step step_from_first_moments_rounded(FirstMoments m) {
   return {1, 0};
 }
 
-// The same quantisation. The rounded ratio lies within 2^-62 of y / x, so
-// only where |y| / |x| is exactly 0.5 or 2 can the roundings matter; else
-// the integers decide.
-inline Step step_from_first_moments(FirstMoments m) {
+// The same quantisation, as the step's slot. The rounded ratio lies within
+// 2^-62 of y / x, so only where |y| / |x| is exactly 0.5 or 2 can the
+// roundings matter; else the integers decide, without branches, since the
+// direction is hard to predict.
+inline int slot_from_first_moments(FirstMoments m) {
   const long long x = magnitude(m.x), y = magnitude(m.y);
-  if (m.x == 0 || 2 * y == x || y == 2 * x) return step_from_first_moments_rounded(m);
-  if (2 * y < x) return {0, 1};
-  if (y < 2 * x) return {(m.x < 0) == (m.y < 0) || m.y == 0 ? 1 : -1, 1};
-  return {1, 0};
+  if (m.x == 0 || 2 * y == x || y == 2 * x) return slot_of(step_from_first_moments_rounded(m));
+  const int beyond_half = 2 * y > x, beyond_two = y > 2 * x;
+  const int diagonal = 1 + 2 * (((m.x ^ m.y) < 0) & (m.y != 0));  // (1, 1) or (-1, 1)
+  return beyond_two * 2 + (beyond_half & ~beyond_two) * diagonal;
 }
 
 // Quantises the direction across the main axis of the weights' spread.
@@ -87,28 +101,15 @@ inline Step step_from_second_moments_rounded(SecondMoments m) {
   return {1, 0};
 }
 
-// The same quantisation, by the integers away from the ratios 0.5 and 2.
-inline Step step_from_second_moments(SecondMoments m) {
+// The same quantisation as the step's slot, by the integers away from the
+// ratios 0.5 and 2, without branches.
+inline int slot_from_second_moments(SecondMoments m) {
   const long long xx = m.xx, yy = m.yy;
   if (m.yy <= 0 || m.xx < 0 || 2 * xx == yy || xx == 2 * yy)
-    return step_from_second_moments_rounded(m);
-  if (2 * xx < yy) return {0, 1};
-  if (xx < 2 * yy) return m.xy <= 0 ? Step{1, 1} : Step{-1, 1};
-  return {1, 0};
-}
-
-// Whether the response at r[0] is a maximum along the step, against the
-// neighbours one and two steps away. Ties go to the forward pixel: it must
-// beat its forward neighbours and only match its backward ones.
-inline bool peaks_over_two(const int* r, std::ptrdiff_t step) {
-  const int m = r[0];
-  return m > r[step] && m >= r[-step] && m > r[2 * step] && m >= r[-2 * step];
-}
-
-// The same against the first neighbours only.
-inline bool peaks_over_one(const int* r, std::ptrdiff_t step) {
-  const int m = r[0];
-  return m > r[step] && m >= r[-step];
+    return slot_of(step_from_second_moments_rounded(m));
+  const int beyond_half = 2 * xx > yy, beyond_two = xx > 2 * yy;
+  const int diagonal = 1 + 2 * (m.xy > 0);  // (1, 1) or (-1, 1)
+  return beyond_two * 2 + (beyond_half & ~beyond_two) * diagonal;
 }
 
 }  // namespace drovel

@@ -29,9 +29,10 @@ struct DiscMask {
   static drovel::Moments moments(const Sample* p, std::ptrdiff_t w, const unsigned char* lut) {
     return drovel::disc_moments(p, w, lut);
   }
-  static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_two(r, step); }
-  // The same test without branches, for the many pixels sorted out first.
-  static bool peaks_flat(const int* r, std::ptrdiff_t step) {
+  // Whether r[0] is a maximum along the step, without branches. Ties go
+  // to the forward pixel: it must beat its forward neighbours and only
+  // match its backward ones.
+  static bool peaks(const int* r, std::ptrdiff_t step) {
     const int m = r[0];
     return (m > r[step]) & (m >= r[-step]) & (m > r[2 * step]) & (m >= r[-2 * step]);
   }
@@ -47,8 +48,7 @@ struct SmallMask {
   static drovel::Moments moments(const Sample* p, std::ptrdiff_t w, const unsigned char* lut) {
     return drovel::small_moments(p, w, lut);
   }
-  static bool peaks(const int* r, std::ptrdiff_t step) { return drovel::peaks_over_one(r, step); }
-  static bool peaks_flat(const int* r, std::ptrdiff_t step) {
+  static bool peaks(const int* r, std::ptrdiff_t step) {
     const int m = r[0];
     return (m > r[step]) & (m >= r[-step]);
   }
@@ -76,29 +76,29 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
   const int last = x_size - Mask::kMargin;
   const bool kernel_moments = vector_moments<Mask, Sample>(chunks);
   // Marks (x, y) where its response peaks along the direction the moments
-  // give.
-  auto mark_by = [&](int y, int x, const drovel::Moments& moments) {
+  // give; bit s of `peaks` tells whether it peaks along the step of slot s.
+  // Without branches: which direction and whether it peaks are hard to
+  // predict.
+  auto mark_by = [&](int y, int x, unsigned peaks, const drovel::Moments& moments) {
     const std::ptrdiff_t i = y * width + x;
     const int n = threshold - response[i];
-    unsigned char value = 0;
-    if (n > Mask::kFirstMomentArea &&
-        drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor,
-                                     moments.first)) {
-      const drovel::Step step = drovel::step_from_first_moments(moments.first);
-      if (Mask::peaks(response + i, drovel::offset_of(step, width))) value = 1;
-    } else {
-      const drovel::Step step = drovel::step_from_second_moments(moments.second);
-      if (Mask::peaks(response + i, drovel::offset_of(step, width))) value = 2;
-    }
-    if (value == 0) return;
-    marks[i] = value;
-    if (marked != nullptr) drovel::set_bit(marked->row(y), x);
+    const bool first =
+        (n > Mask::kFirstMomentArea) &
+        drovel::first_moments_decide(n, Mask::kLengthFactor10, Mask::kLengthFactor, moments.first);
+    const int slot_first = drovel::slot_from_first_moments(moments.first);
+    const int slot_second = drovel::slot_from_second_moments(moments.second);
+    // Selections by masks: the compiler turns a conditional into a branch.
+    const int slot = slot_second ^ ((slot_first ^ slot_second) & -static_cast<int>(first));
+    const unsigned peak = peaks >> slot & 1;
+    const unsigned value = peak * (2 - static_cast<unsigned>(first));
+    marks[i] = static_cast<unsigned char>(marks[i] ^ ((marks[i] ^ value) & (0u - peak)));
+    if (marked != nullptr) marked->row(y)[x >> 6] |= std::uint64_t{peak} << (x & 63);
   };
   // Marks what the candidates of row y at `columns` call for, all five
   // sums of each at once since they share the weights: by the kernel a
   // row's worth together, else one by one.
   constexpr int kChunk = 256;
-  auto mark_all = [&](int y, const int* columns, int count) {
+  auto mark_all = [&](int y, const int* columns, const unsigned char* peaks, int count) {
     const Sample* row = image + y * width;
     int done = 0;
     if constexpr (std::is_same<Sample, unsigned char>::value) {
@@ -107,24 +107,36 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         done = drovel::disc_moment_sums(row, width, columns, count, *chunks, sums);
         for (int k = 0; k < done; ++k) {
           const std::int16_t* s = sums[k];
-          mark_by(y, columns[k],
+          mark_by(y, columns[k], peaks[k],
                   {{s[drovel::kMomentX], s[drovel::kMomentY]},
                    {s[drovel::kMomentXX], s[drovel::kMomentYY], s[drovel::kMomentXY]}});
         }
       }
     }
     for (int k = done; k < count; ++k)
-      mark_by(y, columns[k], Mask::moments(row + columns[k], width, lut));
+      mark_by(y, columns[k], peaks[k], Mask::moments(row + columns[k], width, lut));
   };
   // Only pixels with a positive response (most pixels of quiet images have
   // none) that are a maximum along at least one of the four steps need the
   // moments, else they stay unmarked whichever step the moments choose:
-  // sorted out first, the four tests without branches.
-  auto candidate = [&](const int* r) {
-    return r[0] > 0 && (Mask::peaks_flat(r, 1) | Mask::peaks_flat(r, width) |
-                        Mask::peaks_flat(r, width + 1) | Mask::peaks_flat(r, 1 - width));
+  // sorted out first, the four tests without branches, their outcomes kept
+  // for the marking.
+  auto peaks_of = [&](const int* r) {
+    unsigned peaks = 0;
+    for (int s = 0; s < drovel::kSteps; ++s)
+      peaks |=
+          static_cast<unsigned>(Mask::peaks(r, drovel::offset_of(drovel::kStepOfSlot[s], width)))
+          << s;
+    return r[0] > 0 ? peaks : 0u;
   };
   int columns[kChunk];
+  unsigned char peaks[kChunk];
+  int count = 0;
+  auto add = [&](int x, unsigned peaks_at_x) {
+    columns[count] = x;
+    peaks[count] = static_cast<unsigned char>(peaks_at_x);
+    count += peaks_at_x != 0;
+  };
   if (responding != nullptr) {
     // The words of 64 pixels with a responding one, the candidates of each
     // by the vector kernel; the moments of a row's candidates together.
@@ -133,7 +145,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     for (int y = begin; y < end; ++y) {
       const int* row = response + y * width;
       const std::uint64_t* bits = responding->row(y);
-      int count = 0;
+      count = 0;
       for (std::ptrdiff_t w = 0; w < responding->words; ++w) {
         if (bits[w] == 0) continue;
         const int first = std::max(static_cast<int>(w * 64), Mask::kMargin);
@@ -144,24 +156,29 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         // lowest are cleared (there is no popcount instruction to rely on).
         std::uint64_t rest = bits[w];
         for (int k = 0; k < kFewResponding; ++k) rest &= rest - 1;
-        std::uint64_t found = 0;
+        int x = first;
         if (!vector || rest == 0) {
-          for (int x = drovel::next_set_column(bits, first, to); x < to;
+          for (x = drovel::next_set_column(bits, first, to); x < to;
                x = drovel::next_set_column(bits, x + 1, to))
-            found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
+            add(x, peaks_of(row + x));
         } else {
-          int x = first +
-                  drovel::peak_candidates(row + first, width, to - first, Mask::kTwoSteps, &found);
-          for (; x < to; ++x)
-            found |= static_cast<std::uint64_t>(candidate(row + x)) << (x - first);
+          std::uint64_t flags[drovel::kSteps];
+          x += drovel::peak_candidates(row + first, width, to - first, Mask::kTwoSteps, flags);
+          for (std::uint64_t found = flags[0] | flags[1] | flags[2] | flags[3]; found != 0;
+               found &= found - 1) {
+            const int k = __builtin_ctzll(found);
+            add(first + k,
+                static_cast<unsigned>((flags[0] >> k & 1) | (flags[1] >> k & 1) << 1 |
+                                      (flags[2] >> k & 1) << 2 | (flags[3] >> k & 1) << 3));
+          }
+          for (; x < to; ++x) add(x, peaks_of(row + x));
         }
-        for (; found != 0; found &= found - 1) columns[count++] = first + __builtin_ctzll(found);
         if (count > kChunk - 64) {
-          mark_all(y, columns, count);
+          mark_all(y, columns, peaks, count);
           count = 0;
         }
       }
-      mark_all(y, columns, count);
+      mark_all(y, columns, peaks, count);
     }
     return;
   }
@@ -169,12 +186,9 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     const int* row = response + y * width;
     for (int from = Mask::kMargin; from < last; from += kChunk) {
       const int to = std::min(from + kChunk, last);
-      int count = 0;
-      for (int x = from; x < to; ++x) {
-        columns[count] = x;
-        count += candidate(row + x);
-      }
-      mark_all(y, columns, count);
+      count = 0;
+      for (int x = from; x < to; ++x) add(x, peaks_of(row + x));
+      mark_all(y, columns, peaks, count);
     }
   }
 }

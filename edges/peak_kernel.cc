@@ -16,19 +16,21 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-int peak_candidates(const int*, std::ptrdiff_t, int, bool, std::uint64_t* flags) {
-  *flags = 0;
+int peak_candidates(const int*, std::ptrdiff_t, int, bool, std::uint64_t (&flags)[kSteps]) {
+  for (std::uint64_t& f : flags) f = 0;
   return 0;  // the caller's plain loop does it all
 }
 #else
 template <bool kTwoSteps>
-int candidates_impl(const int* centre, std::ptrdiff_t width, int count, std::uint64_t* flags) {
+int candidates_impl(const int* centre, std::ptrdiff_t width, int count,
+                    std::uint64_t (&flags)[kSteps]) {
   using D = hn::ScalableTag<std::int32_t>;
   const D d;
   const int lanes = static_cast<int>(hn::Lanes(d));
-  const std::ptrdiff_t steps[4] = {1, width, width + 1, 1 - width};
+  std::ptrdiff_t steps[kSteps];
+  for (int s = 0; s < kSteps; ++s) steps[s] = offset_of(kStepOfSlot[s], width);
   const auto zero = hn::Zero(d);
-  std::uint64_t bits = 0;
+  std::uint64_t bits[kSteps] = {};
   int done = 0;
   for (; done + lanes <= count; done += lanes) {
     const int* r = centre + done;
@@ -42,21 +44,21 @@ int candidates_impl(const int* centre, std::ptrdiff_t width, int count, std::uin
       }
       return p;
     };
-    auto any = peak(steps[0]);
-    for (int k = 1; k < 4; ++k) any = hn::Or(any, peak(steps[k]));
-    any = hn::And(any, hn::Gt(m, zero));
-    std::uint8_t packed[8] = {};
-    hn::StoreMaskBits(d, any, packed);
-    std::uint64_t word = 0;
-    for (int j = 0; j * 8 < lanes; ++j) word |= static_cast<std::uint64_t>(packed[j]) << (8 * j);
-    bits |= word << done;
+    const auto positive = hn::Gt(m, zero);
+    for (int s = 0; s < kSteps; ++s) {
+      std::uint8_t packed[8] = {};
+      hn::StoreMaskBits(d, hn::And(peak(steps[s]), positive), packed);
+      std::uint64_t word = 0;
+      for (int j = 0; j * 8 < lanes; ++j) word |= static_cast<std::uint64_t>(packed[j]) << (8 * j);
+      bits[s] |= word << done;
+    }
   }
-  *flags = bits;
+  for (int s = 0; s < kSteps; ++s) flags[s] = bits[s];
   return done;
 }
 
 int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
-                    std::uint64_t* flags) {
+                    std::uint64_t (&flags)[kSteps]) {
   return two_steps ? candidates_impl<true>(centre, width, count, flags)
                    : candidates_impl<false>(centre, width, count, flags);
 }
@@ -72,7 +74,7 @@ namespace drovel {
 HWY_EXPORT(peak_candidates);
 
 int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
-                    std::uint64_t* flags) {
+                    std::uint64_t (&flags)[kSteps]) {
   return HWY_DYNAMIC_DISPATCH(peak_candidates)(centre, width, count, two_steps, flags);
 }
 

@@ -18,7 +18,8 @@ TEST(EdgeDirection, FirstMomentStepsMatchTheRoundedRatio) {
   for (int x = -400; x <= 400; ++x)
     for (int y = -400; y <= 400; ++y) {
       const FirstMoments m{x, y};
-      ASSERT_EQ(drovel::step_from_first_moments(m), drovel::step_from_first_moments_rounded(m))
+      ASSERT_EQ(drovel::slot_from_first_moments(m),
+                drovel::slot_of(drovel::step_from_first_moments_rounded(m)))
           << x << " " << y;
     }
   // The largest moments of the 37-pixel mask, and ties far out.
@@ -27,7 +28,8 @@ TEST(EdgeDirection, FirstMomentStepsMatchTheRoundedRatio) {
     const int x = static_cast<int>(rng() % 10401) - 5200;
     const int y = k % 3 == 0 ? 2 * x : k % 3 == 1 ? x / 2 : static_cast<int>(rng() % 10401) - 5200;
     const FirstMoments m{x, y};
-    ASSERT_EQ(drovel::step_from_first_moments(m), drovel::step_from_first_moments_rounded(m))
+    ASSERT_EQ(drovel::slot_from_first_moments(m),
+              drovel::slot_of(drovel::step_from_first_moments_rounded(m)))
         << x << " " << y;
   }
 }
@@ -37,7 +39,8 @@ TEST(EdgeDirection, SecondMomentStepsMatchTheRoundedRatio) {
     for (int yy = 0; yy <= 500; ++yy)
       for (int xy : {-1, 0, 1}) {
         const SecondMoments m{xx, yy, xy};
-        ASSERT_EQ(drovel::step_from_second_moments(m), drovel::step_from_second_moments_rounded(m))
+        ASSERT_EQ(drovel::slot_from_second_moments(m),
+                  drovel::slot_of(drovel::step_from_second_moments_rounded(m)))
             << xx << " " << yy << " " << xy;
       }
   std::mt19937 rng(4);
@@ -45,7 +48,8 @@ TEST(EdgeDirection, SecondMomentStepsMatchTheRoundedRatio) {
     const int yy = static_cast<int>(rng() % 10801);
     const int xx = k % 3 == 0 ? 2 * yy : k % 3 == 1 ? yy / 2 : static_cast<int>(rng() % 10801);
     const SecondMoments m{xx, yy, static_cast<int>(rng() % 13001) - 6500};
-    ASSERT_EQ(drovel::step_from_second_moments(m), drovel::step_from_second_moments_rounded(m))
+    ASSERT_EQ(drovel::slot_from_second_moments(m),
+              drovel::slot_of(drovel::step_from_second_moments_rounded(m)))
         << xx << " " << yy;
   }
 }

@@ -83,7 +83,7 @@ TEST_P(EdgeTargets, LocalisationOnSamplesMatchesTheOracle) {
   }
 }
 
-// The candidates of localisation against the non-maximum tests written
+// The candidates of localisation, step by step, against the non-maximum tests written
 // out, on responses with many ties and negative values, for every count of
 // a word of bits and both reaches.
 TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
@@ -96,23 +96,25 @@ TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
       for (int count = 1; count <= 64; ++count) {
         const int first = 2 + static_cast<int>(rng() % (width - 4 - count + 1));
         const int* centre = response.data() + 4 * width + first;
-        std::uint64_t flags = ~0ull;
-        const int done = drovel::peak_candidates(centre, width, count, two, &flags);
+        std::uint64_t flags[drovel::kSteps];
+        for (std::uint64_t& f : flags) f = ~0ull;
+        const int done = drovel::peak_candidates(centre, width, count, two, flags);
         ASSERT_LE(done, count);
-        for (int k = 0; k < done; ++k) {
-          const int* r = centre + k;
-          bool any = false;
-          for (std::ptrdiff_t s : {std::ptrdiff_t{1}, std::ptrdiff_t{width},
-                                   std::ptrdiff_t{width + 1}, std::ptrdiff_t{1 - width}}) {
-            bool peak = r[0] > r[s] && r[0] >= r[-s];
-            if (two) peak = peak && r[0] > r[2 * s] && r[0] >= r[-2 * s];
-            any = any || peak;
+        const std::ptrdiff_t steps[] = {1, width + 1, width,
+                                        1 - width};  // (0,1) (1,1) (1,0) (-1,1)
+        for (int s = 0; s < drovel::kSteps; ++s) {
+          for (int k = 0; k < done; ++k) {
+            const int* r = centre + k;
+            const std::ptrdiff_t d = steps[s];
+            bool peak = r[0] > 0 && r[0] > r[d] && r[0] >= r[-d];
+            if (two) peak = peak && r[0] > r[2 * d] && r[0] >= r[-2 * d];
+            ASSERT_EQ((flags[s] >> k & 1) != 0, peak)
+                << "round " << round << " count " << count << " pixel " << k << " two " << two
+                << " step " << s;
           }
-          ASSERT_EQ((flags >> k & 1) != 0, r[0] > 0 && any)
-              << "round " << round << " count " << count << " pixel " << k << " two " << two;
-        }
-        if (done < 64) {
-          ASSERT_EQ(flags >> done, 0u) << "bits past the pixels done";
+          if (done < 64) {
+            ASSERT_EQ(flags[s] >> done, 0u) << "bits past the pixels done, step " << s;
+          }
         }
       }
   }
