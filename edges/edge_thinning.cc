@@ -8,11 +8,9 @@
 // one, and a visit that changes nothing has no effect at all (no restart
 // either). So a pixel whose last visit changed nothing, and around which no
 // mark has changed since, would change nothing again: the scan keeps a bit
-// per pixel, set where that does not hold, and passes over the rest; it also
-// passes over the pixels whose eight neighbours keep them, found 64 at a time
-// from the edge bits. The visits that do change something, and their order,
-// are those of the plain scan, which is kept for when the bits cannot be
-// allocated.
+// per pixel, set where that does not hold, and passes over the rest. The
+// visits that do change something, and their order, are those of the plain
+// scan, which is kept for when the bits cannot be allocated.
 #include "edges/edge_thinning.h"
 
 #include <algorithm>
@@ -292,10 +290,10 @@ inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
          is_edge(down[1]) << 7;
 }
 
-// Treats one edge pixel by the number of edge pixels among its neighbours.
-Restart treat(const ThinMaps& m, const Pixel& p) {
-  const int pattern = neighbour_pattern(m, p);
-  const Neighbourhood e = kNeighbourhoods.entry[pattern];
+// Treats one edge pixel by the edge pixels among its neighbours, their
+// `pattern` and what it calls for; the scans pass over kKeep themselves,
+// the most common case, without the call.
+Restart treat(const ThinMaps& m, const Pixel& p, int pattern, Neighbourhood e) {
   switch (e.what) {
     case Case::kIsolated:
       set_mark(m, p, kCentre, kNoEdge);
@@ -318,86 +316,20 @@ Restart treat(const ThinMaps& m, const Pixel& p) {
   return {};
 }
 
-// Of 64 pixels at once, one bit each, those whose eight neighbours form a
-// kKeep pattern: inputs are the neighbours' edge bits at each position.
-// Counts are kept as "at least k" bits, one word per k.
-constexpr std::uint64_t keep_bits(std::uint64_t tl, std::uint64_t t, std::uint64_t tr,
-                                  std::uint64_t l, std::uint64_t r, std::uint64_t bl,
-                                  std::uint64_t b, std::uint64_t br) {
-  std::uint64_t n1 = 0, n2 = 0, n3 = 0;
-  for (const std::uint64_t x : {tl, t, tr, l, r, bl, b, br}) {
-    n3 |= n2 & x;
-    n2 |= n1 & x;
-    n1 |= x;
-  }
-  // Two neighbours: kept unless they make a wedge or a corner candidate.
-  const std::uint64_t wedge = (tl & tr) | (tl & bl) | (tr & br) | (bl & br);
-  const std::uint64_t two_kept = n2 & ~n3 & ~wedge & ~((t | b) & (l | r));
-  // Three or more: kept unless redundant, i.e. two side neighbours and at
-  // most one group, the groups being the quarters minus the links.
-  const std::uint64_t sides2 = (t & (r | b | l)) | (r & (b | l)) | (b & l);
-  std::uint64_t q[2][5] = {};  // at least k quarters (row 0) or links (row 1)
-  const std::uint64_t p1 = tl | t, p2 = tr | r, p3 = br | b, p4 = bl | l;
-  const std::uint64_t terms[2][4] = {{p1, p2, p3, p4}, {t & p2, r & p3, b & p4, l & p1}};
-  for (int kind = 0; kind < 2; ++kind) {
-    for (const std::uint64_t x : terms[kind]) {
-      for (int k = 4; k >= 2; --k) q[kind][k] |= q[kind][k - 1] & x;
-      q[kind][1] |= x;
-    }
-  }
-  // More than one group: quarters at least links + 2.
-  const std::uint64_t groups2 = (q[0][2] & ~q[1][1]) | (q[0][3] & ~q[1][2]) | (q[0][4] & ~q[1][3]);
-  const std::uint64_t redundant_bits = sides2 & ~groups2;
-  return two_kept | (n3 & ~redundant_bits);
-}
-
-// keep_bits agrees with the table on every pattern.
-constexpr bool keep_bits_match_table() {
-  for (int pattern = 0; pattern < 256; ++pattern) {
-    std::uint64_t in[8] = {};
-    for (int k = 0; k < 8; ++k) in[k] = static_cast<std::uint64_t>(pattern >> k & 1);
-    const bool keep = keep_bits(in[0], in[1], in[2], in[3], in[4], in[5], in[6], in[7]) & 1;
-    if (keep != (kNeighbourhoods.entry[pattern].what == Case::kKeep)) return false;
-  }
-  return true;
-}
-static_assert(keep_bits_match_table(), "keep_bits differs from the neighbourhood table");
-
-// The kKeep bits of word `w` of `row`, from the current edge bits.
-inline std::uint64_t keep_word(const PendingBits& p, int row, std::ptrdiff_t w) {
-  std::uint64_t west[3], centre[3], east[3];
-  for (int i = 0; i < 3; ++i) {
-    const std::uint64_t* edges = p.edges + (row - 1 + i - p.first_row) * p.words;
-    const std::uint64_t c = edges[w];
-    const std::uint64_t before = w > 0 ? edges[w - 1] : 0;
-    const std::uint64_t after = w + 1 < p.words ? edges[w + 1] : 0;
-    west[i] = c << 1 | before >> 63;
-    centre[i] = c;
-    east[i] = c >> 1 | after << 63;
-  }
-  return keep_bits(west[0], centre[0], east[0], west[1], east[1], west[2], centre[2], east[2]);
-}
-
 // The first pending edge pixel of `row` from `col` up to `end`, or `end`.
-// A visit to a kKeep pixel changes nothing, so such pixels, judged by the
-// marks as they are now, with no visit in between, are passed over and
-// their bits cleared as a visit would.
+// (Passing over the pending pixels whose neighbours keep them, judged 64 at
+// a time from the edge bits, cost more than visiting them.)
 int next_pending_column(const PendingBits& p, int row, int col, int end) {
-  std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
+  const std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
   const std::uint64_t* edges = p.edges + (row - p.first_row) * p.words;
   std::ptrdiff_t w = col >> 6;
   std::uint64_t word = bits[w] & edges[w] & (~0ull << (col & 63));
-  for (;;) {
-    // Most words hold nothing pending: a tight loop passes them.
-    while (word == 0) {
-      if (++w * 64 >= end) return end;
-      word = bits[w] & edges[w];
-    }
-    const std::uint64_t keep = keep_word(p, row, w);
-    bits[w] &= ~keep;
-    word &= ~keep;
-    if (word != 0) return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+  // Most words hold nothing pending: a tight loop passes them.
+  while (word == 0) {
+    if (++w * 64 >= end) return end;
+    word = bits[w] & edges[w];
   }
+  return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
 }
 
 // One bit per mark of eight, set for the edge marks (little-endian words).
@@ -456,7 +388,10 @@ void scan_all(ThinMaps& m, int x_size, int y_size) {
       col = next_edge_column(m.marks + row * m.width, col, end);
       if (col == end) break;
       const Pixel p{row * m.width + col, row, col};
-      const Restart r = treat(m, p);
+      const int pattern = neighbour_pattern(m, p);
+      const Neighbourhood e = kNeighbourhoods.entry[pattern];
+      if (e.what == Case::kKeep) continue;
+      const Restart r = treat(m, p, pattern, e);
       if (r.needed()) {
         row = std::max(r.row, kScanMargin);
         col = std::max(r.col, kScanMargin);
@@ -485,7 +420,10 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
       // Cleared before the visit: a change it makes nearby sets it again.
       bits[col >> 6] &= ~(1ull << (col & 63));
       const Pixel p{(row - m.first_row) * m.width + col, row, col};
-      const Restart r = treat(m, p);
+      const int pattern = neighbour_pattern(m, p);
+      const Neighbourhood e = kNeighbourhoods.entry[pattern];
+      if (e.what == Case::kKeep) continue;
+      const Restart r = treat(m, p, pattern, e);
       if (r.needed()) {
         if (hooks.on_restart) hooks.on_restart(std::max(r.row, kScanMargin));
         row = std::max(r.row, lowest);
@@ -513,8 +451,8 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
-  const ThinningWindow whole{response, marks, bits.get(),
-                             edges != nullptr ? edges->bits : bits.get() + all, 0, nullptr};
+  const ThinningWindow whole{
+      response, marks, bits.get(), edges != nullptr ? edges->bits : bits.get() + all, 0, nullptr};
   // Rows whose marks may still change other than by the scan arrive through
   // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
   // marks pixels pending up to row r + 3, so those rows are awaited, and
