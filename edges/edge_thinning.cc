@@ -290,6 +290,23 @@ inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
          is_edge(down[1]) << 7;
 }
 
+// The same from the edge bits, which the scan of changed neighbourhoods
+// keeps exact: three bits of each row instead of eight marks. Columns lie
+// in the scan area, so the word before a first bit and the word after a
+// last one exist.
+inline int neighbour_pattern_of_bits(const PendingBits& bits, int row, int col) {
+  const std::uint64_t* up = bits.edges + (row - 1 - bits.first_row) * bits.words + (col >> 6);
+  const int b = col & 63;
+  auto three = [b](const std::uint64_t* word) -> unsigned {
+    if (b == 0) return static_cast<unsigned>((word[0] & 3) << 1 | word[-1] >> 63);
+    if (b == 63) return static_cast<unsigned>(word[0] >> 62 | (word[1] & 1) << 2);
+    return static_cast<unsigned>(word[0] >> (b - 1)) & 7;
+  };
+  const unsigned top = three(up), middle = three(up + bits.words),
+                 bottom = three(up + 2 * bits.words);
+  return static_cast<int>(top | (middle & 1) << 3 | (middle >> 2) << 4 | bottom << 5);
+}
+
 // Treats one edge pixel by the edge pixels among its neighbours, their
 // `pattern` and what it calls for; the scans pass over kKeep themselves,
 // the most common case, without the call.
@@ -420,7 +437,7 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
       // Cleared before the visit: a change it makes nearby sets it again.
       bits[col >> 6] &= ~(1ull << (col & 63));
       const Pixel p{(row - m.first_row) * m.width + col, row, col};
-      const int pattern = neighbour_pattern(m, p);
+      const int pattern = neighbour_pattern_of_bits(pending, row, col);
       const Neighbourhood e = kNeighbourhoods.entry[pattern];
       if (e.what == Case::kKeep) continue;
       const Restart r = treat(m, p, pattern, e);
