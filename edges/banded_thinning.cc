@@ -46,55 +46,118 @@ BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, Thinnin
   shape.rows = std::max(shape.rows, 1);
   l.shape = shape;
   l.bands = (scan_rows + shape.rows - 1) / shape.rows;
-  const std::ptrdiff_t width = x_size, words = words_per_row(x_size);
-  l.copy_rows = shape.rows + shape.warm_up + shape.climb + 1 + 2 * kReach;
+  l.overhead_rows = shape.warm_up + shape.climb + 1 + 2 * kReach;
   l.state_rows = shape.climb + 5;
-  l.bit_words = 2 * l.copy_rows * words;
-  const std::ptrdiff_t flag_bytes =
-      shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
-  l.band_words = l.bit_words + (flag_bytes + l.copy_rows * words +
-                                (l.copy_rows + shape.take_over * l.state_rows) * width + 7) /
-                                   8;
-  l.pending_words = static_cast<std::size_t>(words) * y_size;
+  l.pending_words = static_cast<std::size_t>(words_per_row(x_size)) * y_size;
   return l;
 }
 
+// The words of a band whose copy has `copy_rows` rows.
+std::size_t BandedThinning::band_words(int x_size, const Layout& l, std::ptrdiff_t copy_rows) {
+  const std::ptrdiff_t width = x_size, words = words_per_row(x_size);
+  const std::ptrdiff_t flag_bytes =
+      l.shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
+  const std::ptrdiff_t bytes =
+      flag_bytes + copy_rows * words + (copy_rows + l.shape.take_over * l.state_rows) * width;
+  return static_cast<std::size_t>(2 * copy_rows * words + (bytes + 7) / 8);
+}
+
+// However the rows are cut, the copies have the scan's rows and each band's
+// overhead in all; each band rounds up by less than a word.
 std::size_t BandedThinning::storage_words(int x_size, int y_size, const ThinningBands& shape) {
   const Layout l = layout_of(x_size, y_size, shape);
-  return l.pending_words + static_cast<std::size_t>(l.bands) * l.band_words;
+  if (l.bands == 0) return 0;
+  const std::ptrdiff_t copy_rows = (y_size - 2 * kScanMargin) + l.bands * l.overhead_rows;
+  const std::size_t fixed = band_words(x_size, l, 0);
+  return l.pending_words + band_words(x_size, l, copy_rows) - fixed +
+         static_cast<std::size_t>(l.bands) * (fixed + 1);
 }
 
 BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_size, int y_size,
                                const PixelBits& edges, const ThinningBands& shape,
                                std::uint64_t* storage)
-    : response_(response), marks_(marks), x_size_(x_size), y_size_(y_size), edges_(edges),
-      layout_(layout_of(x_size, y_size, shape)), bands_(layout_.bands) {
+    : response_(response),
+      marks_(marks),
+      x_size_(x_size),
+      y_size_(y_size),
+      edges_(edges),
+      layout_(layout_of(x_size, y_size, shape)),
+      bands_(layout_.bands),
+      storage_(storage) {
   if (bands_ == 0 || storage == nullptr) return;
   bands_storage_.reset(new (std::nothrow) Band[bands_]);
   stale_.reset(new (std::nothrow) bool[y_size]);
-  if (!bands_storage_ || !stale_) return;
+  std::unique_ptr<int[]> from(new (std::nothrow) int[bands_ + 1]);
+  if (!bands_storage_ || !stale_ || !from) return;
   std::fill(stale_.get(), stale_.get() + y_size, true);
   pending_ = storage;
+  for (int b = 0; b <= bands_; ++b)
+    from[b] = std::min(kScanMargin + b * layout_.shape.rows, y_size - kScanMargin);
+  place_bands(from.get());
+  ready_ = true;
+}
+
+void BandedThinning::place_bands(const int* from) {
+  std::uint64_t* words = storage_ + layout_.pending_words;
   for (int b = 0; b < bands_; ++b) {
     Band& band = bands_storage_[b];
-    band.from = kScanMargin + b * layout_.shape.rows;
-    band.to = std::min(band.from + layout_.shape.rows, y_size - kScanMargin);
+    band.from = from[b];
+    band.to = from[b + 1];
     band.start = std::max(kScanMargin, band.from - layout_.shape.warm_up);
     band.lowest = std::max(kScanMargin, band.start - 1 - layout_.shape.climb);
     band.lo = std::max(0, band.lowest - kReach);
-    band.hi = std::min(y_size, band.to + kReach);
-    std::uint64_t* words = storage + layout_.pending_words + b * layout_.band_words;
+    band.hi = std::min(y_size_, band.to + kReach);
+    const std::ptrdiff_t copy_rows = (band.to - band.from) + layout_.overhead_rows;
     band.pending = words;
-    band.edges = words + layout_.bit_words / 2;
+    band.edges = words + copy_rows * edges_.words;
     // The ints first, so that they stay aligned.
-    auto* bytes = reinterpret_cast<unsigned char*>(words + layout_.bit_words);
+    auto* bytes = reinterpret_cast<unsigned char*>(words + 2 * copy_rows * edges_.words);
     band.lowest_after = reinterpret_cast<int*>(bytes);
     band.taken = reinterpret_cast<bool*>(band.lowest_after + layout_.shape.take_over);
     band.marks = reinterpret_cast<unsigned char*>(band.taken + layout_.shape.take_over);
-    band.written = band.marks + layout_.copy_rows * x_size;
-    band.states = band.written + layout_.copy_rows * edges.words;
+    band.written = band.marks + copy_rows * x_size_;
+    band.states = band.written + copy_rows * edges_.words;
+    words += band_words(x_size_, layout_, copy_rows);
   }
-  ready_ = true;
+}
+
+// The least cost c for which bands of at most c each (a band's guess
+// costs its rows and those of its warm-up) cover the scan in the bands
+// there are, by halving; then the bands of that cost, each as long as it
+// may be.
+void BandedThinning::cut_by_work(const std::uint32_t* work) {
+  if (!ready_) return;
+  const int first = kScanMargin, end = y_size_ - kScanMargin;
+  std::unique_ptr<std::uint64_t[]> sum(new (std::nothrow) std::uint64_t[y_size_ + 1]);
+  std::unique_ptr<int[]> from(new (std::nothrow) int[bands_ + 1]);
+  if (!sum || !from) return;  // the bands stay as they are
+  sum[0] = 0;
+  for (int row = 0; row < y_size_; ++row) sum[row + 1] = sum[row] + work[row];
+  // Fills `from` with bands of at most `cost`; false if they do not fit.
+  auto cut = [&](std::uint64_t cost) {
+    int row = first;
+    for (int b = 0; b < bands_; ++b) {
+      from[b] = row;
+      if (row == end) continue;
+      const std::uint64_t base = sum[std::max(kScanMargin, row - layout_.shape.warm_up)];
+      int to = row + 1;  // at least a row, whatever it costs
+      while (to < end && sum[to + 1] - base <= cost) ++to;
+      row = to;
+    }
+    from[bands_] = row;
+    return row == end;
+  };
+  // One band of every row always fits.
+  std::uint64_t low = 0, high = sum[end] - sum[first];
+  while (low < high) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    if (cut(mid))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  cut(low);
+  place_bands(from.get());
 }
 
 BandedThinning::~BandedThinning() = default;
@@ -104,8 +167,9 @@ BandedThinning::~BandedThinning() = default;
 // reads rows another writes. (Whatever a guess starts from, the take-over
 // compares states, so the map would be the same.)
 int BandedThinning::last_guess_before_settle(int b) const {
-  const int reach = layout_.shape.warm_up + layout_.shape.climb + 1 + kReach;
-  return std::min(bands_ - 1, b + 1 + reach / layout_.shape.rows);
+  int last = b;
+  while (last + 1 < bands_ && bands_storage_[last + 1].lo <= bands_storage_[b].to) ++last;
+  return last;
 }
 
 int BandedThinning::first_row_read(int b) const { return bands_storage_[b].lo; }
@@ -121,23 +185,25 @@ int BandedThinning::state_first_row(const Band& band, int row) const {
 
 void BandedThinning::guess(int b) {
   Band& band = bands_storage_[b];
+  std::fill(band.taken, band.taken + layout_.shape.take_over, false);
+  if (band.from >= band.to) return;
   const std::ptrdiff_t width = x_size_;
   const std::size_t rows = static_cast<std::size_t>(band.hi - band.lo);
   const std::size_t row_words = static_cast<std::size_t>(edges_.words);
   std::memcpy(band.marks, marks_ + band.lo * width, rows * x_size_);
   std::memcpy(band.edges, edges_.row(band.lo), rows * row_words * sizeof(std::uint64_t));
   std::memcpy(band.pending, band.edges, rows * row_words * sizeof(std::uint64_t));
-  std::fill(band.taken, band.taken + layout_.shape.take_over, false);
   std::memset(band.written, 0, rows * row_words);
-  const ThinningWindow copy{response_ + band.lo * width, band.marks, band.pending, band.edges,
-                            band.lo, band.written};
+  const ThinningWindow copy{
+      response_ + band.lo * width, band.marks, band.pending, band.edges, band.lo, band.written};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
     if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
       band.taken[k] = true;
       band.lowest_after[k] = row;
       const int first = state_first_row(band, row);
-      std::memcpy(band.states + k * layout_.state_rows * width, band.marks + (first - band.lo) * width,
+      std::memcpy(band.states + k * layout_.state_rows * width,
+                  band.marks + (first - band.lo) * width,
                   static_cast<std::size_t>(row + 2 - first) * x_size_);
     }
     return false;

@@ -50,6 +50,11 @@ class BandedThinning {
 
   // False when the storage could not be allocated: then thin otherwise.
   bool ready() const { return ready_; }
+  // Cuts the scan rows anew, before any guess, so that the longest guess
+  // (a band and its warm-up) is as short as it can be: `work` holds the cost
+  // of each image row. The number of bands stays; bands left over at the
+  // bottom are empty. Until then every band has shape.rows rows.
+  void cut_by_work(const std::uint32_t* work);
   int bands() const { return bands_; }
   // The rows of the marks and edge bits that guess(band) reads, which must
   // be final but for the thinning: from first_row_read(band) up to, not
@@ -69,14 +74,18 @@ class BandedThinning {
  private:
   struct Band;
   // What the storage holds: the map of bits to visit, then per band the
-  // two maps of bits of its copy, the flags, the marks and the states.
+  // two maps of bits of its copy, the flags, the marks and the states; a
+  // band's copy has at most its rows and overhead_rows more.
   struct Layout {
     ThinningBands shape;
     int bands = 0;
-    std::ptrdiff_t copy_rows = 0, state_rows = 0, bit_words = 0, band_words = 0;
+    std::ptrdiff_t overhead_rows = 0, state_rows = 0;
     std::size_t pending_words = 0;
   };
   static Layout layout_of(int x_size, int y_size, ThinningBands shape);
+  static std::size_t band_words(int x_size, const Layout& l, std::ptrdiff_t copy_rows);
+  // Sets up the bands [from[b], from[b + 1]) and their storage.
+  void place_bands(const int* from);
   int state_first_row(const Band& band, int row) const;
   void visit_all_edges_of_stale(int row);
 
@@ -87,6 +96,7 @@ class BandedThinning {
   Layout layout_;
   int bands_ = 0;
   std::unique_ptr<Band[]> bands_storage_;
+  std::uint64_t* storage_ = nullptr;
   std::uint64_t* pending_ = nullptr;  // the real scan's bits to visit
   std::unique_ptr<bool[]> stale_;     // per row: pending_ not set up
   bool ready_ = false;

@@ -15,8 +15,8 @@
 #include "common/chunked_table.h"
 #include "common/huge_pages.h"
 #include "common/thread_team.h"
-#include "edges/banded_thinning.h"
 #include "drovel.h"
+#include "edges/banded_thinning.h"
 #include "edges/edge_output.h"
 #include "edges/edge_rows.h"
 #include "edges/edge_thinning.h"
@@ -32,12 +32,28 @@ namespace {
 constexpr double kEdgeWorkPerPixel = 120.0;
 
 // The bands of the thinning on threads: two a thread, but each band's guess
-// thins the 16 rows above it too, so not much smaller than that. After that
-// warm-up every band of the camera and retina photographs was taken over at
-// its first row, so only two row starts are kept: their copies are most of
-// the bands' memory.
+// thins the 16 rows above it too, so not much smaller than that.
+//
+// Where the image has fewer rows than that, the bands are cut anew by the
+// work of each row once every row has responded, and no guess starts
+// before. There the response pass is short, and the guesses of the dense
+// bands bound the time (the camera's grass: 450 to 550 us each, of a call of
+// 850 on all cores); cut, they have fewer rows. On taller images the guesses
+// and settles must overlap the response pass instead (the retina
+// photograph, 1411 rows: 0.97 ms with the bands as they are, 1.32 cut).
+//
+// After the warm-up every band of the camera and retina photographs was
+// taken over at its first row, so two row starts are kept (their copies
+// are most of the bands' memory); bands cut by work needed up to four.
+constexpr int kFewestBandRows = 32;
+
+bool thinning_cut_by_work(int y_size, int threads) {
+  return y_size < 2 * threads * kFewestBandRows;
+}
+
 ThinningBands thinning_bands(int y_size, int threads) {
-  return {std::max(32, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
+  return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4,
+          thinning_cut_by_work(y_size, threads) ? 4 : 2};
 }
 
 // The passes on a team of threads, in bands of rows: the response (the map
@@ -46,14 +62,15 @@ ThinningBands thinning_bands(int y_size, int threads) {
 // the guesses of the thinning's bands as one stream of tasks, one thread of
 // the team settling the thinning's bands in order behind them (without the
 // bands' storage, that thread thins close behind the localisation); then
-// the drawing, whose rows depend on the marks alone. Localisation and thinning visit only the pixels whose bits are
-// set, the drawing only the words with an edge pixel in or beside them.
-// For the response only (no marks), the caller rescales it.
+// the drawing, whose rows depend on the marks alone. Localisation and thinning visit only the
+// pixels whose bits are set, the drawing only the words with an edge pixel in or beside them. For
+// the response only (no marks), the caller rescales it.
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,
                          const unsigned char* lut, const EdgeRequest& r, int thread_count,
                          std::uint64_t* band_storage, const ThinningBands& band_shape) {
+  const bool cut_by_work = band_storage != nullptr && thinning_cut_by_work(r.y_size, thread_count);
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   ThreadTeam team(thread_count);
   const std::int64_t band = 16;
@@ -66,10 +83,21 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   // moments (on bytes, with the 37-pixel mask), once for all bands.
   ChunkedTable chunks;
   const bool chunked = prepare_response_table<Sample>(lut, &chunks);
+  // For the cut, the cost of thinning each row: its responding pixels, and
+  // a little for the row itself.
+  std::unique_ptr<std::uint32_t[]> row_work;
+  if (cut_by_work) row_work.reset(new (std::nothrow) std::uint32_t[r.y_size]);
   auto respond = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
       response_rows(r.three_by_three, image, response, lut, chunked ? &chunks : nullptr, r.max_no,
                     r.x_size, r.y_size, first, end, marks != nullptr ? &responding : nullptr);
+      if (!row_work) return;
+      for (int y = first; y < end; ++y) {
+        std::uint32_t count = 1 + static_cast<std::uint32_t>(responding.words / 16);
+        for (std::ptrdiff_t w = 0; w < responding.words; ++w)
+          count += static_cast<std::uint32_t>(count_bits(responding.row(y)[w]));
+        row_work[y] = count;
+      }
     });
   };
   const bool moments_chunked =
@@ -116,8 +144,10 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     for (std::int64_t b = 0; b < 2 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
     const int guesses = banded ? banded->bands() : 0;
     for (int g = 0; g < guesses; ++g) guessed[g].store(false, std::memory_order_relaxed);
-    std::atomic<std::int64_t> next_response{0}, next_localisation{0};
+    std::atomic<std::int64_t> next_response{0}, next_localisation{0}, responses_done{0};
     std::atomic<int> next_guess{0};
+    // Whether the bands have their rows: at once, or after the cut.
+    std::atomic<bool> bands_cut{!row_work};
     // A band may be localised once the bands beside it have responded.
     auto may_localise = [&](std::int64_t b) {
       for (std::int64_t k = std::max<std::int64_t>(b - 1, 0); k <= std::min(b + 1, bands - 1); ++k)
@@ -126,6 +156,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     };
     // A thinning band may be guessed once the rows it reads are localised.
     auto may_guess = [&](int g) {
+      if (!bands_cut.load(std::memory_order_acquire)) return false;
       for (std::int64_t b = banded->first_row_read(g) / band; b * band < banded->end_row_read(g);
            ++b)
         if (!localised[b].load(std::memory_order_acquire)) return false;
@@ -154,6 +185,10 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
       if (next >= bands) return Took::kNoneReady;
       respond(next);
       responded[next].store(true, std::memory_order_release);
+      if (row_work && responses_done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
+        if (banded) banded->cut_by_work(row_work.get());
+        bands_cut.store(true, std::memory_order_release);
+      }
       return Took::kTask;
     };
     auto wait_until = [&](auto ready) {
@@ -175,6 +210,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
           if (unit == 0 && banded) {
             for (int g = 0; g < guesses; ++g) {
               wait_until([&] {
+                if (!bands_cut.load(std::memory_order_acquire)) return false;
                 for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
                   if (!guessed[k].load(std::memory_order_acquire)) return false;
                 return true;
@@ -238,10 +274,9 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   std::uint64_t* bits = nullptr;
   std::uint64_t* band_storage = nullptr;
   const ThinningBands band_shape = thinning_bands(r.y_size, thread_count);
-  const std::size_t band_words =
-      !r.principle && r.thin && thread_count > 1
-          ? BandedThinning::storage_words(r.x_size, r.y_size, band_shape)
-          : 0;
+  const std::size_t band_words = !r.principle && r.thin && thread_count > 1
+                                     ? BandedThinning::storage_words(r.x_size, r.y_size, band_shape)
+                                     : 0;
   if (band_words > 0) {
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
     const std::size_t rest_words = bit_words + (pixels + 7) / 8 + band_words;
@@ -282,8 +317,8 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   }
   const PixelBits responding{bits, words};
   const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
-  run_passes_threaded(image, response, marks, responding, edges, lut, r, thread_count,
-                      band_storage, band_shape);
+  run_passes_threaded(image, response, marks, responding, edges, lut, r, thread_count, band_storage,
+                      band_shape);
   if (r.principle) rescale_responses(response, image, pixels);
   return true;
 }

@@ -36,6 +36,15 @@ inline int next_set_column(const std::uint64_t* row, int col, int end) {
 
 inline void set_bit(std::uint64_t* row, int col) { row[col >> 6] |= 1ull << (col & 63); }
 
+// The set bits of a word, without the popcount instruction, which the
+// baseline target lacks (the compiler would call libgcc for it).
+inline int count_bits(std::uint64_t w) {
+  w -= (w >> 1) & 0x5555555555555555ull;
+  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+}
+
 }  // namespace drovel
 
 #endif

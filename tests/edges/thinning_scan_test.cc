@@ -5,6 +5,7 @@
 // real samples with both masks.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,17 +34,25 @@ std::vector<std::uint64_t> edge_bits(const Bytes& marks, int x, int y) {
   return bits;
 }
 
-// Thins `marks` in bands cut as `shape` says, the guesses in the order `rng`
-// shuffles them to, as threads may take them, and each band settled as soon
-// as it may be; the edge bits must stay exact.
+using Work = std::vector<std::uint32_t>;
+
+// Thins `marks` in bands cut as `shape` says, then by `work` per row where
+// given, the guesses in the order `rng` shuffles them to, as threads may
+// take them, and each band settled as soon as it may be; the edge bits must
+// stay exact. The storage has a guard word beyond what the bands may use.
 Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
-                    const drovel::ThinningBands& shape, std::mt19937& rng) {
+                    const drovel::ThinningBands& shape, std::mt19937& rng,
+                    const Work* work = nullptr) {
   Bytes got = marks;
   std::vector<std::uint64_t> bits = edge_bits(marks, x, y);
-  std::vector<std::uint64_t> storage(drovel::BandedThinning::storage_words(x, y, shape));
+  const size_t words = drovel::BandedThinning::storage_words(x, y, shape);
+  constexpr std::uint64_t kGuard = 0x5ca1ab1e0ddba11ull;
+  std::vector<std::uint64_t> storage(words + 1, 0);
+  storage[words] = kGuard;
   drovel::BandedThinning bands(response.data(), got.data(), x, y,
                                {bits.data(), drovel::words_per_row(x)}, shape, storage.data());
   EXPECT_TRUE(bands.ready());
+  if (work != nullptr) bands.cut_by_work(work->data());
   std::vector<int> order(static_cast<size_t>(bands.bands()));
   for (size_t b = 0; b < order.size(); ++b) order[b] = static_cast<int>(b);
   std::shuffle(order.begin(), order.end(), rng);
@@ -62,7 +71,23 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
   }
   EXPECT_EQ(settled, bands.bands());
   EXPECT_EQ(bits, edge_bits(got, x, y)) << "edge bits after banded thinning";
+  EXPECT_EQ(storage[words], kGuard) << "bands wrote past their storage";
   return got;
+}
+
+// Costs of rows to cut bands by: random, one row costing more than all the
+// others, nothing at all (one band takes every row), and rising down the
+// map, so that the bands shrink to single rows.
+std::vector<Work> works_for(int y, std::mt19937& rng) {
+  std::vector<Work> works(4, Work(static_cast<size_t>(y)));
+  for (int r = 0; r < y; ++r) {
+    const size_t k = static_cast<size_t>(r);
+    works[0][k] = static_cast<std::uint32_t>(rng() % 1000);
+    works[1][k] = r == y / 2 ? 1000000u : 1u;
+    works[2][k] = 0;
+    works[3][k] = static_cast<std::uint32_t>(r) * static_cast<std::uint32_t>(r) * 50;
+  }
+  return works;
 }
 
 // Bands from a row without warming up or following the scan up, through
@@ -71,7 +96,7 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
 const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},  {6, 0, 0, 8},  {9, 2, 1, 4},
                                          {4, 16, 4, 2}, {16, 4, 2, 8}, {64, 16, 4, 16}};
 // Bands of a few rows, where most rows are near a band's first rows.
-const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8}, {6, 0, 0, 8}, {7, 0, 0, 8},
+const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8}, {6, 0, 0, 8},  {7, 0, 0, 8},
                                           {8, 1, 1, 4}, {12, 3, 2, 6}, {3, 8, 2, 2}};
 
 std::string describe(const drovel::ThinningBands& s) {
@@ -94,6 +119,14 @@ void expect_both_scans_match(const Ints& response, const Bytes& marks, int x, in
   for (const drovel::ThinningBands& shape : kShapes) {
     if (x <= 8 || y <= 8) break;
     ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng), want) << what << describe(shape);
+  }
+  if (x <= 8 || y <= 8) return;
+  const std::vector<Work> works = works_for(y, rng);
+  for (size_t k = 0; k < works.size(); ++k) {
+    for (const drovel::ThinningBands& shape : {kShapes[2], kShapes[3], kShapes[4]}) {
+      ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng, &works[k]), want)
+          << what << describe(shape) << ", cut by work " << k;
+    }
   }
 }
 
@@ -144,6 +177,12 @@ void expect_bands_of_few_rows_match(unsigned seed) {
   for (const drovel::ThinningBands& shape : kFewRows) {
     ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng), want)
         << "seed " << seed << describe(shape);
+  }
+  const std::vector<Work> works = works_for(y, rng);
+  for (size_t k = 0; k < works.size(); ++k) {
+    const drovel::ThinningBands& shape = kFewRows[(seed + k) % std::size(kFewRows)];
+    ASSERT_EQ(thin_in_bands(response, marks, x, y, shape, rng, &works[k]), want)
+        << "seed " << seed << describe(shape) << ", cut by work " << k;
   }
 }
 
