@@ -46,12 +46,28 @@ double median(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
+// Runs `round` untimed for a fifth of a second, at least once. After a
+// stretch on one thread the idle cores run slowly for some tens of
+// milliseconds (on the KVM host these figures come from, an all-core edge
+// operation took 2.2 instead of 1.5 ms for its first 25 calls after 0.2 s
+// on one core), which would fall on whichever runs first.
+void warm_up(const std::function<void()>& round) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  do round();
+  while (std::chrono::steady_clock::now() < until);
+}
+
 // Medians of ours and theirs, run in turn (ours, theirs, ours, ...), so that
-// a change in the machine's load falls on both alike.
+// a change in the machine's load falls on both alike; after a warm-up.
 std::pair<double, double> interleaved_medians(int repetitions,
                                               const std::function<void()>& prepare_ours,
                                               const std::function<void()>& ours,
                                               const std::function<void()>& theirs) {
+  warm_up([&] {
+    prepare_ours();
+    ours();
+    theirs();
+  });
   std::vector<double> a, b;
   for (int i = 0; i < repetitions; ++i) {
     prepare_ours();
@@ -144,20 +160,29 @@ void compare_edges(int repetitions, int cores) {
     for (int pass = 0; pass < 2; ++pass) {
       const int threads = pass == 0 ? 1 : cores;
       cv::setNumThreads(threads);
+      // Ours on all cores with the automatic count, which uses up to one
+      // thread per core where the image pays for them.
+      const auto run_ours = [&] {
+        drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
+                              0, pass == 0 ? 1 : 0);
+      };
+      const auto run_canny = [&] { cv::Canny(source, target, 50, 150); };
+      const auto run_blur_canny = [&] {
+        cv::GaussianBlur(source, blurred, cv::Size(5, 5), 0);
+        cv::Canny(blurred, target, 50, 150);
+      };
+      warm_up([&] {
+        std::memcpy(work.data(), image.pixels.data(), work.size());
+        run_ours();
+        run_canny();
+        run_blur_canny();
+      });
       std::vector<double> ours, canny, blur_canny;
       for (int i = 0; i < repetitions; ++i) {
         std::memcpy(work.data(), image.pixels.data(), work.size());
-        // Ours on all cores with the automatic count, which uses up to one
-        // thread per core where the image pays for them.
-        ours.push_back(seconds_of([&] {
-          drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
-                                0, pass == 0 ? 1 : 0);
-        }));
-        canny.push_back(seconds_of([&] { cv::Canny(source, target, 50, 150); }));
-        blur_canny.push_back(seconds_of([&] {
-          cv::GaussianBlur(source, blurred, cv::Size(5, 5), 0);
-          cv::Canny(blurred, target, 50, 150);
-        }));
+        ours.push_back(seconds_of(run_ours));
+        canny.push_back(seconds_of(run_canny));
+        blur_canny.push_back(seconds_of(run_blur_canny));
       }
       const double a = median(ours), b = median(canny), c = median(blur_canny);
       std::printf("%-17s %7s | %7.2fms %7.2fms %7.2fms | %7.2f %7.2f\n", image.name.c_str(),
