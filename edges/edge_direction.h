@@ -18,8 +18,6 @@ struct Step {
   int rows, cols;
 };
 
-inline bool operator==(Step a, Step b) { return a.rows == b.rows && a.cols == b.cols; }
-
 inline std::ptrdiff_t offset_of(Step s, std::ptrdiff_t x_size) { return s.rows * x_size + s.cols; }
 
 // The four steps a direction is quantised to, each with its slot: (0, 1)

@@ -152,12 +152,9 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         const int to = std::min(static_cast<int>(w * 64 + 64), last);
         if (first >= to) continue;
         // A few responding pixels are tested one by one, since the kernel
-        // tests all 64; at most that many leave no bit once as many of the
-        // lowest are cleared (there is no popcount instruction to rely on).
-        std::uint64_t rest = bits[w];
-        for (int k = 0; k < kFewResponding; ++k) rest &= rest - 1;
+        // tests all 64.
         int x = first;
-        if (!vector || rest == 0) {
+        if (!vector || drovel::count_bits(bits[w]) <= kFewResponding) {
           for (x = drovel::next_set_column(bits, first, to); x < to;
                x = drovel::next_set_column(bits, x + 1, to))
             add(x, peaks_of(row + x));

@@ -59,23 +59,26 @@ inline RowSums row_of_3(const Sample* row, const unsigned char* weight) {
   return {l1 + m + r1, r1 - l1, r1 + l1};
 }
 
+// Adds the pair of members k columns left and right of the row's centre.
+template <class Sample>
+inline void add_pair(RowSums& s, const Sample* row, const unsigned char* weight, int k) {
+  const int l = weigh(weight, row[-k]), r = weigh(weight, row[k]);
+  s.w += l + r;
+  s.dx_w += k * (r - l);
+  s.dx2_w += k * k * (r + l);
+}
+
 template <class Sample>
 inline RowSums row_of_5(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_3(row, weight);
-  const int l2 = weigh(weight, row[-2]), r2 = weigh(weight, row[2]);
-  s.w += l2 + r2;
-  s.dx_w += 2 * (r2 - l2);
-  s.dx2_w += 4 * (r2 + l2);
+  add_pair(s, row, weight, 2);
   return s;
 }
 
 template <class Sample>
 inline RowSums row_of_7(const Sample* row, const unsigned char* weight) {
   RowSums s = row_of_5(row, weight);
-  const int l3 = weigh(weight, row[-3]), r3 = weigh(weight, row[3]);
-  s.w += l3 + r3;
-  s.dx_w += 3 * (r3 - l3);
-  s.dx2_w += 9 * (r3 + l3);
+  add_pair(s, row, weight, 3);
   return s;
 }
 
