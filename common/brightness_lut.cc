@@ -1,6 +1,7 @@
 // The brightness similarity table shared by every operation.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "drovel.h"
 
@@ -33,15 +34,20 @@ void setup_brightness_lut(unsigned char** lut, int bt, int form) {
   *lut = centre;
   // With bt 0 the reciprocal is infinite and d = 0 would give 0 * inf; the
   // table of a zero threshold is all zeros.
-  const double reciprocal = bt == 0 ? 0.0 : 1.0 / bt;
-  for (int d = -256; d <= 256; ++d) {
-    if (bt == 0) {
-      centre[d] = 0;
-      continue;
-    }
-    double x;
-    centre[d] = entry(d, reciprocal, form, &x);
+  if (bt == 0) {
+    std::memset(block, 0, kBlockBytes);
+    return;
   }
+  const double reciprocal = 1.0 / bt;
+  // The entries of d and -d are the same, and past x = 50 every one is 0
+  // (100 exp(-x) < 2e-20): the exponential is formed only where it counts.
+  int d = 0;
+  for (; d <= 256; ++d) {
+    double x;
+    centre[d] = centre[-d] = entry(d, reciprocal, form, &x);
+    if (x >= 50) break;
+  }
+  for (++d; d <= 256; ++d) centre[d] = centre[-d] = 0;
 }
 
 void setup_brightness_lut_u16(unsigned char** lut, int bt, int form) {

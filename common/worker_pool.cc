@@ -40,12 +40,10 @@ struct Job {
   const std::int64_t units;
   const int max_helpers;
   std::atomic<std::int64_t> next{0};
-  // Changed under the pool's mutex; the caller may read it without, to see
-  // when the last helper has left.
+  // Raised under the pool's mutex; a helper lowers it without, as its last
+  // touch of the job, and the caller reads it to see when the last has left.
   std::atomic<int> helpers{0};
-  bool caller_waiting = false;  // under the pool's mutex, as the rest below
-  Job* link = nullptr;
-  std::condition_variable left;
+  Job* link = nullptr;  // under the pool's mutex
 
   bool has_units() const { return next.load(std::memory_order_relaxed) < units; }
 
@@ -98,6 +96,9 @@ class Pool {
   // Guards the job list, the counts below and each job's helper count.
   std::mutex mutex_;
   std::condition_variable wake_;
+  // Told when a job's last helper has left, for callers that stopped
+  // watching for it; each checks its own job.
+  std::condition_variable left_;
   Job* jobs_ = nullptr;
   int threads_ = 1;                       // the workers and one caller: no more run at once
   int busy_ = 0;                          // callers with a posted job, and helpers inside a job
@@ -209,13 +210,13 @@ void Pool::work_forever() {
     ++busy_;
     lock.unlock();
     job->take_units();
+    // The last touch of the job, before the mutex: once the caller sees no
+    // helper it may return and the job is gone, and it need not wait for
+    // every helper to have had the mutex in turn.
+    const bool last = job->helpers.fetch_sub(1, std::memory_order_acq_rel) == 1;
     lock.lock();
     --busy_;
-    // The decrement is the last touch of the job: once the caller sees no
-    // helper it may return and the job is gone.
-    if (job->caller_waiting && job->helpers.load(std::memory_order_relaxed) == 1)
-      job->left.notify_one();
-    job->helpers.fetch_sub(1, std::memory_order_release);
+    if (last) left_.notify_all();
   }
 }
 
@@ -243,9 +244,10 @@ bool Pool::run(int helpers, std::int64_t units, const FunctionRef<void(std::int6
          std::chrono::steady_clock::now() - start < kCallerWatch)
     std::this_thread::yield();
   if (job.helpers.load(std::memory_order_acquire) > 0) {
+    // The last helper tells left_ under the mutex, after its decrement, so
+    // the check under the mutex cannot miss it.
     std::unique_lock<std::mutex> lock(mutex_);
-    job.caller_waiting = true;
-    job.left.wait(lock, [&] { return job.helpers.load(std::memory_order_acquire) == 0; });
+    left_.wait(lock, [&] { return job.helpers.load(std::memory_order_acquire) == 0; });
   }
   return complete;
 }

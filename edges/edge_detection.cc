@@ -52,8 +52,13 @@ bool thinning_cut_by_work(int y_size, int threads) {
 }
 
 ThinningBands thinning_bands(int y_size, int threads) {
-  return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4,
-          thinning_cut_by_work(y_size, threads) ? 4 : 2};
+  if (thinning_cut_by_work(y_size, threads)) {
+    // A band for each thread but the one that settles, so that the
+    // guesses, cut to cost about the same, run at once.
+    const int helpers = std::max(1, threads - 1);
+    return {std::max(1, (y_size - 2 * kThinningMargin + helpers - 1) / helpers), 16, 4, 4};
+  }
+  return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
 }
 
 // The passes on a team of threads, in bands of rows: the response (the map
@@ -61,10 +66,12 @@ ThinningBands thinning_bands(int y_size, int threads) {
 // localisation, which reads the responses of the rows beside its band, and
 // the guesses of the thinning's bands as one stream of tasks, one thread of
 // the team settling the thinning's bands in order behind them (without the
-// bands' storage, that thread thins close behind the localisation); then
-// the drawing, whose rows depend on the marks alone. Localisation and thinning visit only the
-// pixels whose bits are set, the drawing only the words with an edge pixel in or beside them. For
-// the response only (no marks), the caller rescales it.
+// bands' storage, that thread thins close behind the localisation); then,
+// in the same stream (a second run would wake the team again), the
+// drawing, whose rows depend on the marks alone. Localisation and thinning
+// visit only the pixels whose bits are set, the drawing only the words with
+// an edge pixel in or beside them. For the response only (no marks), the
+// caller rescales it.
 template <class Sample>
 void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                          const PixelBits& responding, const PixelBits& edges,
@@ -122,6 +129,13 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     return;
   }
   bool edges_exact = true;
+  // The drawing's rows depend on the marks alone, once they are final.
+  auto draw = [&](std::int64_t unit) {
+    rows(unit, [&](int first, int end) {
+      draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end,
+                     edges_exact ? &edges : nullptr);
+    });
+  };
   // Per band: its response is done, its localisation is done.
   std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[2 * bands]);
   // With more than one thread the thinning runs in bands too.
@@ -138,6 +152,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     team.run(bands, respond, [] { return true; });
     team.run(bands, localise, [] { return true; });
     edges_exact = thin(nullptr);
+    team.run(bands, draw, [] { return true; });
   } else {
     std::atomic<bool>* responded = done.get();
     std::atomic<bool>* localised = done.get() + bands;
@@ -146,6 +161,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     for (int g = 0; g < guesses; ++g) guessed[g].store(false, std::memory_order_relaxed);
     std::atomic<std::int64_t> next_response{0}, next_localisation{0}, responses_done{0};
     std::atomic<int> next_guess{0};
+    std::atomic<std::int64_t> next_drawing{0};
+    // Set once the thinning is done: then only the drawing is left.
+    std::atomic<bool> thinned{false};
     // Whether the bands have their rows: at once, or after the cut.
     std::atomic<bool> bands_cut{!row_work};
     // A band may be localised once the bands beside it have responded.
@@ -162,14 +180,21 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         if (!localised[b].load(std::memory_order_acquire)) return false;
       return true;
     };
-    // Runs the next task: the next guess of a thinning band where it may
-    // start (the thinning's bands are settled one after another, behind
-    // their guesses), else the next localisation where it may start, else
-    // the next response. Tells whether it ran one, and whether any is left.
+    // Runs the next task: once the thinning is done, the next drawing;
+    // before, the next guess of a thinning band where it may start (the
+    // thinning's bands are settled one after another, behind their
+    // guesses), else the next localisation where it may start, else the
+    // next response. Tells whether it ran one, and whether any is left.
     enum class Took { kTask, kNoneReady, kNoneLeft };
-    auto take_task = [&] {
+    auto take_task = [&](bool guesses_too) {
+      if (thinned.load(std::memory_order_acquire)) {
+        const std::int64_t next = next_drawing.fetch_add(1);
+        if (next >= bands) return Took::kNoneLeft;
+        draw(next);
+        return Took::kTask;
+      }
       int g = next_guess.load(std::memory_order_relaxed);
-      if (g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
+      if (guesses_too && g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
         banded->guess(g);
         guessed[g].store(true, std::memory_order_release);
         return Took::kTask;
@@ -180,7 +205,6 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         localised[b].store(true, std::memory_order_release);
         return Took::kTask;
       }
-      if (b >= bands && g >= guesses) return Took::kNoneLeft;
       const std::int64_t next = next_response.fetch_add(1);
       if (next >= bands) return Took::kNoneReady;
       respond(next);
@@ -191,19 +215,24 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
       }
       return Took::kTask;
     };
-    auto wait_until = [&](auto ready) {
+    // The thread that settles takes no guess while it waits once another
+    // thread has joined, which then takes tasks until none is left: a guess
+    // is long, and the settles behind it would wait for it.
+    std::atomic<bool> helped{false};
+    auto wait_until = [&](auto ready, bool settling) {
       while (!ready())
-        if (take_task() != Took::kTask) std::this_thread::yield();
+        if (take_task(!settling || !helped.load(std::memory_order_acquire)) != Took::kTask)
+          std::this_thread::yield();
     };
     auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
-        wait_until([&] { return localised[b].load(std::memory_order_acquire); });
+        wait_until([&] { return localised[b].load(std::memory_order_acquire); }, false);
     };
     // Unit 0 thins: the whole scan close behind the localisation, or the
     // bands in order, each once its guess and those of the next bands that
     // it may touch are done.
-    // Every unit takes tasks until none is left (the thinning never waits
-    // for the bands below its scan area).
+    // Every unit takes tasks until none is left, the drawing last (the
+    // thinning never waits for the bands below its scan area).
     team.run(
         thread_count,
         [&](std::int64_t unit) {
@@ -214,26 +243,25 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                 for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
                   if (!guessed[k].load(std::memory_order_acquire)) return false;
                 return true;
-              });
+              }, true);
               banded->settle(g);
             }
           } else if (unit == 0) {
             edges_exact = thin(wait_for_rows);
+          } else {
+            helped.store(true, std::memory_order_release);
           }
-          for (Took took; (took = take_task()) != Took::kNoneLeft;)
+          if (unit == 0) {
+            // Every row localised (without thinning nothing waited for
+            // them), then the drawing may begin.
+            wait_for_rows(r.y_size);
+            thinned.store(true, std::memory_order_release);
+          }
+          for (Took took; (took = take_task(true)) != Took::kNoneLeft;)
             if (took == Took::kNoneReady) std::this_thread::yield();
         },
         [] { return true; });
   }
-  team.run(
-      bands,
-      [&](std::int64_t unit) {
-        rows(unit, [&](int first, int end) {
-          draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end,
-                         edges_exact ? &edges : nullptr);
-        });
-      },
-      [] { return true; });
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The brightness similarity table against its worked values.
+#include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "smoothing_oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -41,6 +43,18 @@ TEST(BrightnessLut, SymmetricAndNeverGrowing) {
         EXPECT_EQ(lut[d], lut[-d]) << bt << " " << d;
         EXPECT_LE(lut[d], lut[d - 1]) << bt << " " << d;
       }
+    }
+}
+
+// Every entry as the literal formula gives it, also where the table stops
+// forming the exponential early and where it never does (large bt).
+TEST(BrightnessLut, EveryEntryAsTheFormulaGivesIt) {
+  for (int form : {2, 6})
+    for (int bt : {-40, -3, 1, 2, 5, 20, 37, 100, 255, 1000, 100000}) {
+      const test::Lut lut(bt, form);
+      const std::vector<std::uint8_t> want = oracle::brightness_table(bt, form);
+      for (int d = -256; d <= 256; ++d)
+        ASSERT_EQ(lut[d], want[d + 256]) << "bt " << bt << " form " << form << " d " << d;
     }
 }
 
