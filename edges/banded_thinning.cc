@@ -1,8 +1,11 @@
 #include "edges/banded_thinning.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "edges/edge_thinning.h"
 
@@ -14,6 +17,8 @@ constexpr int kScanMargin = kThinningMargin;
 // A scan at row p reads rows p - 2 .. p + 2, writes p - 1 .. p + 1 and
 // marks pixels to visit from p - 3 to p + 3.
 constexpr int kReach = 3;
+
+enum RowsLeft { kNoRowsLeft, kRowsWaiting, kRowsBeingCopied };
 
 }  // namespace
 
@@ -34,6 +39,10 @@ struct BandedThinning::Band {
   unsigned char* marks;
   unsigned char* written;
   unsigned char* states;
+  // The rows settle left to copy, [left_from, left_to), and whether they
+  // are: none or done, waiting, or being copied.
+  int left_from = 0, left_to = 0;
+  std::atomic<int> left{kNoRowsLeft};
 };
 
 BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, ThinningBands shape) {
@@ -42,12 +51,13 @@ BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, Thinnin
   if (x_size <= 2 * kScanMargin || scan_rows <= 0) return l;
   shape.warm_up = std::max(shape.warm_up, 0);
   shape.climb = std::max(shape.climb, 0);
+  shape.take_over_climb = std::max(shape.take_over_climb, 0);
   shape.take_over = std::max(shape.take_over, 1);
   shape.rows = std::max(shape.rows, 1);
   l.shape = shape;
   l.bands = (scan_rows + shape.rows - 1) / shape.rows;
   l.overhead_rows = shape.warm_up + shape.climb + 1 + 2 * kReach;
-  l.state_rows = shape.climb + 5;
+  l.state_rows = shape.take_over_climb + 5;
   l.pending_words = static_cast<std::size_t>(words_per_row(x_size)) * y_size;
   return l;
 }
@@ -175,12 +185,12 @@ int BandedThinning::last_guess_before_settle(int b) const {
 int BandedThinning::first_row_read(int b) const { return bands_storage_[b].lo; }
 int BandedThinning::end_row_read(int b) const { return bands_storage_[b].hi; }
 
-// A row start r is compared on rows r - 3 - climb .. r + 1: what the scan
-// from there reads while it goes no higher than row r - 1 - climb, and what
-// an earlier pass over row r may have written below it.
-// Rows above the copy the guess never reads.
+// A row start r keeps rows r - 3 - take_over_climb .. r + 1: what the scan
+// from there reads while it goes no higher than row r - 1 - take_over_climb,
+// and what an earlier pass over row r may have written below it. Rows above
+// the copy the guess never reads.
 int BandedThinning::state_first_row(const Band& band, int row) const {
-  return std::max(band.lo, row - 3 - layout_.shape.climb);
+  return std::max(band.lo, row - 3 - layout_.shape.take_over_climb);
 }
 
 void BandedThinning::guess(int b) {
@@ -220,34 +230,62 @@ void BandedThinning::guess(int b) {
 }
 
 void BandedThinning::settle(int b) {
-  const Band& band = bands_storage_[b];
+  Band& band = bands_storage_[b];
   const std::ptrdiff_t width = x_size_;
   const ThinningWindow real{response_, marks_, pending_, edges_.bits, 0};
-  int taken_over = -1;
+  int lowest_after = -1;  // that of the row start taken over
   auto at_row_start = [&](int row) {
     visit_all_edges_of_stale(row);
     const int k = row - band.from;
+    // Not where the guess went higher than it follows the scan, or than
+    // the rows kept.
     if (k < 0 || k >= layout_.shape.take_over || !band.taken[k] ||
-        band.lowest_after[k] < row - 1 - layout_.shape.climb)
+        band.lowest_after[k] < std::max(band.lowest, row - 1 - layout_.shape.take_over_climb))
       return false;
-    const int first = state_first_row(band, row);
-    if (std::memcmp(marks_ + first * width, band.states + k * layout_.state_rows * width,
+    // Only the rows the guess read from there on must agree: a guess that
+    // went no higher than row h read rows from h - 2 on.
+    const int kept = state_first_row(band, row);
+    const int first = std::max(kept, band.lowest_after[k] - 2);
+    take_over_rows_below(b, first);
+    if (std::memcmp(marks_ + first * width,
+                    band.states + (k * layout_.state_rows + first - kept) * width,
                     static_cast<std::size_t>(row + 2 - first) * x_size_) != 0)
       return false;
-    taken_over = row;
+    lowest_after = band.lowest_after[k];
     return true;
   };
-  auto on_restart = [&](int row) { visit_all_edges_of_stale(row); };
+  // A scan in row r reads rows from r - 2 on; the settles before may have
+  // left rows that high to copy.
+  auto on_restart = [&](int row) {
+    take_over_rows_below(b, row - 2);
+    visit_all_edges_of_stale(row);
+  };
   if (scan_stretch(real, x_size_, band.from, band.to, kScanMargin, {at_row_start, on_restart}) !=
       StretchEnd::kStopped)
     return;
-  // From that row start on the guess went no higher than row
-  // taken_over - 1 - climb, so it changed rows from one above that on, and
-  // at most the row below the band; there the words it wrote are taken
-  // over (in the others the real map holds what the guess holds: the state
-  // at the row start, or the marks as localisation left them). Within two
-  // rows of those the real scan visits every edge pixel again.
-  const int first = std::max(band.lo, taken_over - 2 - layout_.shape.climb), end = band.to + 1;
+  // From that row start on the guess went no higher than row lowest_after,
+  // so it changed rows from one above that on, and at most the row below
+  // the band; there the words it wrote are taken over (in the others the
+  // real map holds what the guess holds: the state at the row start, or the
+  // marks as localisation left them). Within two rows of those the real
+  // scan visits every edge pixel again.
+  const int first = std::max(band.lo, lowest_after - 1), end = band.to + 1;
+  // The rows the next band's scan reads in its first row come now; the
+  // others, most of them, are left to other threads, since copying what
+  // another core wrote is most of a settle's time.
+  const int near = std::max(first, band.to - 7);
+  copy_guessed_rows(band, near, end);
+  if (first < near) {
+    band.left_from = first;
+    band.left_to = near;
+    band.left.store(kRowsWaiting, std::memory_order_release);
+  }
+  std::fill(stale_.get() + std::max(0, first - 2), stale_.get() + std::min(y_size_, end + 2), true);
+}
+
+// The words the guess wrote in rows [first, end).
+void BandedThinning::copy_guessed_rows(const Band& band, int first, int end) {
+  const std::ptrdiff_t width = x_size_;
   for (int row = first; row < end; ++row) {
     const std::ptrdiff_t copy_row = row - band.lo;
     const unsigned char* written = band.written + copy_row * edges_.words;
@@ -259,8 +297,38 @@ void BandedThinning::settle(int b) {
       edges_.row(row)[w] = band.edges[copy_row * edges_.words + w];
     }
   }
-  std::fill(stale_.get() + std::max(0, first - 2), stale_.get() + std::min(y_size_, end + 2), true);
 }
+
+bool BandedThinning::take_over_rows_left() {
+  for (int b = 0; b < bands_; ++b) {
+    Band& band = bands_storage_[b];
+    int waiting = kRowsWaiting;
+    if (band.left.load(std::memory_order_relaxed) == kRowsWaiting &&
+        band.left.compare_exchange_strong(waiting, kRowsBeingCopied, std::memory_order_acquire)) {
+      copy_guessed_rows(band, band.left_from, band.left_to);
+      band.left.store(kNoRowsLeft, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+void BandedThinning::take_over_rows_below(int before, int row) {
+  for (int b = 0; b < before; ++b) {
+    Band& band = bands_storage_[b];
+    int state = band.left.load(std::memory_order_acquire);
+    if (state == kNoRowsLeft || band.left_to <= row) continue;
+    if (state == kRowsWaiting &&
+        band.left.compare_exchange_strong(state, kRowsBeingCopied, std::memory_order_acquire)) {
+      copy_guessed_rows(band, band.left_from, band.left_to);
+      band.left.store(kNoRowsLeft, std::memory_order_release);
+      continue;
+    }
+    while (band.left.load(std::memory_order_acquire) != kNoRowsLeft) std::this_thread::yield();
+  }
+}
+
+void BandedThinning::take_over_all_rows_left() { take_over_rows_below(bands_, INT_MIN); }
 
 // The real scan reads the bits to visit of the row it is in only, so a
 // row's are set up when the scan enters it: every edge pixel, where no bits

@@ -26,12 +26,14 @@ namespace drovel {
 // that it reaches the band in about the state the real scan does; rows
 // above the row over the band that a guess follows the scan up (chains of
 // restarts climb in dense edges); the first rows of a band where the real
-// scan may take its guess over.
+// scan may take its guess over; and how far above such a row the guess may
+// have gone after it and still be taken over there.
 struct ThinningBands {
   int rows;
   int warm_up = 16;
   int climb = 4;
   int take_over = 16;
+  int take_over_climb = 8;
 };
 
 class BandedThinning {
@@ -70,6 +72,13 @@ class BandedThinning {
   // writes).
   void settle(int band);
   int last_guess_before_settle(int band) const;
+  // A settle takes over its guess's rows near the next band itself and
+  // leaves the others to be copied into the map by any thread, one band's
+  // at a time: true if this made one. (A later settle that reaches those
+  // rows makes or awaits their copy first.)
+  bool take_over_rows_left();
+  // Makes or awaits every copy left; after it the map is final.
+  void take_over_all_rows_left();
 
  private:
   struct Band;
@@ -88,6 +97,10 @@ class BandedThinning {
   void place_bands(const int* from);
   int state_first_row(const Band& band, int row) const;
   void visit_all_edges_of_stale(int row);
+  void copy_guessed_rows(const Band& band, int first, int end);
+  // Makes or awaits the copies left of the bands before `band` that reach
+  // below row `row`.
+  void take_over_rows_below(int band, int row);
 
   const int* response_;
   unsigned char* marks_;

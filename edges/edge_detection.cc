@@ -199,6 +199,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         guessed[g].store(true, std::memory_order_release);
         return Took::kTask;
       }
+      if (banded && banded->take_over_rows_left()) return Took::kTask;
       std::int64_t b = next_localisation.load(std::memory_order_relaxed);
       if (b < bands && may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
         localise(b);
@@ -246,6 +247,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
               }, true);
               banded->settle(g);
             }
+            banded->take_over_all_rows_left();
           } else if (unit == 0) {
             edges_exact = thin(wait_for_rows);
           } else {

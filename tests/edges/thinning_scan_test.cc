@@ -38,8 +38,9 @@ using Work = std::vector<std::uint32_t>;
 
 // Thins `marks` in bands cut as `shape` says, then by `work` per row where
 // given, the guesses in the order `rng` shuffles them to, as threads may
-// take them, and each band settled as soon as it may be; the edge bits must
-// stay exact. The storage has a guard word beyond what the bands may use.
+// take them, each band settled as soon as it may be, and the rows settles
+// leave to copy copied at random times between; the edge bits must stay
+// exact. The storage has a guard word beyond what the bands may use.
 Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
                     const drovel::ThinningBands& shape, std::mt19937& rng,
                     const Work* work = nullptr) {
@@ -67,8 +68,12 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
                        [](bool g) { return g; }))
         break;
       bands.settle(settled);
+      while (rng() % 3 == 0 && bands.take_over_rows_left()) {
+      }
     }
   }
+  bands.take_over_all_rows_left();
+  EXPECT_FALSE(bands.take_over_rows_left());
   EXPECT_EQ(settled, bands.bands());
   EXPECT_EQ(bits, edge_bits(got, x, y)) << "edge bits after banded thinning";
   EXPECT_EQ(storage[words], kGuard) << "bands wrote past their storage";
@@ -92,16 +97,19 @@ std::vector<Work> works_for(int y, std::mt19937& rng) {
 
 // Bands from a row without warming up or following the scan up, through
 // bands shorter than the warm-up, to the shape the threaded edge detection
-// uses.
-const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},  {6, 0, 0, 8},  {9, 2, 1, 4},
-                                         {4, 16, 4, 2}, {16, 4, 2, 8}, {64, 16, 4, 16}};
+// uses; take-overs where the guess went higher than it follows the scan,
+// and only where it went no higher than the row above.
+const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},      {6, 0, 0, 8},  {9, 2, 1, 4, 0},
+                                         {4, 16, 4, 2},     {16, 4, 2, 8}, {64, 16, 4, 16},
+                                         {12, 6, 1, 4, 12}};
 // Bands of a few rows, where most rows are near a band's first rows.
-const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8}, {6, 0, 0, 8},  {7, 0, 0, 8},
-                                          {8, 1, 1, 4}, {12, 3, 2, 6}, {3, 8, 2, 2}};
+const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8},     {6, 0, 0, 8},  {7, 0, 0, 8},
+                                          {8, 1, 1, 4, 0}, {12, 3, 2, 6}, {3, 8, 2, 2}};
 
 std::string describe(const drovel::ThinningBands& s) {
   return ", bands of " + std::to_string(s.rows) + " rows, warm-up " + std::to_string(s.warm_up) +
-         ", climb " + std::to_string(s.climb) + ", take-over " + std::to_string(s.take_over);
+         ", climb " + std::to_string(s.climb) + ", take-over " + std::to_string(s.take_over) +
+         " climbing " + std::to_string(s.take_over_climb);
 }
 
 // Both scans on copies of `marks`, and the bands of a few shapes; each must
