@@ -156,21 +156,40 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
   // blocks of 16 bytes: put right for one or two blocks.
   const bool in_blocks = lanes == 16 || lanes == 32;
   const auto zero8 = hn::Zero(d8);
+  // Entries are never negative, so once the sums of the first members reach
+  // the limit in every lane, none of the vector responds: in quiet parts of
+  // an image the last members need no lookup. The earliest pair where that
+  // can be, 100 a member.
+  const int threshold_members = (std::max(threshold - 100, 0) + 99) / 100;
+  const int check = std::min(members, (threshold_members + 1) / 2 * 2);
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const unsigned char* base = centre + b * lanes;
     const auto c = hn::LoadU(d8, base);
     auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
-    for (int m = 0; m < members; m += 2) {
-      const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
-      if (in_blocks) {
-        sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
-        sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
-      } else {
-        sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
-        sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
+    auto add_members = [&](int from, int to) {
+      for (int m = from; m < to; m += 2) {
+        const auto pair =
+            member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
+        if (in_blocks) {
+          sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
+          sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
+        } else {
+          sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
+          sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
+        }
       }
+    };
+    add_members(0, check);
+    int* out = response + b * lanes;
+    std::uint8_t* bits = flags + b * lanes / 8;
+    if (check < members &&
+        hn::AllFalse(d16, hn::Or(hn::Lt(sum_first, limit), hn::Lt(sum_second, limit)))) {
+      for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
+      for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
+      continue;
     }
+    add_members(check, members);
     if (in_blocks && lanes == 32) {
       // The zips interleave within each block of 16 pixels: pixels 0-7 and
       // 16-23 in the first sums, 8-15 and 24-31 in the second.
@@ -178,8 +197,6 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
       sum_second = hn::ConcatUpperUpper(d16, sum_second, sum_first);
       sum_first = first;
     }
-    int* out = response + b * lanes;
-    std::uint8_t* bits = flags + b * lanes / 8;
     int k = 0;
     for (const auto sum : {sum_first, sum_second}) {
       hn::StoreMaskBits(d16, hn::Lt(sum, limit), bits + k / 8);

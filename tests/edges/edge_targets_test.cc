@@ -19,6 +19,7 @@
 
 #include "common/chunked_table.h"
 #include "edges/edge_output.h"
+#include "edges/edge_rows.h"
 #include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/pixel_bits.h"
@@ -61,6 +62,37 @@ TEST_P(EdgeTargets, ResponsesMatchTheOracle) {
     ASSERT_EQ(got, oracle::edge_response(image, x, y, table, max_no, small))
         << "round " << round << ": " << x << "x" << y << " small " << small << " bt " << bt
         << " form " << form << " max_no " << max_no;
+  }
+}
+
+// The response pass's bits are exactly the pixels with a positive
+// response, also where whole vectors of quiet pixels are passed over before
+// their last members: flat images with a few blocks, and random ones.
+TEST_P(EdgeTargets, RespondingBitsAreThePositiveResponses) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 60; ++round) {
+    const int x = 9 + static_cast<int>(rng() % 300), y = 9 + static_cast<int>(rng() % 12);
+    const int max_no = round % 3 == 0 ? 3700 : 2775;
+    Bytes image = round % 4 == 0 ? test::random_image(static_cast<size_t>(x) * y, round)
+                                 : Bytes(static_cast<size_t>(x) * y, 90);
+    for (int k = 0; round % 4 != 0 && k < 3; ++k)
+      image[rng() % image.size()] = static_cast<unsigned char>(rng() % 256);
+    test::Lut lut(20, 6);
+    drovel::ChunkedTable chunks;
+    ASSERT_TRUE(drovel::prepare_response_table<unsigned char>(lut.get(), &chunks));
+    const std::ptrdiff_t words = drovel::words_per_row(x);
+    std::vector<std::uint64_t> bits(static_cast<size_t>(words) * y, ~0ull);
+    const drovel::PixelBits responding{bits.data(), words};
+    std::vector<int> got(static_cast<size_t>(x) * y, -1);
+    drovel::response_rows(false, image.data(), got.data(), lut.get(), &chunks, max_no, x, y, 0, y,
+                          &responding);
+    std::vector<int> want(got.size(), -1);
+    drovel_principle(image.data(), want.data(), lut.get(), max_no, x, y);
+    ASSERT_EQ(got, want) << "round " << round;
+    for (int r = 0; r < y; ++r)
+      for (int c = 0; c < x; ++c)
+        ASSERT_EQ((responding.row(r)[c >> 6] >> (c & 63) & 1) != 0, got[r * x + c] > 0)
+            << "round " << round << " at " << c << ", " << r;
   }
 }
 
