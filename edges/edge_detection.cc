@@ -206,6 +206,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         localised[b].store(true, std::memory_order_release);
         return Took::kTask;
       }
+      // Looked at first: threads that wait would otherwise write the
+      // counter's line over and over.
+      if (next_response.load(std::memory_order_relaxed) >= bands) return Took::kNoneReady;
       const std::int64_t next = next_response.fetch_add(1);
       if (next >= bands) return Took::kNoneReady;
       respond(next);
