@@ -18,6 +18,9 @@ constexpr int kScanMargin = kThinningMargin;
 // marks pixels to visit from p - 3 to p + 3.
 constexpr int kReach = 3;
 
+// A settle copies the last rows of its band at once, the rest later: the
+// rows up to the band's end and the one after it.
+constexpr int kRowsCopiedAtOnce = 8;
 enum RowsLeft { kNoRowsLeft, kRowsWaiting, kRowsBeingCopied };
 
 }  // namespace
@@ -270,10 +273,11 @@ void BandedThinning::settle(int b) {
   // marks as localisation left them). Within two rows of those the real
   // scan visits every edge pixel again.
   const int first = std::max(band.lo, lowest_after - 1), end = band.to + 1;
-  // The rows the next band's scan reads in its first row come now; the
-  // others, most of them, are left to other threads, since copying what
-  // another core wrote is most of a settle's time.
-  const int near = std::max(first, band.to - 7);
+  // The band's last rows, which the next band's take-over compares unless
+  // its guess climbed far, come now; the others, most of them, are left to
+  // other threads, since copying what another core wrote is most of a
+  // settle's time.
+  const int near = std::max(first, band.to + 1 - kRowsCopiedAtOnce);
   copy_guessed_rows(band, near, end);
   if (first < near) {
     band.left_from = first;

@@ -194,7 +194,8 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         return Took::kTask;
       }
       int g = next_guess.load(std::memory_order_relaxed);
-      if (guesses_too && g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
+      if (guesses_too && g < guesses && may_guess(g) &&
+          next_guess.compare_exchange_strong(g, g + 1)) {
         banded->guess(g);
         guessed[g].store(true, std::memory_order_release);
         return Took::kTask;
@@ -242,12 +243,14 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         [&](std::int64_t unit) {
           if (unit == 0 && banded) {
             for (int g = 0; g < guesses; ++g) {
-              wait_until([&] {
-                if (!bands_cut.load(std::memory_order_acquire)) return false;
-                for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
-                  if (!guessed[k].load(std::memory_order_acquire)) return false;
-                return true;
-              }, true);
+              wait_until(
+                  [&] {
+                    if (!bands_cut.load(std::memory_order_acquire)) return false;
+                    for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
+                      if (!guessed[k].load(std::memory_order_acquire)) return false;
+                    return true;
+                  },
+                  true);
               banded->settle(g);
             }
             banded->take_over_all_rows_left();

@@ -169,8 +169,7 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
     auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
     auto add_members = [&](int from, int to) {
       for (int m = from; m < to; m += 2) {
-        const auto pair =
-            member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
+        const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
         if (in_blocks) {
           sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
           sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));

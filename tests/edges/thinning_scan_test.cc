@@ -99,11 +99,11 @@ std::vector<Work> works_for(int y, std::mt19937& rng) {
 // bands shorter than the warm-up, to the shape the threaded edge detection
 // uses; take-overs where the guess went higher than it follows the scan,
 // and only where it went no higher than the row above.
-const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},      {6, 0, 0, 8},  {9, 2, 1, 4, 0},
-                                         {4, 16, 4, 2},     {16, 4, 2, 8}, {64, 16, 4, 16},
+const drovel::ThinningBands kShapes[] = {{1, 0, 0, 8},     {6, 0, 0, 8},  {9, 2, 1, 4, 0},
+                                         {4, 16, 4, 2},    {16, 4, 2, 8}, {64, 16, 4, 16},
                                          {12, 6, 1, 4, 12}};
 // Bands of a few rows, where most rows are near a band's first rows.
-const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8},     {6, 0, 0, 8},  {7, 0, 0, 8},
+const drovel::ThinningBands kFewRows[] = {{5, 0, 0, 8},    {6, 0, 0, 8},  {7, 0, 0, 8},
                                           {8, 1, 1, 4, 0}, {12, 3, 2, 6}, {3, 8, 2, 2}};
 
 std::string describe(const drovel::ThinningBands& s) {
