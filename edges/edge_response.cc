@@ -51,8 +51,10 @@ void merge_flags(const std::uint64_t* flags, int count, int x, std::uint64_t* ro
 template <class Sample>
 int sums_span(const Sample* centre, const std::ptrdiff_t* offsets, int members,
               const drovel::ChunkedTable& table, int span, int threshold, int* out) {
+  // Sums of threshold - 100 or more respond nowhere, however much more.
   std::uint16_t sums[drovel::kAreaSpan];
-  const int summed = drovel::similarity_sums(centre, offsets, members, table, span, sums);
+  const int summed = drovel::similarity_sums(centre, offsets, members, table, span,
+                                             std::max(threshold, 100) - 100, sums);
   for (int i = 0; i < summed; ++i) {
     const int n = 100 + sums[i];  // the centre itself, never looked up
     out[i] = n <= threshold ? threshold - n : 0;
@@ -194,13 +196,13 @@ template void response_rows(bool, const std::uint16_t*, int*, const unsigned cha
 
 namespace {
 
-void principle(bool small_mask, const unsigned char* image, int* response,
-               const unsigned char* lut, int max_no, int x_size, int y_size) {
+void principle(bool small_mask, const unsigned char* image, int* response, const unsigned char* lut,
+               int max_no, int x_size, int y_size) {
   if (x_size <= 0 || y_size <= 0) return;
   drovel::ChunkedTable table;
   const bool vector = drovel::prepare_response_table<unsigned char>(lut, &table);
-  drovel::response_rows(small_mask, image, response, lut, vector ? &table : nullptr, max_no,
-                        x_size, y_size, 0, y_size, nullptr);
+  drovel::response_rows(small_mask, image, response, lut, vector ? &table : nullptr, max_no, x_size,
+                        y_size, 0, y_size, nullptr);
 }
 
 }  // namespace

@@ -20,12 +20,12 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-int similarity_sums(const unsigned char*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
+int similarity_sums(const unsigned char*, const std::ptrdiff_t*, int, const ChunkedTable&, int, int,
                     std::uint16_t*) {
   return 0;  // the caller's plain loop does it all
 }
 int similarity_sums_u16(const std::uint16_t*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
-                        std::uint16_t*) {
+                        int, std::uint16_t*) {
   return 0;
 }
 int similarity_responses(const unsigned char*, const std::ptrdiff_t*, int, const ChunkedTable&, int,
@@ -33,12 +33,21 @@ int similarity_responses(const unsigned char*, const std::ptrdiff_t*, int, const
   return 0;
 }
 #else
+// Entries are never negative, so once the sums of the first members reach
+// `limit` in every lane of a vector, they stay there: in quiet parts of an
+// image the last members need no lookup. The earliest pair of members
+// after which that can be, at most 100 a member, or all of them.
+HWY_INLINE int members_before_check(int limit, int members) {
+  const int needed = (std::max(limit, 0) + 99) / 100;
+  return std::min(members, (needed + 1) / 2 * 2);
+}
+
 // 16-bit samples, for tables that are 0 from a difference of 255 on: the
 // difference saturated at 255 indexes the byte chunks, two members to a
 // lookup, one in each byte of a lane.
 template <int kChunks>
 int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
-                  const ChunkedTable& table, int count, std::uint16_t* sums) {
+                  const ChunkedTable& table, int count, int limit, std::uint16_t* sums) {
   using D16 = hn::ScalableTag<std::uint16_t>;
   using D8 = hn::Repartition<std::uint8_t, D16>;
   const D16 d16;
@@ -46,6 +55,8 @@ int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, in
   const int lanes = static_cast<int>(hn::Lanes(d16));
   const TableRegisters<D8> registers(d8, table);
   const auto max_index = hn::Set(d16, 255), low_byte = hn::Set(d16, 0xFF);
+  const auto limits = hn::Set(d16, static_cast<std::uint16_t>(std::min(std::max(limit, 0), 65535)));
+  const int check = members_before_check(limit, members);
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const std::uint16_t* base = centre + b * lanes;
@@ -59,6 +70,7 @@ int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, in
     // the other's in the high byte (0 for an odd one out, whose entry is
     // dropped). 36 entries of at most 100 fit a 16-bit lane.
     for (int m = 0; m < members; m += 2) {
+      if (m == check && hn::AllFalse(d16, hn::Lt(sum, limits))) break;
       const bool pair = m + 1 < members;
       const auto index =
           pair ? hn::Or(index_of(m), hn::ShiftLeft<8>(index_of(m + 1))) : index_of(m);
@@ -72,10 +84,11 @@ int sums_u16_impl(const std::uint16_t* centre, const std::ptrdiff_t* offsets, in
 }
 
 int similarity_sums_u16(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
-                        const ChunkedTable& table, int count, std::uint16_t* sums) {
+                        const ChunkedTable& table, int count, int limit, std::uint16_t* sums) {
   int summed = 0;
   with_chunk_count(table.chunks, [&](auto chunks) {
-    summed = sums_u16_impl<decltype(chunks)::value>(centre, offsets, members, table, count, sums);
+    summed =
+        sums_u16_impl<decltype(chunks)::value>(centre, offsets, members, table, count, limit, sums);
   });
   return summed;
 }
@@ -156,39 +169,35 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
   // blocks of 16 bytes: put right for one or two blocks.
   const bool in_blocks = lanes == 16 || lanes == 32;
   const auto zero8 = hn::Zero(d8);
-  // Entries are never negative, so once the sums of the first members reach
-  // the limit in every lane, none of the vector responds: in quiet parts of
-  // an image the last members need no lookup. The earliest pair where that
-  // can be, 100 a member.
-  const int threshold_members = (std::max(threshold - 100, 0) + 99) / 100;
-  const int check = std::min(members, (threshold_members + 1) / 2 * 2);
+  // Once the first members' sums reach the limit in every lane, none of
+  // the vector responds.
+  const int check = members_before_check(threshold - 100, members);
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const unsigned char* base = centre + b * lanes;
     const auto c = hn::LoadU(d8, base);
     auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
-    auto add_members = [&](int from, int to) {
-      for (int m = from; m < to; m += 2) {
-        const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
-        if (in_blocks) {
-          sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
-          sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
-        } else {
-          sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
-          sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
-        }
+    int m = 0;
+    for (; m < members; m += 2) {
+      if (m == check &&
+          hn::AllFalse(d16, hn::Or(hn::Lt(sum_first, limit), hn::Lt(sum_second, limit))))
+        break;
+      const auto pair = member_pair_entries<kChunks>(d8, base, c, offsets, m, members, registers);
+      if (in_blocks) {
+        sum_first = hn::Add(sum_first, hn::ZipLower(d16, pair, zero8));
+        sum_second = hn::Add(sum_second, hn::ZipUpper(d16, pair, zero8));
+      } else {
+        sum_first = hn::Add(sum_first, hn::PromoteTo(d16, hn::LowerHalf(d8_half, pair)));
+        sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
       }
-    };
-    add_members(0, check);
+    }
     int* out = response + b * lanes;
     std::uint8_t* bits = flags + b * lanes / 8;
-    if (check < members &&
-        hn::AllFalse(d16, hn::Or(hn::Lt(sum_first, limit), hn::Lt(sum_second, limit)))) {
+    if (m < members) {
       for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
       for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
       continue;
     }
-    add_members(check, members);
     if (in_blocks && lanes == 32) {
       // The zips interleave within each block of 16 pixels: pixels 0-7 and
       // 16-23 in the first sums, 8-15 and 24-31 in the second.
@@ -220,8 +229,10 @@ int similarity_responses(const unsigned char* centre, const std::ptrdiff_t* offs
   return done;
 }
 
+// Bytes come here only for thresholds below 0 (where nothing responds) and
+// on big-endian machines; the sums are formed in full.
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
-                    const ChunkedTable& table, int count, std::uint16_t* sums) {
+                    const ChunkedTable& table, int count, int /*limit*/, std::uint16_t* sums) {
   switch (table.chunks) {
     case 1:
       return sums_impl<1>(centre, offsets, members, table, count, sums);
@@ -247,13 +258,14 @@ HWY_EXPORT(similarity_sums_u16);
 HWY_EXPORT(similarity_responses);
 
 int similarity_sums(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
-                    const ChunkedTable& table, int count, std::uint16_t* sums) {
-  return HWY_DYNAMIC_DISPATCH(similarity_sums)(centre, offsets, members, table, count, sums);
+                    const ChunkedTable& table, int count, int limit, std::uint16_t* sums) {
+  return HWY_DYNAMIC_DISPATCH(similarity_sums)(centre, offsets, members, table, count, limit, sums);
 }
 
 int similarity_sums(const std::uint16_t* centre, const std::ptrdiff_t* offsets, int members,
-                    const ChunkedTable& table, int count, std::uint16_t* sums) {
-  return HWY_DYNAMIC_DISPATCH(similarity_sums_u16)(centre, offsets, members, table, count, sums);
+                    const ChunkedTable& table, int count, int limit, std::uint16_t* sums) {
+  return HWY_DYNAMIC_DISPATCH(similarity_sums_u16)(centre, offsets, members, table, count, limit,
+                                                   sums);
 }
 
 int similarity_responses(const unsigned char* centre, const std::ptrdiff_t* offsets, int members,
