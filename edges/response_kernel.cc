@@ -172,10 +172,52 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
   // Once the first members' sums reach the limit in every lane, none of
   // the vector responds.
   const int check = members_before_check(threshold - 100, members);
+  // Cheaper still, without a lookup: where every member of every lane lies
+  // within `near` of its centre, each entry is at least the entry of
+  // `near` (the table never grows with |d|), and that already makes the
+  // area reach the threshold. Tried only where the vector before was
+  // quiet, since quiet vectors come together, and given up at the first of
+  // its checks (every eight members) that fails: busy vectors mostly fail
+  // the first.
+  int near = -1;
+  while (near < 255 && 100 + members * table.bytes[near + 1] >= threshold) ++near;
+  const auto near_vector = hn::Set(d8, static_cast<std::uint8_t>(std::max(near, 0)));
+  bool quiet_before = false;
+  // Whether the members seen, between `low` and `high`, all lie within
+  // `near` of the centres `c`.
+  auto all_near = [&](hn::Vec<D8> c, hn::Vec<D8> low, hn::Vec<D8> high) {
+    const auto farthest = hn::Max(hn::SaturatedSub(high, c), hn::SaturatedSub(c, low));
+    return hn::AllTrue(d8, hn::Eq(hn::SaturatedSub(farthest, near_vector), zero8));
+  };
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const unsigned char* base = centre + b * lanes;
     const auto c = hn::LoadU(d8, base);
+    int* out = response + b * lanes;
+    std::uint8_t* bits = flags + b * lanes / 8;
+    if (near >= 0 && quiet_before) {
+      auto low = c, high = c;
+      int m = 0;
+      for (; m + 4 <= members; m += 4) {
+        if (m % 8 == 0 && m > 0 && !all_near(c, low, high)) break;
+        for (int k = m; k < m + 4; ++k) {
+          const auto v = hn::LoadU(d8, base + offsets[k]);
+          low = hn::Min(low, v);
+          high = hn::Max(high, v);
+        }
+      }
+      // Members past the last four, where the loop above ran to its end.
+      for (; m + 4 > members && m < members; ++m) {
+        const auto v = hn::LoadU(d8, base + offsets[m]);
+        low = hn::Min(low, v);
+        high = hn::Max(high, v);
+      }
+      if (m == members && all_near(c, low, high)) {
+        for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
+        for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
+        continue;
+      }
+    }
     auto sum_first = hn::Zero(d16), sum_second = hn::Zero(d16);
     int m = 0;
     for (; m < members; m += 2) {
@@ -191,9 +233,8 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
         sum_second = hn::Add(sum_second, hn::PromoteTo(d16, hn::UpperHalf(d8_half, pair)));
       }
     }
-    int* out = response + b * lanes;
-    std::uint8_t* bits = flags + b * lanes / 8;
-    if (m < members) {
+    quiet_before = m < members;
+    if (quiet_before) {
       for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
       for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
       continue;

@@ -67,16 +67,27 @@ TEST_P(EdgeTargets, ResponsesMatchTheOracle) {
 
 // The response pass's bits are exactly the pixels with a positive
 // response, also where whole vectors of quiet pixels are passed over before
-// their last members: flat images with a few blocks, and random ones.
+// their last members or without a lookup: flat images with a few pixels a
+// little brighter or darker (around the difference up to which a quiet
+// vector needs no lookup) or anything, and random ones.
 TEST_P(EdgeTargets, RespondingBitsAreThePositiveResponses) {
   std::mt19937 rng(23);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const int x = 9 + static_cast<int>(rng() % 300), y = 9 + static_cast<int>(rng() % 12);
     const int max_no = round % 3 == 0 ? 3700 : 2775;
     Bytes image = round % 4 == 0 ? test::random_image(static_cast<size_t>(x) * y, round)
                                  : Bytes(static_cast<size_t>(x) * y, 90);
-    for (int k = 0; round % 4 != 0 && k < 3; ++k)
-      image[rng() % image.size()] = static_cast<unsigned char>(rng() % 256);
+    for (int k = 0; round % 4 != 0 && k < 4; ++k)
+      image[rng() % image.size()] =
+          static_cast<unsigned char>(k % 2 ? rng() % 256 : 70 + rng() % 41);
+    // A bar along a row, a little brighter or darker than the rest: its
+    // pixels differ from the members of other rows only, all the same way.
+    if (round % 4 != 0) {
+      const int row = static_cast<int>(rng() % y), from = static_cast<int>(rng() % x);
+      const int value = 90 + (rng() % 2 ? 1 : -1) * (14 + static_cast<int>(rng() % 6));
+      for (int c = from; c < std::min(x, from + 8 + static_cast<int>(rng() % 60)); ++c)
+        image[static_cast<size_t>(row) * x + c] = static_cast<unsigned char>(value);
+    }
     test::Lut lut(20, 6);
     drovel::ChunkedTable chunks;
     ASSERT_TRUE(drovel::prepare_response_table<unsigned char>(lut.get(), &chunks));
@@ -86,9 +97,9 @@ TEST_P(EdgeTargets, RespondingBitsAreThePositiveResponses) {
     std::vector<int> got(static_cast<size_t>(x) * y, -1);
     drovel::response_rows(false, image.data(), got.data(), lut.get(), &chunks, max_no, x, y, 0, y,
                           &responding);
-    std::vector<int> want(got.size(), -1);
-    drovel_principle(image.data(), want.data(), lut.get(), max_no, x, y);
-    ASSERT_EQ(got, want) << "round " << round;
+    ASSERT_EQ(got,
+              oracle::edge_response(image, x, y, oracle::brightness_table(20, 6), max_no, false))
+        << "round " << round;
     for (int r = 0; r < y; ++r)
       for (int c = 0; c < x; ++c)
         ASSERT_EQ((responding.row(r)[c >> 6] >> (c & 63) & 1) != 0, got[r * x + c] > 0)
