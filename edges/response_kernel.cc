@@ -175,14 +175,14 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
   // Cheaper still, without a lookup: where every member of every lane lies
   // within `near` of its centre, each entry is at least the entry of
   // `near` (the table never grows with |d|), and that already makes the
-  // area reach the threshold. Tried only where the vector before was
-  // quiet, since quiet vectors come together, and given up at the first of
-  // its checks (every eight members) that fails: busy vectors mostly fail
-  // the first.
+  // area reach the threshold. Tried on a call's first vector and where the
+  // vector before was quiet, since quiet vectors come together, and given
+  // up at the first of its checks (every eight members) that fails: busy
+  // vectors mostly fail the first.
   int near = -1;
   while (near < 255 && 100 + members * table.bytes[near + 1] >= threshold) ++near;
   const auto near_vector = hn::Set(d8, static_cast<std::uint8_t>(std::max(near, 0)));
-  bool quiet_before = false;
+  bool quiet_before = true;
   // Whether the members seen, between `low` and `high`, all lie within
   // `near` of the centres `c`.
   auto all_near = [&](hn::Vec<D8> c, hn::Vec<D8> low, hn::Vec<D8> high) {
