@@ -66,7 +66,8 @@ TEST_P(EdgeTargets, ResponsesMatchTheOracle) {
 }
 
 // The response pass's bits are exactly the pixels with a positive
-// response, also where whole vectors of quiet pixels are passed over before
+// response, and its responses (of bytes and of 16-bit samples) the
+// oracle's, also where whole vectors of quiet pixels are passed over before
 // their last members or without a lookup: flat images with a few pixels a
 // little brighter or darker (around the difference up to which a quiet
 // vector needs no lookup) or anything, and random ones.
@@ -104,6 +105,20 @@ TEST_P(EdgeTargets, RespondingBitsAreThePositiveResponses) {
       for (int c = 0; c < x; ++c)
         ASSERT_EQ((responding.row(r)[c >> 6] >> (c & 63) & 1) != 0, got[r * x + c] > 0)
             << "round " << round << " at " << c << ", " << r;
+    // The same image as 16-bit samples, whose kernel stops the same ways.
+    unsigned char* lut16 = nullptr;
+    setup_brightness_lut_u16(&lut16, 20, 6);
+    ASSERT_NE(lut16, nullptr);
+    drovel::ChunkedTable chunks16;
+    ASSERT_TRUE(drovel::prepare_response_table<std::uint16_t>(lut16, &chunks16));
+    const std::vector<std::uint16_t> words16(image.begin(), image.end());
+    std::vector<int> got16(got.size(), -1);
+    drovel::response_rows(false, words16.data(), got16.data(), lut16, &chunks16, max_no, x, y, 0, y,
+                          nullptr);
+    free_brightness_lut_u16(lut16);
+    ASSERT_EQ(got16, oracle::edge_response(words16, x, y, oracle::brightness_table_u16(20, 6),
+                                           max_no, false))
+        << "round " << round << ", 16-bit";
   }
 }
 
