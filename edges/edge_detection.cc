@@ -37,8 +37,8 @@ constexpr double kEdgeWorkPerPixel = 120.0;
 // Where the image has fewer rows than that, the bands are cut anew by the
 // work of each row once every row has responded, and no guess starts
 // before. There the response pass is short, and the guesses of the dense
-// bands bound the time (the camera's grass: 450 to 550 us each, of a call of
-// 850 on all cores); cut, they have fewer rows. On taller images the guesses
+// bands bound the time (the camera's grass, before the cut: 450 to 550 us
+// each, of a call of 850 on all cores); cut, they have fewer rows. On taller images the guesses
 // and settles must overlap the response pass instead (the retina
 // photograph, 1411 rows: 0.97 ms with the bands as they are, 1.32 cut).
 //
