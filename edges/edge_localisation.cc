@@ -11,6 +11,7 @@
 #include "drovel.h"
 #include "edges/edge_direction.h"
 #include "edges/edge_rows.h"
+#include "edges/marking_kernel.h"
 #include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/similarity_area.h"
@@ -105,12 +106,34 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
       if (kernel_moments) {
         std::int16_t sums[kChunk][drovel::kMomentLanes];
         done = drovel::disc_moment_sums(row, width, columns, count, *chunks, sums);
-        for (int k = 0; k < done; ++k) {
+        auto mark_by_sums = [&](int k) {
           const std::int16_t* s = sums[k];
           mark_by(y, columns[k], peaks[k],
                   {{s[drovel::kMomentX], s[drovel::kMomentY]},
                    {s[drovel::kMomentXX], s[drovel::kMomentYY], s[drovel::kMomentXY]}});
+        };
+        // The marks themselves a vector of candidates at a time; the few
+        // the kernel leaves, and those after its last vector, one by one.
+        int areas[kChunk];
+        unsigned char values[kChunk];
+        const int* response_row = response + y * width;
+        for (int k = 0; k < done; ++k) areas[k] = threshold - response_row[columns[k]];
+        const int decided = drovel::marks_from_moments(
+            sums, areas, peaks, done, Mask::kFirstMomentArea, Mask::kLengthFactor10, values);
+        unsigned char* marks_row = marks + y * width;
+        for (int k = 0; k < decided; ++k) {
+          const unsigned value = values[k];
+          if (value == drovel::kDecideByHand) {
+            mark_by_sums(k);
+            continue;
+          }
+          const int x = columns[k];
+          const unsigned peak = value != 0;
+          marks_row[x] =
+              static_cast<unsigned char>(marks_row[x] ^ ((marks_row[x] ^ value) & (0u - peak)));
+          if (marked != nullptr) marked->row(y)[x >> 6] |= std::uint64_t{peak} << (x & 63);
         }
+        for (int k = decided; k < done; ++k) mark_by_sums(k);
       }
     }
     for (int k = done; k < count; ++k)

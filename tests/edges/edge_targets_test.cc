@@ -8,7 +8,9 @@
 // drawing of bands of rows from the bits of the edge pixels, a word of
 // pixels at a time.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -20,6 +22,7 @@
 #include "common/chunked_table.h"
 #include "edges/edge_output.h"
 #include "edges/edge_rows.h"
+#include "edges/marking_kernel.h"
 #include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/pixel_bits.h"
@@ -334,6 +337,167 @@ TEST_P(EdgeTargets, DiscMomentsMatchTheLiteralSums) {
       check(image, wx, oy, {ox, ox + 1, ox + 2, ox + 3}, "random window");
     }
   }
+}
+
+// The mark a candidate calls for, as the method forms it from the area and
+// the moments: bit s of `peaks` tells whether the response peaks along the
+// step of slot s ((0, 1), (1, 1), (1, 0), (-1, 1)).
+unsigned char literal_mark(int n, int mx, int my, int mxx, int myy, int mxy, unsigned peaks) {
+  auto slot_of = [](int rows, int cols) {
+    return cols == 0 ? 2 : rows == 0 ? 0 : rows == 1 ? 1 : 3;
+  };
+  if (n > 600) {
+    const long long squares = static_cast<long long>(mx) * mx + static_cast<long long>(my) * my;
+    const float length = static_cast<float>(std::sqrt(static_cast<double>(squares)));
+    if (!(static_cast<long double>(0.9) * n >= length)) {
+      const long double z = mx == 0 ? 1000000.0L : (1.0L / mx) * my;
+      const long double a = std::fabs(z);
+      const int slot = a < 0.5L ? 0 : a <= 2.0L ? slot_of(z >= 0 ? 1 : -1, 1) : 2;
+      return (peaks >> slot & 1) ? 1 : 0;
+    }
+  }
+  const long double z = myy == 0 ? 1000000.0L : (1.0L / myy) * mxx;
+  const int slot = z < 0.5L ? 0 : z <= 2.0L ? (mxy <= 0 ? 1 : 3) : 2;
+  return (peaks >> slot & 1) ? 2 : 0;
+}
+
+// The marking kernel against the literal decision: random moments of the
+// sizes the 37-pixel mask gives, every tie of the ratios with 0.5 and 2,
+// lengths at the bound and beside it, areas at and beyond the limits, and
+// moments at the ends of 16 bits. It must leave to the plain decision
+// exactly the candidates where the roundings could matter or the area is
+// out of its range, and agree with the literal one everywhere else.
+TEST_P(EdgeTargets, MarksFromMomentsMatchTheLiteralDecision) {
+  struct Candidate {
+    int n, mx, my, mxx, myy, mxy;
+    unsigned peaks;
+  };
+  std::vector<Candidate> all;
+  std::mt19937 rng(41);
+  auto any = [&rng](int low, int high) {
+    return low + static_cast<int>(rng() % static_cast<unsigned>(high - low + 1));
+  };
+  for (int k = 0; k < 4000; ++k)
+    all.push_back({any(0, 3700), any(-5200, 5200), any(-5200, 5200), any(0, 10800), any(0, 10800),
+                   any(-5400, 5400), static_cast<unsigned>(any(0, 15))});
+  for (int k = 0; k < 400; ++k) {
+    const int v = any(1, 2600), sign = any(0, 1) ? 1 : -1, peaks = any(0, 15);
+    const int n = any(601, 3700);
+    // Ties of the first moments' ratio, and a first moment of 0.
+    all.push_back({n, 2 * v, sign * v, 0, 0, 0, static_cast<unsigned>(peaks)});
+    all.push_back({n, sign * v, 2 * v, 0, 0, 0, static_cast<unsigned>(peaks)});
+    all.push_back({n, 0, sign * v, 0, 0, 0, static_cast<unsigned>(peaks)});
+    all.push_back({n, sign * v, 0, 0, 0, 0, static_cast<unsigned>(peaks)});
+    // Ties of the second moments' ratio, and xx or yy of 0 or below.
+    const int w = any(1, 5000), small_n = any(0, 600);
+    all.push_back({small_n, 0, 0, 2 * w, w, sign * w, static_cast<unsigned>(peaks)});
+    all.push_back({small_n, 0, 0, w, 2 * w, sign * w, static_cast<unsigned>(peaks)});
+    all.push_back({small_n, 0, 0, w, 0, 0, static_cast<unsigned>(peaks)});
+    all.push_back({small_n, 0, 0, 0, w, sign, static_cast<unsigned>(peaks)});
+    all.push_back({small_n, 0, 0, -w, w, 0, static_cast<unsigned>(peaks)});
+    all.push_back({small_n, 0, 0, w, -w, 0, static_cast<unsigned>(peaks)});
+    // Lengths at 0.9 times the area (9 x 10 = 10 x 9), and a step either side.
+    const int t = any(61, 409), d = any(-1, 1);
+    all.push_back({10 * t, 9 * t + d, 0, w, 2 * w + 1, 0, static_cast<unsigned>(peaks)});
+    all.push_back({10 * t, 0, 9 * t + d, w, 2 * w + 1, 0, static_cast<unsigned>(peaks)});
+  }
+  // Areas around the limits, moments at the ends of 16 bits, sums of
+  // squares far beyond any area.
+  for (int n : {-1, 0, 600, 601, 4096, 4097, 1 << 20})
+    for (int m : {-32768, -1, 1, 32767})
+      for (unsigned peaks : {0u, 5u, 10u, 15u})
+        all.push_back({n, m, m / 3, 3 * 3276, 32767, m, peaks});
+  for (int k = 0; k < 200; ++k)
+    all.push_back({any(601, 4096), any(-32768, 32767), any(-32768, 32767), any(0, 32767),
+                   any(0, 32767), any(-32768, 32767), static_cast<unsigned>(any(0, 15))});
+  // Squared sides within twice 2^-20 of their sum, where the integers stop
+  // deciding; and sums of squares whose hundredfold is 2^32 more than the
+  // left side, which 32 bits would take for a tie.
+  int near_ones = 0;
+  for (int n = 2000; n <= 4096 && near_ones < 60; n += 7)
+    for (int mx = 300; mx < 9 * n / 10 && near_ones < 60; mx += 97) {
+      const long long lhs = 81LL * n * n, rest = lhs / 100 - static_cast<long long>(mx) * mx;
+      const int my = static_cast<int>(std::llround(std::sqrt(static_cast<double>(rest))));
+      const long long rhs =
+          100 * (static_cast<long long>(mx) * mx + static_cast<long long>(my) * my);
+      const long long gap = std::llabs(lhs - rhs);
+      if (gap > 0 && gap <= 2 * ((lhs + rhs) >> 20)) {
+        all.push_back({n, mx, -my, 5, 10, 1, static_cast<unsigned>(any(0, 15))});
+        ++near_ones;
+      }
+    }
+  ASSERT_EQ(near_ones, 60);
+  int wrapping = 0;
+  for (int n = 601; n <= 4096 && wrapping < 8; ++n) {
+    const long long target = (1LL << 32) + 81LL * n * n;
+    if (target % 100 != 0) continue;
+    const long long squares = target / 100;
+    for (long long mx = 5000; mx * mx <= squares; ++mx) {
+      const long long rest = squares - mx * mx;
+      const long long my = std::llround(std::sqrt(static_cast<double>(rest)));
+      if (my * my == rest && my <= 32767) {
+        all.push_back({n, static_cast<int>(mx), static_cast<int>(my), 7, 3, 0, 15});
+        ++wrapping;
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(wrapping, 8);
+
+  const int count = static_cast<int>(all.size());
+  std::vector<std::int16_t> sums(static_cast<size_t>(count) * drovel::kMomentLanes, 0);
+  std::vector<int> areas(count);
+  std::vector<unsigned char> peaks(count), marks(count, 99);
+  for (int k = 0; k < count; ++k) {
+    const Candidate& c = all[k];
+    std::int16_t* s = &sums[static_cast<size_t>(k) * drovel::kMomentLanes];
+    s[drovel::kMomentX] = static_cast<std::int16_t>(c.mx);
+    s[drovel::kMomentY] = static_cast<std::int16_t>(c.my);
+    s[drovel::kMomentXX] = static_cast<std::int16_t>(c.mxx);
+    s[drovel::kMomentYY] = static_cast<std::int16_t>(c.myy);
+    s[drovel::kMomentXY] = static_cast<std::int16_t>(c.mxy);
+    // The lanes after the moments hold anything.
+    for (int lane = drovel::kMomentXY + 1; lane < drovel::kMomentLanes; ++lane)
+      s[lane] = static_cast<std::int16_t>(rng());
+    areas[k] = c.n;
+    peaks[k] = static_cast<unsigned char>(c.peaks);
+  }
+  const int done = drovel::marks_from_moments(
+      reinterpret_cast<const std::int16_t(*)[drovel::kMomentLanes]>(sums.data()), areas.data(),
+      peaks.data(), count, 600, 9, marks.data());
+  if (GetParam() == HWY_SCALAR) {
+    EXPECT_EQ(done, 0);
+    return;
+  }
+  ASSERT_EQ(done % 4, 0);
+  ASSERT_GT(done, count - 16);
+  ASSERT_LE(done, count);
+  if (done < count) {
+    EXPECT_EQ(marks[done], 99) << "wrote past what it did";
+  }
+  int by_hand = 0;
+  for (int k = 0; k < done; ++k) {
+    const Candidate& c = all[k];
+    const unsigned char want = literal_mark(c.n, c.mx, c.my, c.mxx, c.myy, c.mxy, c.peaks);
+    // Where the method's roundings could matter, or the area is out of range.
+    const long long lhs = 81LL * c.n * c.n, rhs = 100 * (static_cast<long long>(c.mx) * c.mx +
+                                                         static_cast<long long>(c.my) * c.my);
+    const bool near_bound = c.n > 600 && std::llabs(lhs - rhs) <= (lhs + rhs) >> 20;
+    const bool first = want == 1 || (c.n > 600 && !near_bound && lhs < rhs);
+    const long long x = std::abs(c.mx), y = std::abs(c.my);
+    const bool first_tie = c.mx == 0 || 2 * y == x || y == 2 * x;
+    const bool second_tie = c.myy <= 0 || c.mxx < 0 || 2 * c.mxx == c.myy || c.mxx == 2 * c.myy;
+    const bool leave = c.n < 0 || c.n > 4096 || near_bound || (first ? first_tie : second_tie);
+    by_hand += leave;
+    const std::string where = "candidate " + std::to_string(k) + ": n " + std::to_string(c.n) +
+                              " x " + std::to_string(c.mx) + " y " + std::to_string(c.my) + " xx " +
+                              std::to_string(c.mxx) + " yy " + std::to_string(c.myy) + " xy " +
+                              std::to_string(c.mxy) + " peaks " + std::to_string(c.peaks);
+    ASSERT_EQ(marks[k], leave ? drovel::kDecideByHand : want) << where;
+  }
+  // The crafted ties reach the plain decision; the random moments mostly not.
+  EXPECT_GT(by_hand, 1000);
+  EXPECT_LT(by_hand, count / 2);
 }
 
 // 16-bit samples well above 255, against the literal 16-bit oracle: flat
