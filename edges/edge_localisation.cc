@@ -121,6 +121,14 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         const int decided = drovel::marks_from_moments(
             sums, areas, peaks, done, Mask::kFirstMomentArea, Mask::kLengthFactor10, values);
         unsigned char* marks_row = marks + y * width;
+        // The bits of a word of marked pixels gather in a register: the
+        // columns ascend, and or-ing each into memory chained the stores.
+        std::uint64_t* marked_row = marked != nullptr ? marked->row(y) : nullptr;
+        std::ptrdiff_t word = -1;
+        std::uint64_t bits = 0;
+        auto flush = [&] {
+          if (marked_row != nullptr && word >= 0) marked_row[word] |= bits;
+        };
         for (int k = 0; k < decided; ++k) {
           const unsigned value = values[k];
           if (value == drovel::kDecideByHand) {
@@ -131,8 +139,14 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
           const unsigned peak = value != 0;
           marks_row[x] =
               static_cast<unsigned char>(marks_row[x] ^ ((marks_row[x] ^ value) & (0u - peak)));
-          if (marked != nullptr) marked->row(y)[x >> 6] |= std::uint64_t{peak} << (x & 63);
+          if ((x >> 6) != word) {
+            flush();
+            word = x >> 6;
+            bits = 0;
+          }
+          bits |= std::uint64_t{peak} << (x & 63);
         }
+        flush();
         for (int k = decided; k < done; ++k) mark_by_sums(k);
       }
     }
