@@ -67,6 +67,10 @@ struct Job {
 
 // A worker that joins a job wakes at most this many more: the wakes spread
 // out as a tree instead of costing the caller one system call per thread.
+// Where the jobs want every sleeping worker, the first to join wakes them
+// all with one call instead: each level of the tree waits for its woken
+// threads to run, which under KVM took 40-250 us, so the last helpers of a
+// large call joined it 100-170 us late.
 constexpr int kWakesPerJoin = 2;
 
 // A worker without a job watches for one this long before it sleeps, and a
@@ -91,6 +95,7 @@ class Pool {
   void await_job(std::unique_lock<std::mutex>& lock);
   Job* pick_job();
   int take_wakes(int most, int coming);
+  int take_wakes_of_joiner(bool* everyone);
   void unlink(Job* job);
 
   // Guards the job list, the counts below and each job's helper count.
@@ -159,6 +164,17 @@ int Pool::take_wakes(int most, int coming) {
   return n;
 }
 
+// The wakes a worker joining a job sends: every sleeper, where the jobs
+// want them all, else at most kWakesPerJoin. With the mutex held.
+int Pool::take_wakes_of_joiner(bool* everyone) {
+  const int wanted = take_wakes(threads_, 1);
+  *everyone = wanted > 1 && wakes_ == sleeping_;
+  if (*everyone) return wanted;
+  const int kept = std::min(wanted, kWakesPerJoin);
+  wakes_ -= wanted - kept;
+  return kept;
+}
+
 void Pool::unlink(Job* job) {
   for (Job** j = &jobs_; *j != nullptr; j = &(*j)->link) {
     if (*j == job) {
@@ -200,9 +216,13 @@ void Pool::work_forever() {
     }
     // Wake others before joining, so that the job's caller never waits for
     // a helper busy waking.
-    if (const int wakes = take_wakes(kWakesPerJoin, 1)) {
+    bool everyone = false;
+    if (const int wakes = take_wakes_of_joiner(&everyone)) {
       lock.unlock();
-      for (int i = 0; i < wakes; ++i) wake_.notify_one();
+      if (everyone)
+        wake_.notify_all();
+      else
+        for (int i = 0; i < wakes; ++i) wake_.notify_one();
       lock.lock();
       if ((job = pick_job()) == nullptr) continue;
     }

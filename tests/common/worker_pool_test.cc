@@ -105,18 +105,18 @@ TEST_F(WorkerPool, ConcurrentCallersGetTheSingleThreadedBytes) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-// Units 0 and 1 each wait for the other to have started: true when both
-// were under way at once, on two threads.
-bool two_units_meet() {
-  drovel::ThreadTeam team(2);
+// Each of `threads` units waits for all of them to have started: true when
+// they were all under way at once, on as many threads.
+bool units_meet(int threads) {
+  drovel::ThreadTeam team(threads);
   std::atomic<int> started{0};
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   std::atomic<bool> met{true};
   team.run(
-      2,
+      threads,
       [&](std::int64_t) {
         ++started;
-        while (started.load() < 2)
+        while (started.load() < threads)
           if (Clock::now() > deadline) {
             met = false;
             return;
@@ -125,6 +125,8 @@ bool two_units_meet() {
       [] { return true; });
   return met.load();
 }
+
+bool two_units_meet() { return units_meet(2); }
 
 TEST(ThreadTeam, RunsUnitsOnTheWorkersOncePerUnit) {
   if (drovel::usable_cores() < 2) GTEST_SKIP() << "one core: no worker to meet";
@@ -137,6 +139,17 @@ TEST(ThreadTeam, RunsUnitsOnTheWorkersOncePerUnit) {
         units, [&](std::int64_t u) { ++runs[static_cast<std::size_t>(u)]; }, [] { return true; }));
     for (std::int64_t u = 0; u < units; ++u)
       ASSERT_EQ(runs[static_cast<std::size_t>(u)].load(), 1) << "unit " << u << " of " << units;
+  }
+}
+
+// Once the workers sleep, a call that wants them all must wake every one:
+// the first to join wakes the rest at once.
+TEST(ThreadTeam, ACallAfterIdleTimeWakesEveryWorker) {
+  const int cores = drovel::usable_cores();
+  if (cores < 2) GTEST_SKIP() << "one core: no worker to wake";
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(units_meet(cores)) << "round " << round << ": not all " << cores << " met";
   }
 }
 
