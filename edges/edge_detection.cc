@@ -61,6 +61,17 @@ ThinningBands thinning_bands(int y_size, int threads) {
   return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
 }
 
+// A thread responds to the bands of a run in order and localises each as
+// soon as the bands beside it have responded, while their responses are in
+// its caches (localising bands whose responses came from other cores took
+// about 1.5 times as long); bands beside other runs are localised by
+// whichever thread finds them ready first. Small images, where runs would
+// leave threads without a response to make, take runs of one band.
+constexpr std::int64_t kRunBands = 4;
+struct alignas(64) Run {
+  std::int64_t first = 0, next = 0, end = 0;  // next: the next band to respond to
+};
+
 // The passes on a team of threads, in bands of rows: the response (the map
 // written band by band, with the bits of the responding pixels), the
 // localisation, which reads the responses of the rows beside its band, and
@@ -136,8 +147,12 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
                      edges_exact ? &edges : nullptr);
     });
   };
-  // Per band: its response is done, its localisation is done.
-  std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[2 * bands]);
+  // Per band: its response is done, its localisation is done, and its
+  // localisation has been taken.
+  std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[3 * bands]);
+  // The runs of bands each thread takes, one at a time.
+  std::unique_ptr<Run[]> runs(new (std::nothrow) Run[thread_count]);
+  if (!runs) done.reset();
   // With more than one thread the thinning runs in bands too.
   std::unique_ptr<BandedThinning> banded;
   std::unique_ptr<std::atomic<bool>[]> guessed;
@@ -156,10 +171,14 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   } else {
     std::atomic<bool>* responded = done.get();
     std::atomic<bool>* localised = done.get() + bands;
-    for (std::int64_t b = 0; b < 2 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
+    std::atomic<bool>* localising = done.get() + 2 * bands;
+    for (std::int64_t b = 0; b < 3 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
     const int guesses = banded ? banded->bands() : 0;
     for (int g = 0; g < guesses; ++g) guessed[g].store(false, std::memory_order_relaxed);
-    std::atomic<std::int64_t> next_response{0}, next_localisation{0}, responses_done{0};
+    std::atomic<std::int64_t> next_run{0}, next_localisation{0}, responses_done{0};
+    const std::int64_t run_bands = std::max<std::int64_t>(
+        1,
+        std::min<std::int64_t>(kRunBands, bands / (2 * static_cast<std::int64_t>(thread_count))));
     std::atomic<int> next_guess{0};
     std::atomic<std::int64_t> next_drawing{0};
     // Set once the thinning is done: then only the drawing is left.
@@ -183,10 +202,11 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     // Runs the next task: once the thinning is done, the next drawing;
     // before, the next guess of a thinning band where it may start (the
     // thinning's bands are settled one after another, behind their
-    // guesses), else the next localisation where it may start, else the
-    // next response. Tells whether it ran one, and whether any is left.
+    // guesses), else a localisation where it may start (of the thread's
+    // run first), else the next response of its run, or of a new run. Tells
+    // whether it ran one, and whether any is left.
     enum class Took { kTask, kNoneReady, kNoneLeft };
-    auto take_task = [&](bool guesses_too) {
+    auto take_task = [&](Run& run, bool guesses_too) {
       if (thinned.load(std::memory_order_acquire)) {
         const std::int64_t next = next_drawing.fetch_add(1);
         if (next >= bands) return Took::kNoneLeft;
@@ -201,17 +221,33 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         return Took::kTask;
       }
       if (banded && banded->take_over_rows_left()) return Took::kTask;
-      std::int64_t b = next_localisation.load(std::memory_order_relaxed);
-      if (b < bands && may_localise(b) && next_localisation.compare_exchange_strong(b, b + 1)) {
-        localise(b);
-        localised[b].store(true, std::memory_order_release);
-        return Took::kTask;
+      // Localisations: first of the bands this thread responded to, then of
+      // any band, from the top.
+      auto localise_band = [&](std::int64_t band_index) {
+        if (!may_localise(band_index) || localising[band_index].load(std::memory_order_relaxed) ||
+            localising[band_index].exchange(true, std::memory_order_relaxed))
+          return false;
+        localise(band_index);
+        localised[band_index].store(true, std::memory_order_release);
+        return true;
+      };
+      for (std::int64_t b = run.first; b < run.next; ++b)
+        if (localise_band(b)) return Took::kTask;
+      const std::int64_t taken_above = next_localisation.load(std::memory_order_relaxed);
+      std::int64_t b = taken_above;
+      while (b < bands && localising[b].load(std::memory_order_relaxed)) ++b;
+      // Every band above b has been taken, whichever thread's store lasts.
+      if (b != taken_above) next_localisation.store(b, std::memory_order_relaxed);
+      if (b < bands && localise_band(b)) return Took::kTask;
+      if (run.next == run.end) {
+        // Looked at first: threads that wait would otherwise write the
+        // counter's line over and over.
+        if (next_run.load(std::memory_order_relaxed) * run_bands >= bands) return Took::kNoneReady;
+        const std::int64_t first = next_run.fetch_add(1) * run_bands;
+        if (first >= bands) return Took::kNoneReady;
+        run = {first, first, std::min(bands, first + run_bands)};
       }
-      // Looked at first: threads that wait would otherwise write the
-      // counter's line over and over.
-      if (next_response.load(std::memory_order_relaxed) >= bands) return Took::kNoneReady;
-      const std::int64_t next = next_response.fetch_add(1);
-      if (next >= bands) return Took::kNoneReady;
+      const std::int64_t next = run.next++;
       respond(next);
       responded[next].store(true, std::memory_order_release);
       if (row_work && responses_done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
@@ -226,7 +262,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     std::atomic<bool> helped{false};
     auto wait_until = [&](auto ready, bool settling) {
       while (!ready())
-        if (take_task(!settling || !helped.load(std::memory_order_acquire)) != Took::kTask)
+        if (take_task(runs[0], !settling || !helped.load(std::memory_order_acquire)) != Took::kTask)
           std::this_thread::yield();
     };
     auto wait_for_rows = [&](int needed) {
@@ -265,7 +301,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
             wait_for_rows(r.y_size);
             thinned.store(true, std::memory_order_release);
           }
-          for (Took took; (took = take_task(true)) != Took::kNoneLeft;)
+          for (Took took; (took = take_task(runs[unit], true)) != Took::kNoneLeft;)
             if (took == Took::kNoneReady) std::this_thread::yield();
         },
         [] { return true; });
