@@ -35,9 +35,10 @@ struct BandedThinning::Band {
   // went to after it.
   bool* taken;
   int* lowest_after;
-  // The copy: bits to visit, edge bits, marks, and a flag per word of 64
-  // marks the guess wrote.
+  // The copy: bits to visit, to read two pixels out and of edges, marks,
+  // and a flag per word of 64 marks the guess wrote.
   std::uint64_t* pending;
+  std::uint64_t* reads_out;
   std::uint64_t* edges;
   unsigned char* marks;
   unsigned char* written;
@@ -61,7 +62,7 @@ BandedThinning::Layout BandedThinning::layout_of(int x_size, int y_size, Thinnin
   l.bands = (scan_rows + shape.rows - 1) / shape.rows;
   l.overhead_rows = shape.warm_up + shape.climb + 1 + 2 * kReach;
   l.state_rows = shape.take_over_climb + 5;
-  l.pending_words = static_cast<std::size_t>(words_per_row(x_size)) * y_size;
+  l.real_scan_words = 2 * static_cast<std::size_t>(words_per_row(x_size)) * y_size;
   return l;
 }
 
@@ -72,7 +73,7 @@ std::size_t BandedThinning::band_words(int x_size, const Layout& l, std::ptrdiff
       l.shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
   const std::ptrdiff_t bytes =
       flag_bytes + copy_rows * words + (copy_rows + l.shape.take_over * l.state_rows) * width;
-  return static_cast<std::size_t>(2 * copy_rows * words + (bytes + 7) / 8);
+  return static_cast<std::size_t>(3 * copy_rows * words + (bytes + 7) / 8);
 }
 
 // However the rows are cut, the copies have the scan's rows and each band's
@@ -82,7 +83,7 @@ std::size_t BandedThinning::storage_words(int x_size, int y_size, const Thinning
   if (l.bands == 0) return 0;
   const std::ptrdiff_t copy_rows = (y_size - 2 * kScanMargin) + l.bands * l.overhead_rows;
   const std::size_t fixed = band_words(x_size, l, 0);
-  return l.pending_words + band_words(x_size, l, copy_rows) - fixed +
+  return l.real_scan_words + band_words(x_size, l, copy_rows) - fixed +
          static_cast<std::size_t>(l.bands) * (fixed + 1);
 }
 
@@ -104,6 +105,7 @@ BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_
   if (!bands_storage_ || !stale_ || !from) return;
   std::fill(stale_.get(), stale_.get() + y_size, true);
   pending_ = storage;
+  reads_out_ = storage + edges_.words * y_size;
   for (int b = 0; b <= bands_; ++b)
     from[b] = std::min(kScanMargin + b * layout_.shape.rows, y_size - kScanMargin);
   place_bands(from.get());
@@ -111,7 +113,7 @@ BandedThinning::BandedThinning(const int* response, unsigned char* marks, int x_
 }
 
 void BandedThinning::place_bands(const int* from) {
-  std::uint64_t* words = storage_ + layout_.pending_words;
+  std::uint64_t* words = storage_ + layout_.real_scan_words;
   for (int b = 0; b < bands_; ++b) {
     Band& band = bands_storage_[b];
     band.from = from[b];
@@ -122,9 +124,10 @@ void BandedThinning::place_bands(const int* from) {
     band.hi = std::min(y_size_, band.to + kReach);
     const std::ptrdiff_t copy_rows = (band.to - band.from) + layout_.overhead_rows;
     band.pending = words;
-    band.edges = words + copy_rows * edges_.words;
+    band.reads_out = words + copy_rows * edges_.words;
+    band.edges = words + 2 * copy_rows * edges_.words;
     // The ints first, so that they stay aligned.
-    auto* bytes = reinterpret_cast<unsigned char*>(words + 2 * copy_rows * edges_.words);
+    auto* bytes = reinterpret_cast<unsigned char*>(words + 3 * copy_rows * edges_.words);
     band.lowest_after = reinterpret_cast<int*>(bytes);
     band.taken = reinterpret_cast<bool*>(band.lowest_after + layout_.shape.take_over);
     band.marks = reinterpret_cast<unsigned char*>(band.taken + layout_.shape.take_over);
@@ -206,9 +209,15 @@ void BandedThinning::guess(int b) {
   std::memcpy(band.marks, marks_ + band.lo * width, rows * x_size_);
   std::memcpy(band.edges, edges_.row(band.lo), rows * row_words * sizeof(std::uint64_t));
   std::memcpy(band.pending, band.edges, rows * row_words * sizeof(std::uint64_t));
+  std::fill(band.reads_out, band.reads_out + rows * row_words, ~0ull);
   std::memset(band.written, 0, rows * row_words);
-  const ThinningWindow copy{
-      response_ + band.lo * width, band.marks, band.pending, band.edges, band.lo, band.written};
+  const ThinningWindow copy{response_ + band.lo * width,
+                            band.marks,
+                            band.pending,
+                            band.reads_out,
+                            band.edges,
+                            band.lo,
+                            band.written};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
     if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
@@ -235,7 +244,7 @@ void BandedThinning::guess(int b) {
 void BandedThinning::settle(int b) {
   Band& band = bands_storage_[b];
   const std::ptrdiff_t width = x_size_;
-  const ThinningWindow real{response_, marks_, pending_, edges_.bits, 0};
+  const ThinningWindow real{response_, marks_, pending_, reads_out_, edges_.bits, 0};
   int lowest_after = -1;  // that of the row start taken over
   auto at_row_start = [&](int row) {
     visit_all_edges_of_stale(row);
@@ -336,11 +345,13 @@ void BandedThinning::take_over_all_rows_left() { take_over_rows_below(bands_, IN
 
 // The real scan reads the bits to visit of the row it is in only, so a
 // row's are set up when the scan enters it: every edge pixel, where no bits
-// were kept (the scan's marks to visit add nothing to those).
+// were kept (the scan's marks to visit add nothing to those), and what
+// they read unknown.
 void BandedThinning::visit_all_edges_of_stale(int row) {
   if (!stale_[row]) return;
   std::memcpy(pending_ + row * edges_.words, edges_.row(row),
               static_cast<std::size_t>(edges_.words) * sizeof(std::uint64_t));
+  std::fill(reads_out_ + row * edges_.words, reads_out_ + (row + 1) * edges_.words, ~0ull);
   stale_[row] = false;
 }
 

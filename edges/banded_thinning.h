@@ -82,14 +82,14 @@ class BandedThinning {
 
  private:
   struct Band;
-  // What the storage holds: the map of bits to visit, then per band the
-  // two maps of bits of its copy, the flags, the marks and the states; a
-  // band's copy has at most its rows and overhead_rows more.
+  // What the storage holds: the maps of bits to visit and to read two
+  // pixels out, then per band the three maps of bits of its copy, the flags, the marks and the
+  // states; a band's copy has at most its rows and overhead_rows more.
   struct Layout {
     ThinningBands shape;
     int bands = 0;
     std::ptrdiff_t overhead_rows = 0, state_rows = 0;
-    std::size_t pending_words = 0;
+    std::size_t real_scan_words = 0;
   };
   static Layout layout_of(int x_size, int y_size, ThinningBands shape);
   static std::size_t band_words(int x_size, const Layout& l, std::ptrdiff_t copy_rows);
@@ -110,8 +110,9 @@ class BandedThinning {
   int bands_ = 0;
   std::unique_ptr<Band[]> bands_storage_;
   std::uint64_t* storage_ = nullptr;
-  std::uint64_t* pending_ = nullptr;  // the real scan's bits to visit
-  std::unique_ptr<bool[]> stale_;     // per row: pending_ not set up
+  std::uint64_t* pending_ = nullptr;    // the real scan's bits to visit
+  std::uint64_t* reads_out_ = nullptr;  // and to read two pixels out
+  std::unique_ptr<bool[]> stale_;       // per row: pending_ not set up
   bool ready_ = false;
 };
 

@@ -4,13 +4,15 @@
 // corner and redundant pixels. Changes are written at once; a change that
 // matters to pixels already passed moves the scan back by at most a row.
 //
-// A visit reads only the marks within two pixels and the responses within
-// one, and a visit that changes nothing has no effect at all (no restart
-// either). So a pixel whose last visit changed nothing, and around which no
-// mark has changed since, would change nothing again: the scan keeps a bit
-// per pixel, set where that does not hold, and passes over the rest. The
-// visits that do change something, and their order, are those of the plain
-// scan, which is kept for when the bits cannot be allocated.
+// A visit reads the marks of the pixel and its eight neighbours and the
+// responses within one; only the wedge and corner tests look two pixels
+// further out. A visit that changes nothing has no effect at all (no
+// restart either). So a pixel whose last visit changed nothing, and none of
+// whose neighbours' marks has changed since (nor, after such a test, any
+// other mark within two pixels), would change nothing again: the scan keeps
+// a bit per pixel, set where that does not hold, and passes over the rest.
+// The visits that do change something, and their order, are those of the
+// plain scan, which is kept for when the bits cannot be allocated.
 #include "edges/edge_thinning.h"
 
 #include <algorithm>
@@ -95,12 +97,14 @@ struct Restart {
 
 inline Restart restart_at(int row, int col) { return {row, col}; }
 
-// Two bits per pixel, in maps of rows of `words` 64-bit words: whether it
-// must be visited when the scan reaches it, and whether it is an edge pixel
-// (so that the many pending pixels without an edge are passed over 64 at a
+// Bits per pixel, in maps of rows of `words` 64-bit words: whether it must
+// be visited when the scan reaches it; whether its last visit read marks
+// two pixels out, set where not known; and whether it is an edge pixel (so
+// that the many pending pixels without an edge are passed over 64 at a
 // time).
 struct PendingBits {
   std::uint64_t* bits = nullptr;
+  std::uint64_t* reads_out = nullptr;
   std::uint64_t* edges = nullptr;
   std::ptrdiff_t words = 0;
   int first_row = 0;  // the image row of the maps' first row
@@ -123,19 +127,21 @@ struct Pixel {
   int row, col;
 };
 
-// Every pixel within two rows and columns of (row, col) is to be visited
-// again. Writes lie at most a pixel outside the scan area, so the block
+// After the mark of (row, col) changed, it and its eight neighbours are to
+// be visited again, and the pixels two steps out whose last visit read
+// that far. Writes lie at most a pixel outside the scan area, so the block
 // stays inside the image.
 void mark_pending_around(const PendingBits& p, int row, int col) {
   if (p.bits == nullptr) return;
   const int first = col - 2;
   const int shift = first & 63;
-  const std::uint64_t low = 0x1Full << shift;
-  const std::uint64_t high = shift > 59 ? 0x1Full >> (64 - shift) : 0;
+  auto in_word = [shift](std::uint64_t five) { return five << shift; };
+  auto past_word = [shift](std::uint64_t five) { return shift > 59 ? five >> (64 - shift) : 0; };
   for (int r = row - 2; r <= row + 2; ++r) {
-    std::uint64_t* word = p.bits + (r - p.first_row) * p.words + (first >> 6);
-    word[0] |= low;
-    if (high != 0) word[1] |= high;
+    const std::ptrdiff_t at = (r - p.first_row) * p.words + (first >> 6);
+    const std::uint64_t near = r == row - 2 || r == row + 2 ? 0 : 0x0E;
+    p.bits[at] |= in_word(0x1F) & (p.reads_out[at] | in_word(near));
+    if (shift > 59) p.bits[at + 1] |= past_word(0x1F) & (p.reads_out[at + 1] | past_word(near));
   }
 }
 
@@ -363,13 +369,16 @@ inline std::uint64_t edge_flags_of_8(const unsigned char* marks) {
   return ((tops >> 7) * 0x0102040810204080ull) >> 56;
 }
 
-// At first every edge pixel is pending. Without bits of the edge pixels
-// from the caller, they come from the marks (of the whole image).
+// At first every edge pixel is pending, and what its visit reads unknown.
+// Without bits of the edge pixels from the caller, they come from the marks
+// (of the whole image).
 void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_row, int end_row,
                               bool edges_known, const PendingBits& p) {
   for (int row = first_row; row < end_row; ++row) {
     std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
     std::uint64_t* edges = p.edges + (row - p.first_row) * p.words;
+    std::fill(p.reads_out + (row - p.first_row) * p.words,
+              p.reads_out + (row - p.first_row + 1) * p.words, ~0ull);
     if (edges_known) {
       std::memcpy(bits, edges, sizeof(std::uint64_t) * static_cast<std::size_t>(p.words));
       continue;
@@ -392,7 +401,8 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
 ThinMaps maps_of(const drovel::ThinningWindow& window, int x_size) {
   ThinMaps m{window.response, window.marks, x_size, window.first_row, {}, {}, window.written};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
-  m.pending = {window.pending, window.edges, drovel::words_per_row(x_size), window.first_row};
+  m.pending = {window.pending, window.reads_out, window.edges, drovel::words_per_row(x_size),
+               window.first_row};
   return m;
 }
 
@@ -433,13 +443,17 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
     for (int col = kScanMargin; col < end; ++col) {
       col = next_pending_column(pending, row, col, end);
       if (col == end) break;
-      std::uint64_t* bits = pending.bits + (row - pending.first_row) * pending.words;
-      // Cleared before the visit: a change it makes nearby sets it again.
-      bits[col >> 6] &= ~(1ull << (col & 63));
-      const Pixel p{(row - m.first_row) * m.width + col, row, col};
+      const std::ptrdiff_t at = (row - pending.first_row) * pending.words + (col >> 6);
+      const std::uint64_t bit = 1ull << (col & 63);
       const int pattern = neighbour_pattern_of_bits(pending, row, col);
       const Neighbourhood e = kNeighbourhoods.entry[pattern];
+      // Cleared before the visit: a change it makes nearby sets it again.
+      pending.bits[at] &= ~bit;
+      const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
+      pending.reads_out[at] =
+          reads_out ? pending.reads_out[at] | bit : pending.reads_out[at] & ~bit;
       if (e.what == Case::kKeep) continue;
+      const Pixel p{(row - m.first_row) * m.width + col, row, col};
       const Restart r = treat(m, p, pattern, e);
       if (r.needed()) {
         if (hooks.on_restart) hooks.on_restart(std::max(r.row, kScanMargin));
@@ -461,15 +475,20 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
   const std::ptrdiff_t words = words_per_row(x_size);
   const std::ptrdiff_t all = words * y_size;
   if (scan == ThinningScan::kChangedNeighbourhoods)
-    bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? all : 2 * all]);
+    bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? 2 * all : 3 * all]);
   if (!bits) {
     if (wait_for_rows) wait_for_rows(y_size);
-    ThinMaps m = maps_of({response, marks, nullptr, nullptr, 0, nullptr}, x_size);
+    ThinMaps m = maps_of({response, marks, nullptr, nullptr, nullptr, 0, nullptr}, x_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
-  const ThinningWindow whole{
-      response, marks, bits.get(), edges != nullptr ? edges->bits : bits.get() + all, 0, nullptr};
+  const ThinningWindow whole{response,
+                             marks,
+                             bits.get(),
+                             bits.get() + all,
+                             edges != nullptr ? edges->bits : bits.get() + 2 * all,
+                             0,
+                             nullptr};
   // Rows whose marks may still change other than by the scan arrive through
   // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
   // marks pixels pending up to row r + 3, so those rows are awaited, and
@@ -493,7 +512,7 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
 }  // namespace drovel
 
 void drovel_thin(const int* response, unsigned char* marks, int x_size, int y_size) {
-  // The bits are a quarter of the map; without them the plain scan gives
+  // The bits are three eighths of the map; without them the plain scan gives
   // the same result, only more slowly.
   drovel::thin_marks(response, marks, x_size, y_size, drovel::ThinningScan::kChangedNeighbourhoods);
 }

@@ -20,7 +20,7 @@ using RowsReady = FunctionRef<void(int)>;
 
 enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
 
-// Returns the scan it ran: the second needs two bits per pixel, and falls
+// Returns the scan it ran: the second needs three bits per pixel, and falls
 // back to the first when they cannot be allocated.
 // With `wait_for_rows`, the scan can run while the marks of later rows are
 // still being written (by localisation on other threads): it waits for
@@ -34,15 +34,19 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
                         const PixelBits* edges = nullptr);
 
 // The scan over a stretch of rows, for thinning in bands: the maps from
-// image row `first_row` on (the response, the marks, a bit per pixel to
-// visit and the edge bits, rows of words_per_row words). A pixel whose bit
-// to visit is clear must be one whose visit would change nothing. With
-// `written`, a byte per word of 64 marks (rows of words_per_row), the scan
-// sets the byte of each word where it writes a mark.
+// image row `first_row` on (the response, the marks, and rows of
+// words_per_row words of bits per pixel: to visit, read two pixels out,
+// and edge). A pixel whose bit to visit is clear must be one whose visit
+// would change nothing, and then, unless its bit to read two pixels out is
+// set, would change nothing whatever happens outside its neighbours. The
+// scan keeps both true. With `written`, a byte per word of 64 marks (rows
+// of words_per_row), the scan sets the byte of each word where it writes a
+// mark.
 struct ThinningWindow {
   const int* response;
   unsigned char* marks;
   std::uint64_t* pending;
+  std::uint64_t* reads_out;
   std::uint64_t* edges;
   int first_row;
   unsigned char* written = nullptr;
