@@ -156,9 +156,11 @@ void BandedThinning::cut_by_work(const std::uint32_t* work) {
       from[b] = row;
       if (row == end) continue;
       const std::uint64_t base = sum[std::max(kScanMargin, row - layout_.shape.warm_up)];
-      int to = row + 1;  // at least a row, whatever it costs
-      while (to < end && sum[to + 1] - base <= cost) ++to;
-      row = to;
+      // The last row whose band still fits, but at least a row, whatever
+      // it costs; the sums never fall.
+      const std::uint64_t* past =
+          std::upper_bound(sum.get() + row + 1, sum.get() + end + 1, base + cost);
+      row = std::max(row + 1, static_cast<int>(past - sum.get()) - 1);
     }
     from[bands_] = row;
     return row == end;
