@@ -53,10 +53,9 @@ bool thinning_cut_by_work(int y_size, int threads) {
 
 ThinningBands thinning_bands(int y_size, int threads) {
   if (thinning_cut_by_work(y_size, threads)) {
-    // A band for each thread but the one that settles, so that the
+    // A band for each thread, the one that settles too, so that the
     // guesses, cut to cost about the same, run at once.
-    const int helpers = std::max(1, threads - 1);
-    return {std::max(1, (y_size - 2 * kThinningMargin + helpers - 1) / helpers), 16, 4, 4};
+    return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), 16, 4, 4};
   }
   return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
 }
@@ -205,6 +204,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     // guesses), else a localisation where it may start (of the thread's
     // run first), else the next response of its run, or of a new run. Tells
     // whether it ran one, and whether any is left.
+    bool settler_guessed = false;  // by unit 0, the only one to touch it
     enum class Took { kTask, kNoneReady, kNoneLeft };
     auto take_task = [&](Run& run, bool guesses_too) {
       if (thinned.load(std::memory_order_acquire)) {
@@ -218,6 +218,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
           next_guess.compare_exchange_strong(g, g + 1)) {
         banded->guess(g);
         guessed[g].store(true, std::memory_order_release);
+        if (&run == &runs[0]) settler_guessed = true;
         return Took::kTask;
       }
       if (banded && banded->take_over_rows_left()) return Took::kTask;
@@ -258,12 +259,16 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
     };
     // The thread that settles takes no guess while it waits once another
     // thread has joined, which then takes tasks until none is left: a guess
-    // is long, and the settles behind it would wait for it.
+    // is long, and the settles behind it would wait for it. Where the bands
+    // are cut by work it takes one first, the bands' guesses all running at
+    // once.
     std::atomic<bool> helped{false};
     auto wait_until = [&](auto ready, bool settling) {
-      while (!ready())
-        if (take_task(runs[0], !settling || !helped.load(std::memory_order_acquire)) != Took::kTask)
-          std::this_thread::yield();
+      while (!ready()) {
+        const bool guesses_too =
+            !settling || !helped.load(std::memory_order_acquire) || (row_work && !settler_guessed);
+        if (take_task(runs[0], guesses_too) != Took::kTask) std::this_thread::yield();
+      }
     };
     auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
