@@ -38,9 +38,10 @@ constexpr double kEdgeWorkPerPixel = 120.0;
 // work of each row once every row has responded, and no guess starts
 // before. There the response pass is short, and the guesses of the dense
 // bands bound the time (the camera's grass, before the cut: 450 to 550 us
-// each, of a call of 850 on all cores); cut, they have fewer rows. On taller images the guesses
-// and settles must overlap the response pass instead (the retina
-// photograph, 1411 rows: 0.97 ms with the bands as they are, 1.32 cut).
+// each, of a call of 850 on all cores); cut, they have fewer rows. On
+// taller images the guesses and settles must overlap the response pass
+// instead (the retina photograph, 1411 rows: 0.97 ms with the bands as
+// they are, 1.32 cut).
 //
 // After the warm-up every band of the camera and retina photographs was
 // taken over at its first row, so two row starts are kept (their copies

@@ -189,6 +189,11 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
     const auto farthest = hn::Max(hn::SaturatedSub(high, c), hn::SaturatedSub(c, low));
     return hn::AllTrue(d8, hn::Eq(hn::SaturatedSub(farthest, near_vector), zero8));
   };
+  // A vector where no pixel responds.
+  auto store_quiet = [&](int* out, std::uint8_t* bits) {
+    for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
+    for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
+  };
   const int blocks = count / lanes;
   for (int b = 0; b < blocks; ++b) {
     const unsigned char* base = centre + b * lanes;
@@ -213,8 +218,7 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
         high = hn::Max(high, v);
       }
       if (m == members && all_near(c, low, high)) {
-        for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
-        for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
+        store_quiet(out, bits);
         continue;
       }
     }
@@ -235,8 +239,7 @@ int responses_impl(const unsigned char* centre, const std::ptrdiff_t* offsets, i
     }
     quiet_before = m < members;
     if (quiet_before) {
-      for (int k = 0; k < lanes; k += quarter) hn::StoreU(zero32, d32, out + k);
-      for (int k = 0; k < lanes / 8; ++k) bits[k] = 0;
+      store_quiet(out, bits);
       continue;
     }
     if (in_blocks && lanes == 32) {
