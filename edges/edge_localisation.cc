@@ -95,11 +95,14 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     marks[i] = static_cast<unsigned char>(marks[i] ^ ((marks[i] ^ value) & (0u - peak)));
     if (marked != nullptr) marked->row(y)[x >> 6] |= std::uint64_t{peak} << (x & 63);
   };
-  // Marks what the candidates of row y at `columns` call for, all five
+  // Marks what the candidates of row y in `list` call for, all five
   // sums of each at once since they share the weights: by the kernel a
   // row's worth together, else one by one.
   constexpr int kChunk = 256;
-  auto mark_all = [&](int y, const int* columns, const unsigned char* peaks, int count) {
+  auto mark_all = [&](int y, const drovel::CandidateList& list) {
+    const int* columns = list.columns;
+    const unsigned char* peaks = list.peaks;
+    const int count = list.count;
     const Sample* row = image + y * width;
     int done = 0;
     if constexpr (std::is_same<Sample, unsigned char>::value) {
@@ -116,8 +119,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         // the kernel leaves, and those after its last vector, one by one.
         int areas[kChunk];
         unsigned char values[kChunk];
-        const int* response_row = response + y * width;
-        for (int k = 0; k < done; ++k) areas[k] = threshold - response_row[columns[k]];
+        for (int k = 0; k < done; ++k) areas[k] = threshold - list.responses[k];
         const int decided = drovel::marks_from_moments(
             sums, areas, peaks, done, Mask::kFirstMomentArea, Mask::kLengthFactor10, values);
         unsigned char* marks_row = marks + y * width;
@@ -166,13 +168,15 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
           << s;
     return r[0] > 0 ? peaks : 0u;
   };
-  int columns[kChunk];
+  int columns[kChunk], responses[kChunk];
   unsigned char peaks[kChunk];
-  int count = 0;
-  auto add = [&](int x, unsigned peaks_at_x) {
-    columns[count] = x;
-    peaks[count] = static_cast<unsigned char>(peaks_at_x);
-    count += peaks_at_x != 0;
+  drovel::CandidateList list{columns, peaks, responses};
+  auto add = [&](const int* row, int x) {
+    const unsigned peaks_at_x = peaks_of(row + x);
+    columns[list.count] = x;
+    peaks[list.count] = static_cast<unsigned char>(peaks_at_x);
+    responses[list.count] = row[x];
+    list.count += peaks_at_x != 0;
   };
   if (responding != nullptr) {
     // The words of 64 pixels with a responding one, the candidates of each
@@ -182,7 +186,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     for (int y = begin; y < end; ++y) {
       const int* row = response + y * width;
       const std::uint64_t* bits = responding->row(y);
-      count = 0;
+      list.count = 0;
       for (std::ptrdiff_t w = 0; w < responding->words; ++w) {
         if (bits[w] == 0) continue;
         const int first = std::max(static_cast<int>(w * 64), Mask::kMargin);
@@ -194,25 +198,19 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
         if (!vector || drovel::count_bits(bits[w]) <= kFewResponding) {
           for (x = drovel::next_set_column(bits, first, to); x < to;
                x = drovel::next_set_column(bits, x + 1, to))
-            add(x, peaks_of(row + x));
+            add(row, x);
         } else {
-          std::uint64_t flags[drovel::kSteps];
-          x += drovel::peak_candidates(row + first, width, to - first, Mask::kTwoSteps, flags);
-          for (std::uint64_t found = flags[0] | flags[1] | flags[2] | flags[3]; found != 0;
-               found &= found - 1) {
-            const int k = __builtin_ctzll(found);
-            add(first + k,
-                static_cast<unsigned>((flags[0] >> k & 1) | (flags[1] >> k & 1) << 1 |
-                                      (flags[2] >> k & 1) << 2 | (flags[3] >> k & 1) << 3));
-          }
-          for (; x < to; ++x) add(x, peaks_of(row + x));
+          x += drovel::peak_candidates(row + first, width, to - first, Mask::kTwoSteps, first,
+                                       &list);
+          for (; x < to; ++x) add(row, x);
         }
-        if (count > kChunk - 64) {
-          mark_all(y, columns, peaks, count);
-          count = 0;
+        // The next word's candidates must fit.
+        if (list.count > kChunk - 64) {
+          mark_all(y, list);
+          list.count = 0;
         }
       }
-      mark_all(y, columns, peaks, count);
+      mark_all(y, list);
     }
     return;
   }
@@ -220,9 +218,9 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     const int* row = response + y * width;
     for (int from = Mask::kMargin; from < last; from += kChunk) {
       const int to = std::min(from + kChunk, last);
-      count = 0;
-      for (int x = from; x < to; ++x) add(x, peaks_of(row + x));
-      mark_all(y, columns, peaks, count);
+      list.count = 0;
+      for (int x = from; x < to; ++x) add(row, x);
+      mark_all(y, list);
     }
   }
 }

@@ -16,21 +16,23 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET == HWY_SCALAR
-int peak_candidates(const int*, std::ptrdiff_t, int, bool, std::uint64_t (&flags)[kSteps]) {
-  for (std::uint64_t& f : flags) f = 0;
+int peak_candidates(const int*, std::ptrdiff_t, int, bool, int, CandidateList*) {
   return 0;  // the caller's plain loop does it all
 }
 #else
 template <bool kTwoSteps>
-int candidates_impl(const int* centre, std::ptrdiff_t width, int count,
-                    std::uint64_t (&flags)[kSteps]) {
+int candidates_impl(const int* centre, std::ptrdiff_t width, int count, int first_column,
+                    CandidateList* list) {
   using D = hn::ScalableTag<std::int32_t>;
   const D d;
+  const hn::Rebind<std::uint8_t, D> d8;
   const int lanes = static_cast<int>(hn::Lanes(d));
   std::ptrdiff_t steps[kSteps];
   for (int s = 0; s < kSteps; ++s) steps[s] = offset_of(kStepOfSlot[s], width);
   const auto zero = hn::Zero(d);
-  std::uint64_t bits[kSteps] = {};
+  // Per pixel its peaks, and a bit per candidate.
+  unsigned char peaks_of[64];
+  std::uint64_t found = 0;
   int done = 0;
   for (; done + lanes <= count; done += lanes) {
     const int* r = centre + done;
@@ -44,23 +46,35 @@ int candidates_impl(const int* centre, std::ptrdiff_t width, int count,
       }
       return p;
     };
-    const auto positive = hn::Gt(m, zero);
-    for (int s = 0; s < kSteps; ++s) {
-      std::uint8_t packed[8] = {};
-      hn::StoreMaskBits(d, hn::And(peak(steps[s]), positive), packed);
-      std::uint64_t word = 0;
-      for (int j = 0; j * 8 < lanes; ++j) word |= static_cast<std::uint64_t>(packed[j]) << (8 * j);
-      bits[s] |= word << done;
-    }
+    auto peaks = zero;
+    for (int s = 0; s < kSteps; ++s)
+      peaks = hn::Or(peaks, hn::IfThenElseZero(peak(steps[s]), hn::Set(d, 1 << s)));
+    const auto candidate = hn::And(hn::Gt(m, zero), hn::Gt(peaks, zero));
+    hn::StoreU(hn::DemoteTo(d8, peaks), d8, peaks_of + done);
+    std::uint8_t packed[8] = {};
+    hn::StoreMaskBits(d, candidate, packed);
+    std::uint64_t word = 0;
+    for (int j = 0; j * 8 < lanes; ++j) word |= static_cast<std::uint64_t>(packed[j]) << (8 * j);
+    found |= word << done;
   }
-  for (int s = 0; s < kSteps; ++s) flags[s] = bits[s];
+  // (Highway's Compress, tried here, copied its table of indices onto the
+  // stack for every vector.)
+  int n = list->count;
+  for (; found != 0; found &= found - 1) {
+    const int k = __builtin_ctzll(found);
+    list->columns[n] = first_column + k;
+    list->peaks[n] = peaks_of[k];
+    list->responses[n] = centre[k];
+    ++n;
+  }
+  list->count = n;
   return done;
 }
 
 int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
-                    std::uint64_t (&flags)[kSteps]) {
-  return two_steps ? candidates_impl<true>(centre, width, count, flags)
-                   : candidates_impl<false>(centre, width, count, flags);
+                    int first_column, CandidateList* list) {
+  return two_steps ? candidates_impl<true>(centre, width, count, first_column, list)
+                   : candidates_impl<false>(centre, width, count, first_column, list);
 }
 #endif
 
@@ -74,8 +88,8 @@ namespace drovel {
 HWY_EXPORT(peak_candidates);
 
 int peak_candidates(const int* centre, std::ptrdiff_t width, int count, bool two_steps,
-                    std::uint64_t (&flags)[kSteps]) {
-  return HWY_DYNAMIC_DISPATCH(peak_candidates)(centre, width, count, two_steps, flags);
+                    int first_column, CandidateList* list) {
+  return HWY_DYNAMIC_DISPATCH(peak_candidates)(centre, width, count, two_steps, first_column, list);
 }
 
 }  // namespace drovel

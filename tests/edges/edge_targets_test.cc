@@ -146,10 +146,11 @@ TEST_P(EdgeTargets, LocalisationOnSamplesMatchesTheOracle) {
 
 // The candidates of localisation, step by step, against the non-maximum tests written
 // out, on responses with many ties and negative values, for every count of
-// a word of bits and both reaches.
+// a word of bits and both reaches, appended to lists of any length.
 TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
   std::mt19937 rng(31);
   const int width = 80, height = 9;
+  constexpr int kSentinel = -12345;
   for (int round = 0; round < 40; ++round) {
     std::vector<int> response(static_cast<size_t>(width) * height);
     for (int& r : response) r = static_cast<int>(rng() % (round % 2 ? 4 : 3000)) - 1;
@@ -157,26 +158,41 @@ TEST_P(EdgeTargets, PeakCandidatesMatchTheLiteralTests) {
       for (int count = 1; count <= 64; ++count) {
         const int first = 2 + static_cast<int>(rng() % (width - 4 - count + 1));
         const int* centre = response.data() + 4 * width + first;
-        std::uint64_t flags[drovel::kSteps];
-        for (std::uint64_t& f : flags) f = ~0ull;
-        const int done = drovel::peak_candidates(centre, width, count, two, flags);
+        const int before = static_cast<int>(rng() % 40);
+        std::vector<int> columns(before + 72, kSentinel), responses(columns.size(), kSentinel);
+        std::vector<unsigned char> peaks(columns.size(), 0xEE);
+        drovel::CandidateList list{columns.data(), peaks.data(), responses.data(), before};
+        const int done = drovel::peak_candidates(centre, width, count, two, 1000 + first, &list);
         ASSERT_LE(done, count);
         const std::ptrdiff_t steps[] = {1, width + 1, width,
                                         1 - width};  // (0,1) (1,1) (1,0) (-1,1)
-        for (int s = 0; s < drovel::kSteps; ++s) {
-          for (int k = 0; k < done; ++k) {
-            const int* r = centre + k;
+        int found = before;
+        for (int k = 0; k < done; ++k) {
+          const int* r = centre + k;
+          unsigned want = 0;
+          for (int s = 0; s < drovel::kSteps; ++s) {
             const std::ptrdiff_t d = steps[s];
             bool peak = r[0] > 0 && r[0] > r[d] && r[0] >= r[-d];
             if (two) peak = peak && r[0] > r[2 * d] && r[0] >= r[-2 * d];
-            ASSERT_EQ((flags[s] >> k & 1) != 0, peak)
-                << "round " << round << " count " << count << " pixel " << k << " two " << two
-                << " step " << s;
+            want |= static_cast<unsigned>(peak) << s;
           }
-          if (done < 64) {
-            ASSERT_EQ(flags[s] >> done, 0u) << "bits past the pixels done, step " << s;
-          }
+          if (want == 0) continue;
+          const std::string where = "round " + std::to_string(round) + " count " +
+                                    std::to_string(count) + " pixel " + std::to_string(k) +
+                                    " two " + std::to_string(two);
+          ASSERT_LT(found, list.count) << where;
+          ASSERT_EQ(columns[found], 1000 + first + k) << where;
+          ASSERT_EQ(peaks[found], want) << where;
+          ASSERT_EQ(responses[found], r[0]) << where;
+          ++found;
         }
+        ASSERT_EQ(list.count, found) << "round " << round << " count " << count;
+        for (int k = 0; k < before; ++k)
+          ASSERT_TRUE(columns[k] == kSentinel && responses[k] == kSentinel && peaks[k] == 0xEE)
+              << "an entry before the list's count was written";
+        for (size_t k = found; k < columns.size(); ++k)
+          ASSERT_TRUE(columns[k] == kSentinel && responses[k] == kSentinel && peaks[k] == 0xEE)
+              << "an entry past the list's new count was written";
       }
   }
 }
