@@ -101,8 +101,9 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   // moments (on bytes, with the 37-pixel mask), once for all bands.
   ChunkedTable chunks;
   const bool chunked = prepare_response_table<Sample>(lut, &chunks);
-  // For the cut, the cost of thinning each row: its responding pixels, and
-  // a little for the row itself.
+  // For the cut, the cost of thinning each row: its responding pixels, twice
+  // their runs (broken regions such as grass call for more visits a pixel),
+  // and a little for the row itself.
   std::unique_ptr<std::uint32_t[]> row_work;
   if (cut_by_work) row_work.reset(new (std::nothrow) std::uint32_t[r.y_size]);
   auto respond = [&](std::int64_t unit) {
@@ -112,8 +113,13 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
       if (!row_work) return;
       for (int y = first; y < end; ++y) {
         std::uint32_t count = 1 + static_cast<std::uint32_t>(responding.words / 16);
-        for (std::ptrdiff_t w = 0; w < responding.words; ++w)
-          count += static_cast<std::uint32_t>(count_bits(responding.row(y)[w]));
+        std::uint64_t before = 0;
+        for (std::ptrdiff_t w = 0; w < responding.words; ++w) {
+          const std::uint64_t bits = responding.row(y)[w];
+          const std::uint64_t starts = bits & ~(bits << 1 | before >> 63);
+          count += static_cast<std::uint32_t>(count_bits(bits) + 2 * count_bits(starts));
+          before = bits;
+        }
         row_work[y] = count;
       }
     });
