@@ -339,10 +339,11 @@ Restart treat(const ThinMaps& m, const Pixel& p, int pattern, Neighbourhood e) {
   return {};
 }
 
-// The first pending edge pixel of `row` from `col` up to `end`, or `end`.
+// The first pending edge pixel of `row` from `col` up to `end`, or `end`;
+// and the pending edge pixels of its word from it on, before `end`.
 // (Passing over the pending pixels whose neighbours keep them, judged 64 at
 // a time from the edge bits, cost more than visiting them.)
-int next_pending_column(const PendingBits& p, int row, int col, int end) {
+int next_pending_column(const PendingBits& p, int row, int col, int end, std::uint64_t* pixels) {
   const std::uint64_t* bits = p.bits + (row - p.first_row) * p.words;
   const std::uint64_t* edges = p.edges + (row - p.first_row) * p.words;
   std::ptrdiff_t w = col >> 6;
@@ -352,7 +353,11 @@ int next_pending_column(const PendingBits& p, int row, int col, int end) {
     if (++w * 64 >= end) return end;
     word = bits[w] & edges[w];
   }
-  return std::min(end, static_cast<int>(w * 64 + __builtin_ctzll(word)));
+  const int first = static_cast<int>(w * 64 + __builtin_ctzll(word));
+  if (first >= end) return end;
+  if (end < (w + 1) * 64) word &= (1ull << (end & 63)) - 1;
+  *pixels = word;
+  return first;
 }
 
 // One bit per mark of eight, set for the edge marks (little-endian words).
@@ -441,18 +446,34 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
   for (int row = from; row < to; ++row) {
     if (hooks.at_row_start && hooks.at_row_start(row)) return StretchEnd::kStopped;
     for (int col = kScanMargin; col < end; ++col) {
-      col = next_pending_column(pending, row, col, end);
+      std::uint64_t pixels = 0;
+      col = next_pending_column(pending, row, col, end, &pixels);
       if (col == end) break;
       const std::ptrdiff_t at = (row - pending.first_row) * pending.words + (col >> 6);
-      const std::uint64_t bit = 1ull << (col & 63);
-      const int pattern = neighbour_pattern_of_bits(pending, row, col);
-      const Neighbourhood e = kNeighbourhoods.entry[pattern];
-      // Cleared before the visit: a change it makes nearby sets it again.
-      pending.bits[at] &= ~bit;
-      const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
-      pending.reads_out[at] =
-          reads_out ? pending.reads_out[at] | bit : pending.reads_out[at] & ~bit;
-      if (e.what == Case::kKeep) continue;
+      const int word_start = col & ~63;
+      int pattern;
+      Neighbourhood e;
+      // A visit that keeps its pixel changes only that pixel's bits, so the
+      // word's pending pixels stay in a register until a visit that does
+      // not (reloading them after each visit chained every visit to the
+      // store of the one before).
+      for (;;) {
+        const std::uint64_t bit = pixels & (0 - pixels);
+        pattern = neighbour_pattern_of_bits(pending, row, col);
+        e = kNeighbourhoods.entry[pattern];
+        // Cleared before the visit: a change it makes nearby sets it again.
+        pending.bits[at] &= ~bit;
+        const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
+        pending.reads_out[at] =
+            reads_out ? pending.reads_out[at] | bit : pending.reads_out[at] & ~bit;
+        pixels &= pixels - 1;
+        if (e.what != Case::kKeep || pixels == 0) break;
+        col = word_start + __builtin_ctzll(pixels);
+      }
+      if (e.what == Case::kKeep) {
+        col = word_start + 63;  // on at the next word
+        continue;
+      }
       const Pixel p{(row - m.first_row) * m.width + col, row, col};
       const Restart r = treat(m, p, pattern, e);
       if (r.needed()) {
