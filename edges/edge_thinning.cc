@@ -454,22 +454,24 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
       int pattern;
       Neighbourhood e;
       // A visit that keeps its pixel changes only that pixel's bits, so the
-      // word's pending pixels stay in a register until a visit that does
-      // not (reloading them after each visit chained every visit to the
-      // store of the one before).
+      // word's pending pixels, and the bits of those visited, stay in
+      // registers until a visit that does not (reloading and storing them
+      // at each visit chained every visit to the one before).
+      std::uint64_t visited = 0, reading_out = 0;
       for (;;) {
         const std::uint64_t bit = pixels & (0 - pixels);
         pattern = neighbour_pattern_of_bits(pending, row, col);
         e = kNeighbourhoods.entry[pattern];
-        // Cleared before the visit: a change it makes nearby sets it again.
-        pending.bits[at] &= ~bit;
+        visited |= bit;
         const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
-        pending.reads_out[at] =
-            reads_out ? pending.reads_out[at] | bit : pending.reads_out[at] & ~bit;
+        reading_out |= reads_out ? bit : 0;
         pixels &= pixels - 1;
         if (e.what != Case::kKeep || pixels == 0) break;
         col = word_start + __builtin_ctzll(pixels);
       }
+      // Cleared before the visit: a change it makes nearby sets it again.
+      pending.bits[at] &= ~visited;
+      pending.reads_out[at] = (pending.reads_out[at] & ~visited) | reading_out;
       if (e.what == Case::kKeep) {
         col = word_start + 63;  // on at the next word
         continue;
