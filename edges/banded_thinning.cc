@@ -23,6 +23,43 @@ constexpr int kReach = 3;
 constexpr int kRowsCopiedAtOnce = 8;
 enum RowsLeft { kNoRowsLeft, kRowsWaiting, kRowsBeingCopied };
 
+// A word of 64 marks, or the `count` at the end of a row: a fixed size
+// inline, since there are many.
+inline void copy_marks_word(unsigned char* into, const unsigned char* from, std::ptrdiff_t count) {
+  if (count >= 64)
+    std::memcpy(into, from, 64);
+  else
+    std::memcpy(into, from, static_cast<std::size_t>(count));
+}
+
+inline bool same_marks_word(const unsigned char* a, const unsigned char* b, std::ptrdiff_t count) {
+  if (count < 64) return std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
+  std::uint64_t differ = 0;
+  for (int k = 0; k < 64; k += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
+// The marks of the words of 64 with an edge pixel, of `rows` rows of
+// `width` marks and of `words` words of edge bits, into the same places of
+// `into`; with `copied`, a flag per word whether it was copied. The scan
+// reads no other marks (its edge tests read the bits).
+void copy_edge_words(const unsigned char* marks, const std::uint64_t* edges, std::ptrdiff_t width,
+                     std::ptrdiff_t words, int rows, unsigned char* into, unsigned char* copied) {
+  for (std::ptrdiff_t r = 0; r < rows; ++r)
+    for (std::ptrdiff_t w = 0; w < words; ++w) {
+      const bool edge = edges[r * words + w] != 0;
+      if (copied != nullptr) copied[r * words + w] = edge;
+      if (!edge) continue;
+      const std::ptrdiff_t at = r * width + 64 * w;
+      copy_marks_word(into + at, marks + at, width - 64 * w);
+    }
+}
+
 }  // namespace
 
 struct BandedThinning::Band {
@@ -36,12 +73,18 @@ struct BandedThinning::Band {
   bool* taken;
   int* lowest_after;
   // The copy: bits to visit, to read two pixels out and of edges, marks,
-  // and a flag per word of 64 marks the guess wrote.
+  // and per word of 64 marks a flag whether the guess wrote it and one
+  // whether the copy holds it (those with an edge pixel at least). A state
+  // kept: the edge bits of its rows and the marks of their words with an
+  // edge pixel.
   std::uint64_t* pending;
   std::uint64_t* reads_out;
   std::uint64_t* edges;
+  std::uint64_t* state_bits;
+  bool sparse = false;  // whether the copy holds only some words of marks
   unsigned char* marks;
   unsigned char* written;
+  unsigned char* copied;
   unsigned char* states;
   // The rows settle left to copy, [left_from, left_to), and whether they
   // are: none or done, waiting, or being copied.
@@ -71,9 +114,10 @@ std::size_t BandedThinning::band_words(int x_size, const Layout& l, std::ptrdiff
   const std::ptrdiff_t width = x_size, words = words_per_row(x_size);
   const std::ptrdiff_t flag_bytes =
       l.shape.take_over * static_cast<std::ptrdiff_t>(sizeof(int) + sizeof(bool));
+  const std::ptrdiff_t state_words = l.shape.take_over * l.state_rows * words;
   const std::ptrdiff_t bytes =
-      flag_bytes + copy_rows * words + (copy_rows + l.shape.take_over * l.state_rows) * width;
-  return static_cast<std::size_t>(3 * copy_rows * words + (bytes + 7) / 8);
+      flag_bytes + 2 * copy_rows * words + (copy_rows + l.shape.take_over * l.state_rows) * width;
+  return static_cast<std::size_t>(3 * copy_rows * words + state_words + (bytes + 7) / 8);
 }
 
 // However the rows are cut, the copies have the scan's rows and each band's
@@ -126,13 +170,16 @@ void BandedThinning::place_bands(const int* from) {
     band.pending = words;
     band.reads_out = words + copy_rows * edges_.words;
     band.edges = words + 2 * copy_rows * edges_.words;
+    band.state_bits = words + 3 * copy_rows * edges_.words;
     // The ints first, so that they stay aligned.
-    auto* bytes = reinterpret_cast<unsigned char*>(words + 3 * copy_rows * edges_.words);
+    auto* bytes = reinterpret_cast<unsigned char*>(
+        band.state_bits + layout_.shape.take_over * layout_.state_rows * edges_.words);
     band.lowest_after = reinterpret_cast<int*>(bytes);
     band.taken = reinterpret_cast<bool*>(band.lowest_after + layout_.shape.take_over);
     band.marks = reinterpret_cast<unsigned char*>(band.taken + layout_.shape.take_over);
     band.written = band.marks + copy_rows * x_size_;
-    band.states = band.written + copy_rows * edges_.words;
+    band.copied = band.written + copy_rows * edges_.words;
+    band.states = band.copied + copy_rows * edges_.words;
     words += band_words(x_size_, layout_, copy_rows);
   }
 }
@@ -207,9 +254,22 @@ void BandedThinning::guess(int b) {
   if (band.from >= band.to) return;
   const std::ptrdiff_t width = x_size_;
   const std::size_t rows = static_cast<std::size_t>(band.hi - band.lo);
-  const std::size_t row_words = static_cast<std::size_t>(edges_.words);
-  std::memcpy(band.marks, marks_ + band.lo * width, rows * x_size_);
+  const std::ptrdiff_t words = edges_.words;
+  const std::size_t row_words = static_cast<std::size_t>(words);
   std::memcpy(band.edges, edges_.row(band.lo), rows * row_words * sizeof(std::uint64_t));
+  // In most words of most images no edge pixel lies: only the others are
+  // copied now (copying whole rows was most of a guess on large images),
+  // the rest when the scan first writes there. Where most words hold one,
+  // the marks are copied whole, and the scan tests them for edges.
+  std::size_t with_edges = 0;
+  for (std::size_t w = 0; w < rows * row_words; ++w) with_edges += band.edges[w] != 0;
+  band.sparse = 2 * with_edges < rows * row_words;
+  const bool sparse = band.sparse;
+  if (sparse)
+    copy_edge_words(marks_ + band.lo * width, band.edges, width, words, static_cast<int>(rows),
+                    band.marks, band.copied);
+  else
+    std::memcpy(band.marks, marks_ + band.lo * width, rows * x_size_);
   std::memcpy(band.pending, band.edges, rows * row_words * sizeof(std::uint64_t));
   std::fill(band.reads_out, band.reads_out + rows * row_words, ~0ull);
   std::memset(band.written, 0, rows * row_words);
@@ -219,16 +279,30 @@ void BandedThinning::guess(int b) {
                             band.reads_out,
                             band.edges,
                             band.lo,
-                            band.written};
+                            band.written,
+                            marks_ + band.lo * width,
+                            sparse ? band.copied : nullptr};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
     if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
       band.taken[k] = true;
       band.lowest_after[k] = row;
       const int first = state_first_row(band, row);
-      std::memcpy(band.states + k * layout_.state_rows * width,
-                  band.marks + (first - band.lo) * width,
-                  static_cast<std::size_t>(row + 2 - first) * x_size_);
+      const int state_rows = row + 2 - first;
+      unsigned char* state = band.states + k * layout_.state_rows * width;
+      // Whole marks, or the edge bits and the marks of the words with an
+      // edge pixel.
+      if (sparse) {
+        std::memcpy(band.state_bits + k * layout_.state_rows * words,
+                    band.edges + (first - band.lo) * words,
+                    static_cast<std::size_t>(state_rows) * row_words * sizeof(std::uint64_t));
+        copy_edge_words(band.marks + (first - band.lo) * width,
+                        band.edges + (first - band.lo) * words, width, words, state_rows, state,
+                        nullptr);
+      } else {
+        std::memcpy(state, band.marks + (first - band.lo) * width,
+                    static_cast<std::size_t>(state_rows) * x_size_);
+      }
     }
     return false;
   };
@@ -245,7 +319,6 @@ void BandedThinning::guess(int b) {
 
 void BandedThinning::settle(int b) {
   Band& band = bands_storage_[b];
-  const std::ptrdiff_t width = x_size_;
   const ThinningWindow real{response_, marks_, pending_, reads_out_, edges_.bits, 0};
   int lowest_after = -1;  // that of the row start taken over
   auto at_row_start = [&](int row) {
@@ -261,10 +334,7 @@ void BandedThinning::settle(int b) {
     const int kept = state_first_row(band, row);
     const int first = std::max(kept, band.lowest_after[k] - 2);
     take_over_rows_below(b, first);
-    if (std::memcmp(marks_ + first * width,
-                    band.states + (k * layout_.state_rows + first - kept) * width,
-                    static_cast<std::size_t>(row + 2 - first) * x_size_) != 0)
-      return false;
+    if (!holds_state(band, k, kept, first, row + 2)) return false;
     lowest_after = band.lowest_after[k];
     return true;
   };
@@ -296,6 +366,29 @@ void BandedThinning::settle(int b) {
     band.left.store(kRowsWaiting, std::memory_order_release);
   }
   std::fill(stale_.get() + std::max(0, first - 2), stale_.get() + std::min(y_size_, end + 2), true);
+}
+
+// Whether rows [first, end) of the map hold what the state kept at row
+// start k (its rows from `kept` on) holds: the same marks, or, where the
+// state has only some words, the same edge pixels and the same marks in
+// the words with one (the scan reads no others).
+bool BandedThinning::holds_state(const Band& band, int k, int kept, int first, int end) const {
+  const std::ptrdiff_t width = x_size_, words = edges_.words;
+  const std::uint64_t* bits = band.state_bits + (k * layout_.state_rows + first - kept) * words;
+  const unsigned char* marks = band.states + (k * layout_.state_rows + first - kept) * width;
+  if (!band.sparse)
+    return std::memcmp(marks_ + first * width, marks,
+                       static_cast<std::size_t>((end - first) * width)) == 0;
+  if (std::memcmp(edges_.row(first), bits,
+                  static_cast<std::size_t>((end - first) * words) * sizeof(std::uint64_t)) != 0)
+    return false;
+  for (std::ptrdiff_t r = 0; r < end - first; ++r)
+    for (std::ptrdiff_t w = 0; w < words; ++w) {
+      if (bits[r * words + w] == 0) continue;
+      const std::ptrdiff_t at = r * width + 64 * w;
+      if (!same_marks_word(marks_ + first * width + at, marks + at, width - 64 * w)) return false;
+    }
+  return true;
 }
 
 // The words the guess wrote in rows [first, end).

@@ -83,8 +83,9 @@ class BandedThinning {
  private:
   struct Band;
   // What the storage holds: the maps of bits to visit and to read two
-  // pixels out, then per band the three maps of bits of its copy, the flags, the marks and the
-  // states; a band's copy has at most its rows and overhead_rows more.
+  // pixels out, then per band the three maps of bits of its copy, the
+  // states' bits, the flags, the marks and the states' marks; a band's copy
+  // has at most its rows and overhead_rows more.
   struct Layout {
     ThinningBands shape;
     int bands = 0;
@@ -97,6 +98,7 @@ class BandedThinning {
   void place_bands(const int* from);
   int state_first_row(const Band& band, int row) const;
   void visit_all_edges_of_stale(int row);
+  bool holds_state(const Band& band, int k, int kept, int first, int end) const;
   void copy_guessed_rows(const Band& band, int first, int end);
   // Makes or awaits the copies left of the bands before `band` that reach
   // below row `row`.

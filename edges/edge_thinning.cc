@@ -120,6 +120,11 @@ struct ThinMaps {
   std::ptrdiff_t offset[kPositions];
   PendingBits pending;
   unsigned char* written;  // a flag per word of 64 marks written, or null
+  // With `copied`, a flag per word of 64 marks: the marks hold only the
+  // flagged words, the others being copied from `source` when first
+  // written.
+  const unsigned char* source;
+  unsigned char* copied;
 };
 
 struct Pixel {
@@ -147,8 +152,17 @@ void mark_pending_around(const PendingBits& p, int row, int col) {
 
 // Writes the mark of the block position `k` around `p`.
 inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char value) {
-  m.marks[p.index + m.offset[k]] = value;
   const int row = p.row + row_of(k), col = p.col + col_of(k);
+  if (m.copied != nullptr) {
+    const std::ptrdiff_t word = (row - m.first_row) * m.pending.words + (col >> 6);
+    if (m.copied[word] == 0) {
+      const std::ptrdiff_t first = (row - m.first_row) * m.width + (col & ~63);
+      std::memcpy(m.marks + first, m.source + first,
+                  static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, m.width - (col & ~63))));
+      m.copied[word] = 1;
+    }
+  }
+  m.marks[p.index + m.offset[k]] = value;
   mark_pending_around(m.pending, row, col);
   if (m.pending.edges != nullptr) {
     std::uint64_t& word =
@@ -159,8 +173,13 @@ inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char val
   if (m.written != nullptr) m.written[(row - m.first_row) * m.pending.words + (col >> 6)] = 1;
 }
 
-inline bool edge_at(const ThinMaps& m, const Pixel& p, std::ptrdiff_t offset) {
-  return is_edge(m.marks[p.index + offset]);
+// Whether the pixel `rows` and `cols` away from `p` is an edge pixel: from
+// the marks where they are whole (one load), else from the edge bits.
+inline bool edge_at(const ThinMaps& m, const Pixel& p, int rows, int cols) {
+  const PendingBits& b = m.pending;
+  if (m.copied == nullptr) return is_edge(m.marks[p.index + rows * m.width + cols]);
+  const int col = p.col + cols;
+  return (b.edges[(p.row + rows - b.first_row) * b.words + (col >> 6)] >> (col & 63) & 1) != 0;
 }
 
 Restart remove(const ThinMaps& m, const Pixel& p) {
@@ -209,9 +228,11 @@ void move_wedge_point(const ThinMaps& m, const Pixel& p, int side) {
   // integers; a point without response stays where it is.
   if (current <= 0 || 10LL * beside < 7LL * current) return;
   // The three pixels two steps out in the side's direction must be clear.
-  const std::ptrdiff_t out = 2 * m.offset[side];
-  const std::ptrdiff_t across = row_of(side) == 0 ? m.width : 1;
-  if (edge_at(m, p, out - across) || edge_at(m, p, out) || edge_at(m, p, out + across)) return;
+  const int out_row = 2 * row_of(side), out_col = 2 * col_of(side);
+  const int across_row = row_of(side) == 0 ? 1 : 0, across_col = 1 - across_row;
+  if (edge_at(m, p, out_row - across_row, out_col - across_col) ||
+      edge_at(m, p, out_row, out_col) || edge_at(m, p, out_row + across_row, out_col + across_col))
+    return;
   set_mark(m, p, kCentre, kNoEdge);
   set_mark(m, p, side, kMovedWedgePoint);
 }
@@ -221,11 +242,10 @@ void move_wedge_point(const ThinMaps& m, const Pixel& p, int side) {
 bool corner(const ThinMaps& m, const Pixel& p, const bool* edge) {
   const bool t = edge[kT], l = edge[kL], r = edge[kR], b = edge[kB];
   if (!((t || b) && (l || r))) return false;
-  const std::ptrdiff_t w = m.width;
-  return (t && (edge_at(m, p, -2 * w - 1) || edge_at(m, p, -2 * w + 1))) ||
-         (l && (edge_at(m, p, -w - 2) || edge_at(m, p, w - 2))) ||
-         (r && (edge_at(m, p, -w + 2) || edge_at(m, p, w + 2))) ||
-         (b && (edge_at(m, p, 2 * w - 1) || edge_at(m, p, 2 * w + 1)));
+  return (t && (edge_at(m, p, -2, -1) || edge_at(m, p, -2, 1))) ||
+         (l && (edge_at(m, p, -1, -2) || edge_at(m, p, 1, -2))) ||
+         (r && (edge_at(m, p, -1, 2) || edge_at(m, p, 1, 2))) ||
+         (b && (edge_at(m, p, 2, -1) || edge_at(m, p, 2, 1)));
 }
 
 // With at least two side neighbours, the pixel is redundant when its edge
@@ -404,7 +424,8 @@ void mark_edge_pixels_pending(const unsigned char* marks, int x_size, int first_
 }
 
 ThinMaps maps_of(const drovel::ThinningWindow& window, int x_size) {
-  ThinMaps m{window.response, window.marks, x_size, window.first_row, {}, {}, window.written};
+  ThinMaps m{window.response, window.marks,  x_size,       window.first_row, {}, {},
+             window.written,  window.source, window.copied};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   m.pending = {window.pending, window.reads_out, window.edges, drovel::words_per_row(x_size),
                window.first_row};

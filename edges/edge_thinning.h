@@ -41,7 +41,10 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
 // set, would change nothing whatever happens outside its neighbours. The
 // scan keeps both true. With `written`, a byte per word of 64 marks (rows
 // of words_per_row), the scan sets the byte of each word where it writes a
-// mark.
+// mark. With `copied`, bytes of the same shape, the marks need hold only
+// the words whose byte is set, among them every word with an edge pixel:
+// before the scan first writes a mark in another word, it copies the word
+// from `source` (rows from first_row on, as `marks`) and sets its byte.
 struct ThinningWindow {
   const int* response;
   unsigned char* marks;
@@ -50,6 +53,8 @@ struct ThinningWindow {
   std::uint64_t* edges;
   int first_row;
   unsigned char* written = nullptr;
+  const unsigned char* source = nullptr;
+  unsigned char* copied = nullptr;
 };
 
 enum class StretchEnd { kReached, kStopped };
