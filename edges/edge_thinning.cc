@@ -316,6 +316,12 @@ inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
          is_edge(down[1]) << 7;
 }
 
+// The pattern from the three bits around column b of each of three rows,
+// `top`, `middle` and `bottom`.
+inline int pattern_of_threes(unsigned top, unsigned middle, unsigned bottom) {
+  return static_cast<int>(top | (middle & 1) << 3 | (middle >> 2) << 4 | bottom << 5);
+}
+
 // The same from the edge bits, which the scan of changed neighbourhoods
 // keeps exact: three bits of each row instead of eight marks. Columns lie
 // in the scan area, so the word before a first bit and the word after a
@@ -328,9 +334,7 @@ inline int neighbour_pattern_of_bits(const PendingBits& bits, int row, int col) 
     if (b == 63) return static_cast<unsigned>(word[0] >> 62 | (word[1] & 1) << 2);
     return static_cast<unsigned>(word[0] >> (b - 1)) & 7;
   };
-  const unsigned top = three(up), middle = three(up + bits.words),
-                 bottom = three(up + 2 * bits.words);
-  return static_cast<int>(top | (middle & 1) << 3 | (middle >> 2) << 4 | bottom << 5);
+  return pattern_of_threes(three(up), three(up + bits.words), three(up + 2 * bits.words));
 }
 
 // Treats one edge pixel by the edge pixels among its neighbours, their
@@ -479,9 +483,17 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
       // registers until a visit that does not (reloading and storing them
       // at each visit chained every visit to the one before).
       std::uint64_t visited = 0, reading_out = 0;
+      // So do the edge bits of the word in the three rows.
+      const std::uint64_t* above =
+          pending.edges + (row - 1 - pending.first_row) * pending.words + (col >> 6);
+      const std::uint64_t up = above[0], middle = above[pending.words],
+                          down = above[2 * pending.words];
       for (;;) {
         const std::uint64_t bit = pixels & (0 - pixels);
-        pattern = neighbour_pattern_of_bits(pending, row, col);
+        const int b = col & 63;
+        auto three = [b](std::uint64_t word) { return static_cast<unsigned>(word >> (b - 1)) & 7; };
+        pattern = b == 0 || b == 63 ? neighbour_pattern_of_bits(pending, row, col)
+                                    : pattern_of_threes(three(up), three(middle), three(down));
         e = kNeighbourhoods.entry[pattern];
         visited |= bit;
         const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
