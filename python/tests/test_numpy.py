@@ -2,6 +2,7 @@
 
 import _thread
 import hashlib
+import signal
 import threading
 
 import numpy as np
@@ -250,6 +251,16 @@ def test_raising_progress_stops_and_leaves_the_arrays_unchanged(func, stop_at):
 
 
 def test_ctrl_c_stops_at_the_next_report():
+    # Python's own Ctrl-C handler, whatever ran before: a simulated SIGINT
+    # does nothing where the handler is SIG_DFL or SIG_IGN.
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        interrupted_volume_call()
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def interrupted_volume_call():
     a = rng_array((6, 24, 24), seed=4)
     before = a.copy()
     calls = []
