@@ -74,9 +74,9 @@ struct BandedThinning::Band {
   int* lowest_after;
   // The copy: bits to visit, to read two pixels out and of edges, marks,
   // and per word of 64 marks a flag whether the guess wrote it and one
-  // whether the copy holds it (those with an edge pixel at least). A state
-  // kept: the edge bits of its rows and the marks of their words with an
-  // edge pixel.
+  // whether a sparse copy holds it (those with an edge pixel at least). A
+  // state kept: its rows' marks, or for a sparse copy their edge bits and
+  // the marks of their words with an edge pixel.
   std::uint64_t* pending;
   std::uint64_t* reads_out;
   std::uint64_t* edges;
