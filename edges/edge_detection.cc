@@ -45,7 +45,11 @@ constexpr double kEdgeWorkPerPixel = 120.0;
 //
 // After the warm-up every band of the camera and retina photographs was
 // taken over at its first row, so two row starts are kept (their copies
-// are most of the bands' memory); bands cut by work needed up to four.
+// are most of the bands' memory). Bands cut by work keep eight: in the
+// camera's grass a band starting at row 468 (on 10 and on 14 threads) was
+// taken over only at its fifth, restarts from the first four climbing into
+// rows its warm-up had not yet brought to the real state, and without it
+// the real scan thinned the band alone (about 100 us).
 constexpr int kFewestBandRows = 32;
 
 bool thinning_cut_by_work(int y_size, int threads) {
@@ -56,7 +60,7 @@ ThinningBands thinning_bands(int y_size, int threads) {
   if (thinning_cut_by_work(y_size, threads)) {
     // A band for each thread, the one that settles too, so that the
     // guesses, cut to cost about the same, run at once.
-    return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), 16, 4, 4};
+    return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), 16, 4, 8};
   }
   return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
 }
