@@ -58,8 +58,8 @@ bool thinning_cut_by_work(int y_size, int threads) {
 
 ThinningBands thinning_bands(int y_size, int threads) {
   if (thinning_cut_by_work(y_size, threads)) {
-    // A band for each thread, the one that settles too, so that the
-    // guesses, cut to cost about the same, run at once.
+    // A band for each thread, so that the guesses, cut to cost about the
+    // same, run at once.
     return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), 16, 4, 8};
   }
   return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
@@ -79,9 +79,9 @@ struct alignas(64) Run {
 // The passes on a team of threads, in bands of rows: the response (the map
 // written band by band, with the bits of the responding pixels), the
 // localisation, which reads the responses of the rows beside its band, and
-// the guesses of the thinning's bands as one stream of tasks, one thread of
-// the team settling the thinning's bands in order behind them (without the
-// bands' storage, that thread thins close behind the localisation); then,
+// the guesses of the thinning's bands and their settles, in order behind
+// them, as one stream of tasks (without the bands' storage, one thread of
+// the team thins close behind the localisation); then,
 // in the same stream (a second run would wake the team again), the
 // drawing, whose rows depend on the marks alone. Localisation and thinning
 // visit only the pixels whose bits are set, the drawing only the words with
@@ -209,27 +209,57 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
         if (!localised[b].load(std::memory_order_acquire)) return false;
       return true;
     };
+    // The thinning's bands are settled one after another, each once the
+    // guesses of it and of the bands its settle may touch are done, by
+    // whichever thread finds it so first: a thread kept for the settles
+    // waited out the last long guesses idle, most of all on few threads
+    // (camera on 4 threads 1.11, on 15 1.06 to 1.10). The one that settles
+    // the last makes the map final.
+    std::atomic<int> next_settle{0};
+    std::atomic<bool> settling{false};
+    std::atomic<std::int64_t> localisations_done{0};
+    auto settle_next = [&] {
+      const int g = next_settle.load(std::memory_order_acquire);
+      if (g >= guesses || !bands_cut.load(std::memory_order_acquire)) return false;
+      for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
+        if (!guessed[k].load(std::memory_order_acquire)) return false;
+      if (settling.load(std::memory_order_relaxed) ||
+          settling.exchange(true, std::memory_order_acquire))
+        return false;
+      // Another thread may have settled g meanwhile.
+      const bool mine = next_settle.load(std::memory_order_acquire) == g;
+      if (mine) {
+        banded->settle(g);
+        if (g + 1 == guesses) banded->take_over_all_rows_left();
+        next_settle.store(g + 1, std::memory_order_release);
+      }
+      settling.store(false, std::memory_order_release);
+      return mine;
+    };
     // Runs the next task: once the thinning is done, the next drawing;
-    // before, the next guess of a thinning band where it may start (the
-    // thinning's bands are settled one after another, behind their
-    // guesses), else a localisation where it may start (of the thread's
-    // run first), else the next response of its run, or of a new run. Tells
-    // whether it ran one, and whether any is left.
-    bool settler_guessed = false;  // by unit 0, the only one to touch it
+    // before, the next settle where it may run, else the next guess of a
+    // thinning band where it may start, else a localisation where it may
+    // start (of the thread's run first), else the next response of its run,
+    // or of a new run. Tells whether it ran one, and whether any is left.
     enum class Took { kTask, kNoneReady, kNoneLeft };
-    auto take_task = [&](Run& run, bool guesses_too) {
+    auto take_task = [&](Run& run) {
+      // With bands, the map is final once every band is settled, and the
+      // drawing may begin once every band is localised too.
+      if (banded && !thinned.load(std::memory_order_relaxed) &&
+          next_settle.load(std::memory_order_acquire) == guesses &&
+          localisations_done.load(std::memory_order_acquire) == bands)
+        thinned.store(true, std::memory_order_release);
       if (thinned.load(std::memory_order_acquire)) {
         const std::int64_t next = next_drawing.fetch_add(1);
         if (next >= bands) return Took::kNoneLeft;
         draw(next);
         return Took::kTask;
       }
+      if (banded && settle_next()) return Took::kTask;
       int g = next_guess.load(std::memory_order_relaxed);
-      if (guesses_too && g < guesses && may_guess(g) &&
-          next_guess.compare_exchange_strong(g, g + 1)) {
+      if (g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
         banded->guess(g);
         guessed[g].store(true, std::memory_order_release);
-        if (&run == &runs[0]) settler_guessed = true;
         return Took::kTask;
       }
       if (banded && banded->take_over_rows_left()) return Took::kTask;
@@ -241,6 +271,7 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
           return false;
         localise(band_index);
         localised[band_index].store(true, std::memory_order_release);
+        localisations_done.fetch_add(1, std::memory_order_acq_rel);
         return true;
       };
       for (std::int64_t b = run.first; b < run.next; ++b)
@@ -268,56 +299,28 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
       }
       return Took::kTask;
     };
-    // The thread that settles takes no guess while it waits once another
-    // thread has joined, which then takes tasks until none is left: a guess
-    // is long, and the settles behind it would wait for it. Where the bands
-    // are cut by work it takes one first, the bands' guesses all running at
-    // once.
-    std::atomic<bool> helped{false};
-    auto wait_until = [&](auto ready, bool settling) {
-      while (!ready()) {
-        const bool guesses_too =
-            !settling || !helped.load(std::memory_order_acquire) || (row_work && !settler_guessed);
-        if (take_task(runs[0], guesses_too) != Took::kTask) std::this_thread::yield();
-      }
+    auto wait_until = [&](auto ready) {
+      while (!ready())
+        if (take_task(runs[0]) != Took::kTask) std::this_thread::yield();
     };
     auto wait_for_rows = [&](int needed) {
       for (std::int64_t b = 0; b * band < needed; ++b)
-        wait_until([&] { return localised[b].load(std::memory_order_acquire); }, false);
+        wait_until([&] { return localised[b].load(std::memory_order_acquire); });
     };
-    // Unit 0 thins: the whole scan close behind the localisation, or the
-    // bands in order, each once its guess and those of the next bands that
-    // it may touch are done.
-    // Every unit takes tasks until none is left, the drawing last (the
-    // thinning never waits for the bands below its scan area).
+    // Without bands, unit 0 thins: the whole scan close behind the
+    // localisation. Every unit takes tasks until none is left, the drawing
+    // last (the thinning never waits for the bands below its scan area).
     team.run(
         thread_count,
         [&](std::int64_t unit) {
-          if (unit == 0 && banded) {
-            for (int g = 0; g < guesses; ++g) {
-              wait_until(
-                  [&] {
-                    if (!bands_cut.load(std::memory_order_acquire)) return false;
-                    for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
-                      if (!guessed[k].load(std::memory_order_acquire)) return false;
-                    return true;
-                  },
-                  true);
-              banded->settle(g);
-            }
-            banded->take_over_all_rows_left();
-          } else if (unit == 0) {
+          if (unit == 0 && !banded) {
             edges_exact = thin(wait_for_rows);
-          } else {
-            helped.store(true, std::memory_order_release);
-          }
-          if (unit == 0) {
             // Every row localised (without thinning nothing waited for
             // them), then the drawing may begin.
             wait_for_rows(r.y_size);
             thinned.store(true, std::memory_order_release);
           }
-          for (Took took; (took = take_task(runs[unit], true)) != Took::kNoneLeft;)
+          for (Took took; (took = take_task(runs[unit])) != Took::kNoneLeft;)
             if (took == Took::kNoneReady) std::this_thread::yield();
         },
         [] { return true; });
