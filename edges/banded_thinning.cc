@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "edges/edge_marks.h"
 #include "edges/edge_thinning.h"
 
 namespace drovel {
@@ -22,15 +23,6 @@ constexpr int kReach = 3;
 // rows up to the band's end and the one after it.
 constexpr int kRowsCopiedAtOnce = 8;
 enum RowsLeft { kNoRowsLeft, kRowsWaiting, kRowsBeingCopied };
-
-// A word of 64 marks, or the `count` at the end of a row: a fixed size
-// inline, since there are many.
-inline void copy_marks_word(unsigned char* into, const unsigned char* from, std::ptrdiff_t count) {
-  if (count >= 64)
-    std::memcpy(into, from, 64);
-  else
-    std::memcpy(into, from, static_cast<std::size_t>(count));
-}
 
 inline bool same_marks_word(const unsigned char* a, const unsigned char* b, std::ptrdiff_t count) {
   if (count < 64) return std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
@@ -400,8 +392,7 @@ void BandedThinning::copy_guessed_rows(const Band& band, int first, int end) {
     for (std::ptrdiff_t w = 0; w < edges_.words; ++w) {
       if (written[w] == 0) continue;
       const std::ptrdiff_t col = 64 * w;
-      std::memcpy(marks_ + row * width + col, band.marks + copy_row * width + col,
-                  static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, width - col)));
+      copy_marks_word(marks_ + row * width + col, band.marks + copy_row * width + col, width - col);
       edges_.row(row)[w] = band.edges[copy_row * edges_.words + w];
     }
   }

@@ -55,6 +55,12 @@ struct SmallMask {
   }
 };
 
+// `value` where `peak` is 1, else the mark as it was, without a branch:
+// whether a candidate peaks is hard to predict.
+inline unsigned char marked_or_kept(unsigned char mark, unsigned value, unsigned peak) {
+  return static_cast<unsigned char>(mark ^ ((mark ^ value) & (0u - peak)));
+}
+
 // Whether the moments take the vector kernel: with the 37-pixel mask on
 // bytes, where the table is one the lookup reproduces.
 template <class Mask, class Sample>
@@ -92,7 +98,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
     const int slot = slot_second ^ ((slot_first ^ slot_second) & -static_cast<int>(first));
     const unsigned peak = peaks >> slot & 1;
     const unsigned value = peak * (2 - static_cast<unsigned>(first));
-    marks[i] = static_cast<unsigned char>(marks[i] ^ ((marks[i] ^ value) & (0u - peak)));
+    marks[i] = marked_or_kept(marks[i], value, peak);
     if (marked != nullptr) marked->row(y)[x >> 6] |= std::uint64_t{peak} << (x & 63);
   };
   // Marks what the candidates of row y in `list` call for, all five
@@ -139,8 +145,7 @@ void mark_maxima(const Sample* image, const int* response, unsigned char* marks,
           }
           const int x = columns[k];
           const unsigned peak = value != 0;
-          marks_row[x] =
-              static_cast<unsigned char>(marks_row[x] ^ ((marks_row[x] ^ value) & (0u - peak)));
+          marks_row[x] = marked_or_kept(marks_row[x], value, peak);
           if ((x >> 6) != word) {
             flush();
             word = x >> 6;

@@ -2,12 +2,22 @@
 #ifndef DROVEL_EDGES_EDGE_MARKS_H
 #define DROVEL_EDGES_EDGE_MARKS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace drovel {
 
 inline bool is_edge(unsigned char mark) { return mark <= 7; }
+
+// A word of 64 marks, or the `count` left at the end of a row: the fixed
+// size inline, since the thinning's copies move many.
+inline void copy_marks_word(unsigned char* into, const unsigned char* from, std::ptrdiff_t count) {
+  if (count >= 64)
+    std::memcpy(into, from, 64);
+  else
+    std::memcpy(into, from, static_cast<std::size_t>(count));
+}
 
 // The first column from `col` up to `end` whose mark is an edge mark, or
 // `end`: eight marks at a time, since edge pixels are sparse and the

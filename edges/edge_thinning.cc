@@ -157,8 +157,7 @@ inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char val
     const std::ptrdiff_t word = (row - m.first_row) * m.pending.words + (col >> 6);
     if (m.copied[word] == 0) {
       const std::ptrdiff_t first = (row - m.first_row) * m.width + (col & ~63);
-      std::memcpy(m.marks + first, m.source + first,
-                  static_cast<std::size_t>(std::min<std::ptrdiff_t>(64, m.width - (col & ~63))));
+      drovel::copy_marks_word(m.marks + first, m.source + first, m.width - (col & ~63));
       m.copied[word] = 1;
     }
   }
@@ -316,6 +315,11 @@ inline int neighbour_pattern(const ThinMaps& m, const Pixel& p) {
          is_edge(down[1]) << 7;
 }
 
+// The three bits of `word` around bit b, for b from 1 to 62.
+inline unsigned three_around(std::uint64_t word, int b) {
+  return static_cast<unsigned>(word >> (b - 1)) & 7;
+}
+
 // The pattern from the three bits around column b of each of three rows,
 // `top`, `middle` and `bottom`.
 inline int pattern_of_threes(unsigned top, unsigned middle, unsigned bottom) {
@@ -332,7 +336,7 @@ inline int neighbour_pattern_of_bits(const PendingBits& bits, int row, int col) 
   auto three = [b](const std::uint64_t* word) -> unsigned {
     if (b == 0) return static_cast<unsigned>((word[0] & 3) << 1 | word[-1] >> 63);
     if (b == 63) return static_cast<unsigned>(word[0] >> 62 | (word[1] & 1) << 2);
-    return static_cast<unsigned>(word[0] >> (b - 1)) & 7;
+    return three_around(word[0], b);
   };
   return pattern_of_threes(three(up), three(up + bits.words), three(up + 2 * bits.words));
 }
@@ -491,9 +495,10 @@ StretchEnd scan_stretch(const ThinningWindow& window, int x_size, int from, int 
       for (;;) {
         const std::uint64_t bit = pixels & (0 - pixels);
         const int b = col & 63;
-        auto three = [b](std::uint64_t word) { return static_cast<unsigned>(word >> (b - 1)) & 7; };
-        pattern = b == 0 || b == 63 ? neighbour_pattern_of_bits(pending, row, col)
-                                    : pattern_of_threes(three(up), three(middle), three(down));
+        pattern = b == 0 || b == 63
+                      ? neighbour_pattern_of_bits(pending, row, col)
+                      : pattern_of_threes(three_around(up, b), three_around(middle, b),
+                                          three_around(down, b));
         e = kNeighbourhoods.entry[pattern];
         visited |= bit;
         const bool reads_out = e.what == Case::kWedge || e.what == Case::kCorner;
