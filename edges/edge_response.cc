@@ -113,10 +113,14 @@ void mask_rows(const Sample* image, int* response, const drovel::ChunkedTable* c
       if (summed < span) break;
     }
     // The rest of the row: one more vector run, over the last pixels of the
-    // row, when its length comes out whole (64 is a multiple of every
-    // vector width); the pixels it does again come out the same.
-    if (vector && done > 0 && done < count) {
-      const int last = std::min(64, count);
+    // row, the fewest that cover the rest and that the kernel does whole
+    // (a multiple of its width; 64 is one of every width); the pixels it
+    // does again come out the same. (Rows of fewer than 64 pixels were
+    // left to the plain loop past the first vector: most of a 64 x 64
+    // image's time.)
+    for (int last = 16; vector && done > 0 && done < count && last <= std::min(64, count);
+         last *= 2) {
+      if (last < count - done) continue;
       if (vector_span(centre + count - last, offsets, kMembers, *chunks, last, threshold,
                       out + count - last, bits, margin + count - last, &bits_done) == last)
         done = count;
