@@ -1,9 +1,25 @@
 // The thread count of the threaded routines, and their team.
 #include "common/thread_team.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "common/worker_pool.h"
 
 namespace drovel {
+
+namespace {
+
+// Teams alive in the process, those of single-threaded calls too.
+std::atomic<int> teams_alive{0};
+
+}  // namespace
+
+ThreadTeam::ThreadTeam(int threads) : helpers_(threads > 1 ? threads - 1 : 0) {
+  teams_alive.fetch_add(1, std::memory_order_relaxed);
+}
+
+ThreadTeam::~ThreadTeam() { teams_alive.fetch_sub(1, std::memory_order_relaxed); }
 
 int resolve_thread_count(int requested, double work) {
   // The pool has a worker per core beside the caller: more threads than
@@ -21,8 +37,13 @@ int resolve_thread_count(int requested, double work) {
   // kWorkForHelpers a call therefore runs alone.
   constexpr double kWorkForHelpers = 3e5, kWorkPerThread = 5e4;
   if (work < kWorkForHelpers) return 1;
+  // Calls made at once from several host threads share the cores: eight
+  // smoothing 128 x 96 slices, each asking for the count the slice pays
+  // for alone, ran 0.62-0.82 times as fast as with one thread each (1.02-
+  // 1.05 times with their shares).
+  const int share = std::max(1, cores / (1 + teams_alive.load(std::memory_order_relaxed)));
   const double useful = work / kWorkPerThread;
-  return useful < cores ? static_cast<int>(useful) : cores;
+  return useful < share ? static_cast<int>(useful) : share;
 }
 
 bool ThreadTeam::run(std::int64_t units, FunctionRef<void(std::int64_t)> work,

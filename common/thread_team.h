@@ -15,13 +15,15 @@ namespace drovel {
 // Threads to run `work` units of work (pixels x window terms) on: a
 // positive `requested` as it is, up to one per usable core; 0 means one
 // thread for small work and, above it, as many as the work keeps busy, up to
-// one per core (common/thread_team.cc has the figures).
+// one per core, or a fair share of the cores while other teams run
+// (common/thread_team.cc has the figures).
 int resolve_thread_count(int requested, double work);
 
 class ThreadTeam {
  public:
   // Up to threads - 1 workers help each run, as many as are free then.
-  explicit ThreadTeam(int threads) : helpers_(threads > 1 ? threads - 1 : 0) {}
+  explicit ThreadTeam(int threads);
+  ~ThreadTeam();
   ThreadTeam(const ThreadTeam&) = delete;
   ThreadTeam& operator=(const ThreadTeam&) = delete;
 

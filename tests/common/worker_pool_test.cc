@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -186,6 +187,25 @@ TEST(ThreadTeam, AFalsePollStopsFurtherUnits) {
       64, [&](std::int64_t) { ++next; }, [] { return true; }));
   EXPECT_EQ(next.load(), 64);
   EXPECT_FALSE(late.load()) << "a unit ran after run() had returned";
+}
+
+// The automatic count of a large call: every core alone, a fair share of
+// them while other teams run (single-threaded ones too), and back once they
+// end; a count asked for is not shared, and small work runs alone.
+TEST(ThreadCount, AutomaticCountSharesTheCoresWithTeamsAlive) {
+  const int cores = drovel::usable_cores();
+  if (cores < 2) GTEST_SKIP() << "one core: nothing to share";
+  constexpr double kLarge = 1e12;
+  EXPECT_EQ(drovel::resolve_thread_count(0, kLarge), cores);
+  {
+    const drovel::ThreadTeam single(1);
+    EXPECT_EQ(drovel::resolve_thread_count(0, kLarge), std::max(1, cores / 2));
+    const drovel::ThreadTeam wide(cores);
+    EXPECT_EQ(drovel::resolve_thread_count(0, kLarge), std::max(1, cores / 3));
+    EXPECT_EQ(drovel::resolve_thread_count(2, kLarge), std::min(2, cores));
+    EXPECT_EQ(drovel::resolve_thread_count(0, 1e3), 1);
+  }
+  EXPECT_EQ(drovel::resolve_thread_count(0, kLarge), cores);
 }
 
 // The child of a fork has none of the parent's workers; other host threads
