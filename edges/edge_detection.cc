@@ -28,10 +28,11 @@ namespace {
 
 // Work per pixel for the thread count, in the window terms the smoothing
 // counts, so that helpers join where they pay: on crops of the camera
-// sample (AMD EPYC, 15 cores, workers awake) one thread was faster up to
-// 128 x 128, level at 160 x 160 (4.7 ns a pixel), and slower from 192 x 192
-// on. (At 120, a figure from the 36 lookups of the response, 64 x 64 ran
-// on 9 threads at half the speed of one.)
+// sample (AMD EPYC, 15 cores, workers awake) one thread was as fast as any
+// count up to 128 x 128 in a quiet hour (four threads 1.2-1.35 times faster
+// in a busy one), level with them at 160 x 160 (4.7 ns a pixel), and
+// slower from 192 x 192 on. (At 120, a figure from the 36 lookups of the
+// response, 64 x 64 ran on 9 threads at half the speed of one.)
 constexpr double kEdgeWorkPerPixel = 12.0;
 
 // The bands of the thinning on threads: two a thread, but each band's guess
