@@ -15,7 +15,8 @@ pixels marked; only the white of the edge rings (65535) and the scale of the
 edge strength (0..65535) follow the type. Every function returns a new array
 unless ``out=`` (of the input's dtype) is given, and never writes into its
 input otherwise. The GIL is released while the library computes, so calls in
-several Python threads run in parallel.
+several Python threads run in parallel; with ``threads=0`` those share the
+cores between them.
 
 Functions
 ---------
