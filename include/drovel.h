@@ -7,6 +7,11 @@
 // setup_brightness_lut; a neighbour of brightness v weighs lut[c - v] against
 // a centre of brightness c.
 //
+// These are the specified routines, kept as they always were: most return
+// nothing and report on standard output or end the process. The C
+// interface in drovel_c.h, which this header includes, does the same work
+// with status codes and a message per call, for C and for bindings.
+//
 // This header needs no JDK. The Java natives, and the forms of setProgress
 // and drovel_smoothing3d that take a JNI environment, are in drovel_jni.h.
 #ifndef DROVEL_H
@@ -14,26 +19,13 @@
 
 #include <stdio.h>
 
-#define DROVEL_VERSION_MAJOR 0
-#define DROVEL_VERSION_MINOR 2
-#define DROVEL_VERSION_PATCH 0
-#define DROVEL_VERSION_STRING "0.2.0"
-// One number that grows with every release: 10000 major + 100 minor + patch.
-#define DROVEL_VERSION_NUMBER \
-  (DROVEL_VERSION_MAJOR * 10000 + DROVEL_VERSION_MINOR * 100 + DROVEL_VERSION_PATCH)
+// The version, the limits, the statuses and the C interface.
+#include "drovel_c.h"
 
-#if defined(DROVEL_BUILDING_LIBRARY)
-#define DROVEL_API __attribute__((visibility("default")))
-#else
-#define DROVEL_API
-#endif
-
-// Progress reports of the stack and volume smoothing: called on the thread
-// that called the routine, with the `context` pointer the caller gave and
-// a current and a maximum value. Return 0 to go on; anything else stops the
-// routine at once (see each routine for what it leaves). A null callback
-// hears nothing.
-typedef int (*drovel_progress_callback)(void* context, int current, int maximum);
+// drovel_progress_callback (drovel_c.h) serves the routines below too:
+// called on the thread that called the routine, with the caller's context;
+// a nonzero return stops the routine at once (see each routine for what it
+// leaves).
 
 // ---- Brightness similarity table ------------------------------------------
 
@@ -234,8 +226,7 @@ DROVEL_API void edge_draw(unsigned char* image, const unsigned char* marks, int 
 // the reason after a colon (the system's, where there is one), and the end
 // of the process with a failure status.
 
-// The most pixels get_image reads: 2^28, a 16384 x 16384 image of 256 MiB.
-#define DROVEL_DEFAULT_MAX_PIXELS 268435456
+// get_image reads at most DROVEL_DEFAULT_MAX_PIXELS pixels (drovel_c.h).
 
 // Next decimal number of a PGM header in the stream: whitespace (blank,
 // TAB, CR, LF, VT, FF) and '#' comments to the end of the line are skipped;

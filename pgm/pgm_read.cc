@@ -28,6 +28,7 @@ Opening opening(drovel::PgmFault fault) {
     case drovel::PgmFault::kMagic:
       return {"Image ", " does not have binary PGM header"};
     case drovel::PgmFault::kSize:
+    case drovel::PgmFault::kLimit:
       return {"Image ", " is wrong size"};
     case drovel::PgmFault::kMemory:
       return {"Not enough memory for image ", ""};
@@ -56,39 +57,13 @@ drovel::PgmImage read_file(const char* filename, int max_pixels, drovel::PgmDept
   }
   if (read.fault != drovel::PgmFault::kNone) {
     const Opening words = opening(read.fault);
-    std::fprintf(stderr, "%s%s%s: %s\n", words.before, filename, words.after, read.detail.c_str());
+    std::fprintf(stderr, "%s%s%s: %s%s\n", words.before, filename, words.after, read.detail.c_str(),
+                 read.fault == drovel::PgmFault::kLimit
+                     ? " (drovel -l <pixels> or get_image_limited raises it)"
+                     : "");
     refuse();
   }
   return read;
-}
-
-// The raster as unsigned 16-bit samples, in the reader's buffer: widened
-// from one byte per sample, or the file's pairs turned into the machine's
-// order. Null when the wider buffer cannot be had (the raster is freed).
-unsigned short* as_u16(const drovel::PgmImage& read) {
-  const std::size_t count =
-      static_cast<std::size_t>(read.x_size) * static_cast<std::size_t>(read.y_size);
-  unsigned char* bytes = read.pixels;
-  if (read.bytes_per_sample == 1) {
-    auto* grown = static_cast<unsigned char*>(std::realloc(bytes, count * 2));
-    if (grown == nullptr) {
-      std::free(bytes);
-      return nullptr;
-    }
-    bytes = grown;
-    // From the end, so that no byte is overwritten before it is widened.
-    for (std::size_t i = count; i-- > 0;) {
-      const unsigned short value = bytes[i];
-      std::memcpy(bytes + 2 * i, &value, 2);
-    }
-  } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned short value =
-          static_cast<unsigned short>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-      std::memcpy(bytes + 2 * i, &value, 2);
-    }
-  }
-  return reinterpret_cast<unsigned short*>(bytes);
 }
 
 }  // namespace
@@ -126,7 +101,7 @@ void get_image(const char* filename, unsigned char** image, int* x_size, int* y_
 void get_image_u16_limited(const char* filename, unsigned short** image, int* x_size, int* y_size,
                            int* maxval, int max_pixels) {
   const drovel::PgmImage read = read_file(filename, max_pixels, drovel::PgmDepth::kBoth);
-  unsigned short* samples = as_u16(read);
+  unsigned short* samples = drovel::as_u16(read);
   if (samples == nullptr) {
     std::fprintf(stderr, "Not enough memory for image %s: %dx%d needs %zu bytes\n", filename,
                  read.x_size, read.y_size,

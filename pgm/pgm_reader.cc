@@ -211,9 +211,8 @@ PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth) {
   const long long pixels = static_cast<long long>(width) * height;
   const int limit = max_pixels < INT_MAX ? max_pixels : INT_MAX;
   if (pixels > limit) {
-    fail(&scan, PgmFault::kSize,
-         "%dx%d is %lld pixels, above the limit of %d pixels (drovel -l <pixels> or "
-         "get_image_limited raises it)",
+    fail(&scan, PgmFault::kLimit,
+         "%dx%d is %lld pixels, above the limit of %d pixels",
          width, height, pixels, limit);
     return refused(scan);
   }
@@ -282,5 +281,35 @@ PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth) {
   image.bytes_per_sample = bytes_per_sample;
   return image;
 }
+
+// The raster as unsigned 16-bit samples, in the reader's buffer: widened
+// from one byte per sample, or the file's pairs turned into the machine's
+// order. Null when the wider buffer cannot be had (the raster is freed).
+unsigned short* as_u16(const PgmImage& read) {
+  const std::size_t count =
+      static_cast<std::size_t>(read.x_size) * static_cast<std::size_t>(read.y_size);
+  unsigned char* bytes = read.pixels;
+  if (read.bytes_per_sample == 1) {
+    auto* grown = static_cast<unsigned char*>(std::realloc(bytes, count * 2));
+    if (grown == nullptr) {
+      std::free(bytes);
+      return nullptr;
+    }
+    bytes = grown;
+    // From the end, so that no byte is overwritten before it is widened.
+    for (std::size_t i = count; i-- > 0;) {
+      const unsigned short value = bytes[i];
+      std::memcpy(bytes + 2 * i, &value, 2);
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned short value =
+          static_cast<unsigned short>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+      std::memcpy(bytes + 2 * i, &value, 2);
+    }
+  }
+  return reinterpret_cast<unsigned short*>(bytes);
+}
+
 
 }  // namespace drovel

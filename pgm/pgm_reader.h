@@ -15,8 +15,8 @@ enum class PgmFault {
   kRead,    // the stream failed: "Can't input image %s"
   kMagic,   // the first two bytes are not "P5": "Image %s does not have binary PGM header"
   kHeader,  // a header byte or number the format does not allow: "Image %s not binary PGM"
-  kSize,    // a size of 0, above the pixel limit, or more pixels than the file holds:
-            // "Image %s is wrong size"
+  kSize,    // a size of 0, or more pixels than the file holds: "Image %s is wrong size"
+  kLimit,   // more pixels than the caller's limit: "Image %s is wrong size" too
   kMemory,  // "Not enough memory for image %s"
   kDepth,   // a maximum grey value above 255 where only bytes are read: "Image %s is 16-bit PGM"
 };
@@ -61,6 +61,12 @@ struct PgmImage {
 // about twice what it holds (1 MiB at first). With PgmDepth::kBytes a
 // maximum grey value above 255 is refused as kDepth before the raster.
 PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth = PgmDepth::kBytes);
+
+// The raster of a read as unsigned 16-bit samples, in the reader's
+// buffer: widened from one byte per sample, or the file's pairs turned
+// into the machine's order. Null when the wider buffer cannot be had (the
+// raster is then freed).
+unsigned short* as_u16(const PgmImage& read);
 
 }  // namespace drovel
 

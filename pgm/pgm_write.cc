@@ -18,22 +18,34 @@
 #include <sys/stat.h>
 
 #include "drovel.h"
+#include "pgm/pgm_writer.h"
 
+namespace drovel {
 namespace {
+
+using Raster = PgmRaster;
+using Result = PgmWriteResult;
 
 // Room for ".<name>.XXXXXX" within a file name's 255 bytes.
 constexpr std::size_t kTempNameKeep = 200;
 
-[[noreturn]] __attribute__((format(printf, 3, 4))) void refuse(const char* words,
-                                                               const char* filename,
-                                                               const char* detail, ...) {
+__attribute__((format(printf, 4, 5))) Result refused(Result::Kind kind, const char* words,
+                                                     const char* filename, const char* detail,
+                                                     ...) {
   char text[1024];
   std::va_list args;
   va_start(args, detail);
   std::vsnprintf(text, sizeof text, detail, args);
   va_end(args);
-  std::fprintf(stderr, "%s %s: %s\n", words, filename, text);
-  std::exit(EXIT_FAILURE);
+  Result result;
+  result.kind = kind;
+  result.message = std::string(words) + " " + filename + ": " + text;
+  return result;
+}
+
+template <class... Args>
+Result failed(const char* words, const char* filename, const char* detail, Args... args) {
+  return refused(Result::Kind::kFailed, words, filename, detail, args...);
 }
 
 const char* reason(int error) { return std::strerror(error != 0 ? error : EIO); }
@@ -59,14 +71,6 @@ Kind kind_of(const char* path) {
   if (S_ISLNK(mode)) return Kind::kLink;
   return Kind::kOther;
 }
-
-// An image to write: bytes (wide null), or 16-bit samples written with
-// `max_value` in one byte each up to 255 and in two above it.
-struct Raster {
-  const unsigned char* bytes;
-  const unsigned short* wide;
-  int x_size, y_size, max_value;
-};
 
 // The 16-bit samples in the file's order, a block at a time.
 bool write_samples(std::FILE* out, const Raster& r, std::size_t count) {
@@ -108,11 +112,12 @@ int write_and_close(std::FILE* out, const Raster& r, bool sync) {
 
 // Devices and pipes (/dev/null, a FIFO) are written as they are: replacing
 // them would put a plain file where they were.
-void write_in_place(const char* filename, const Raster& raster) {
+Result write_in_place(const char* filename, const Raster& raster) {
   std::FILE* out = std::fopen(filename, "wb");
-  if (out == nullptr) refuse("Can't output image", filename, "%s", reason(errno));
+  if (out == nullptr) return failed("Can't output image", filename, "%s", reason(errno));
   const int error = write_and_close(out, raster, false);
-  if (error != 0) refuse("Can't write image", filename, "%s", reason(error));
+  if (error != 0) return failed("Can't write image", filename, "%s", reason(error));
+  return {};
 }
 
 std::string random_suffix(unsigned long long* state) {
@@ -127,7 +132,7 @@ std::string random_suffix(unsigned long long* state) {
 // Writes "<folder>/.<name>.XXXXXX" and renames it to `target` (a regular
 // file or none). The new file is made with mode 0666, so the umask (and a
 // default ACL) apply as to any new file.
-void write_replacing(const char* filename, const std::string& target, const Raster& raster) {
+Result write_replacing(const char* filename, const std::string& target, const Raster& raster) {
   const std::size_t slash = target.rfind('/');
   const std::string folder_prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -135,7 +140,7 @@ void write_replacing(const char* filename, const std::string& target, const Rast
                              : slash == 0          ? "/"
                                                    : folder_prefix.substr(0, slash);
   // "out/" names a folder, as fopen would say.
-  if (name.empty()) refuse("Can't output image", filename, "%s", reason(EISDIR));
+  if (name.empty()) return failed("Can't output image", filename, "%s", reason(EISDIR));
 
   static std::atomic<unsigned long long> calls{0};
   unsigned long long state =
@@ -149,8 +154,9 @@ void write_replacing(const char* filename, const std::string& target, const Rast
     temp = folder_prefix + "." + name.substr(0, kTempNameKeep) + "." + random_suffix(&state);
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-      refuse("Can't output image", filename, "cannot create a new file in its folder %s: %s",
-             folder.c_str(), reason(errno));
+      return failed("Can't output image", filename,
+                    "cannot create a new file in its folder %s: %s", folder.c_str(),
+                    reason(errno));
     }
   }
   std::FILE* out = fdopen(fd, "wb");
@@ -164,72 +170,99 @@ void write_replacing(const char* filename, const std::string& target, const Rast
   if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp.c_str());
-    refuse("Can't write image", filename, "%s", reason(error));
+    return failed("Can't write image", filename, "%s", reason(error));
   }
+  return {};
 }
 
-void check_sizes(const char* filename, int x_size, int y_size) {
+}  // namespace
+
+PgmWriteResult check_pgm_raster(const PgmRaster& raster, const char* name) {
+  const Result::Kind bad = Result::Kind::kBadRaster;
+  const int x_size = raster.x_size, y_size = raster.y_size;
   // Sizes that are not positive, or whose product overflows, describe no
   // buffer that could be read.
   if (x_size < 1)
-    refuse("Can't write image", filename, "the width is %d; it must be at least 1", x_size);
+    return refused(bad, "Can't write image", name, "the width is %d; it must be at least 1", x_size);
   if (y_size < 1)
-    refuse("Can't write image", filename, "the height is %d; it must be at least 1", y_size);
+    return refused(bad, "Can't write image", name, "the height is %d; it must be at least 1",
+                   y_size);
   if (x_size > INT_MAX / y_size)
-    refuse("Can't write image", filename, "%dx%d is %lld pixels, more than an int holds", x_size,
-           y_size, static_cast<long long>(x_size) * y_size);
+    return refused(bad, "Can't write image", name, "%dx%d is %lld pixels, more than an int holds",
+                   x_size, y_size, static_cast<long long>(x_size) * y_size);
+  if (raster.wide == nullptr) return {};
+  if (raster.max_value < 1 || raster.max_value > 65535)
+    return refused(bad, "Can't write image", name,
+                   "the maximum grey value is %d; it must be 1 to 65535", raster.max_value);
+  // A sample above the maximum would make a file that readers refuse or
+  // misread; it is found before anything is written.
+  const std::size_t count = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (raster.wide[i] > raster.max_value)
+      return refused(bad, "Can't write image", name,
+                     "the sample at x %zu, y %zu is %d, above the maximum grey value %d",
+                     i % static_cast<std::size_t>(x_size), i / static_cast<std::size_t>(x_size),
+                     raster.wide[i], raster.max_value);
+  }
+  return {};
 }
 
-void write_image(const char* filename, const Raster& raster) {
+PgmWriteResult write_pgm_file(const char* filename, const PgmRaster& raster) {
   // A link is followed: the file it points to is replaced, the link stays.
   std::string target = filename;
   Kind kind = kind_of(filename);
   if (kind == Kind::kLink) {
     char* resolved = realpath(filename, nullptr);
-    if (resolved == nullptr) {
-      // A link to nothing yet: opening it makes the file where it points.
-      write_in_place(filename, raster);
-      return;
-    }
+    // A link to nothing yet: opening it makes the file where it points.
+    if (resolved == nullptr) return write_in_place(filename, raster);
     target = resolved;
     std::free(resolved);
     kind = kind_of(target.c_str());
   }
-  if (kind == Kind::kDirectory) refuse("Can't output image", filename, "%s", reason(EISDIR));
+  if (kind == Kind::kDirectory) return failed("Can't output image", filename, "%s", reason(EISDIR));
   // What cannot be told from a device is written in place, as it was.
-  if (kind == Kind::kOther || kind == Kind::kUnknown) {
-    write_in_place(filename, raster);
-    return;
-  }
+  if (kind == Kind::kOther || kind == Kind::kUnknown) return write_in_place(filename, raster);
   // Replacing needs only the folder's permission; a file its owner made
   // read-only stays refused, as opening it for writing was.
   if (kind == Kind::kRegular && access(target.c_str(), W_OK) != 0)
-    refuse("Can't output image", filename, "%s", reason(errno));
-  write_replacing(filename, target, raster);
+    return failed("Can't output image", filename, "%s", reason(errno));
+  return write_replacing(filename, target, raster);
+}
+
+PgmWriteResult encode_pgm(const PgmRaster& raster, unsigned char** data, std::size_t* size) {
+  char* buffer = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  if (out == nullptr) return failed("Can't write image", "to memory", "%s", reason(errno));
+  const int error = write_and_close(out, raster, false);
+  if (error != 0) {
+    std::free(buffer);
+    return failed("Can't write image", "to memory", "%s", reason(error));
+  }
+  *data = reinterpret_cast<unsigned char*>(buffer);
+  *size = length;
+  return {};
+}
+
+}  // namespace drovel
+
+namespace {
+
+void write_or_end(const char* filename, const drovel::PgmRaster& raster) {
+  drovel::PgmWriteResult result = drovel::check_pgm_raster(raster, filename);
+  if (result.ok()) result = drovel::write_pgm_file(filename, raster);
+  if (result.ok()) return;
+  std::fprintf(stderr, "%s\n", result.message.c_str());
+  std::exit(EXIT_FAILURE);
 }
 
 }  // namespace
 
 void put_image(const char* filename, const unsigned char* data, int x_size, int y_size) {
-  check_sizes(filename, x_size, y_size);
-  write_image(filename, Raster{data, nullptr, x_size, y_size, 255});
+  write_or_end(filename, drovel::PgmRaster{data, nullptr, x_size, y_size, 255});
 }
 
 void put_image_u16(const char* filename, const unsigned short* data, int x_size, int y_size,
                    int maxval) {
-  check_sizes(filename, x_size, y_size);
-  if (maxval < 1 || maxval > 65535)
-    refuse("Can't write image", filename, "the maximum grey value is %d; it must be 1 to 65535",
-           maxval);
-  // A sample above the maximum would make a file that readers refuse or
-  // misread; it is found before anything is written.
-  const std::size_t count = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (data[i] > maxval)
-      refuse("Can't write image", filename,
-             "the sample at x %zu, y %zu is %d, above the maximum grey value %d",
-             i % static_cast<std::size_t>(x_size), i / static_cast<std::size_t>(x_size), data[i],
-             maxval);
-  }
-  write_image(filename, Raster{nullptr, data, x_size, y_size, maxval});
+  write_or_end(filename, drovel::PgmRaster{nullptr, data, x_size, y_size, maxval});
 }

@@ -41,36 +41,17 @@ void classic_gaussian_mask(float dt, int r, unsigned char* mask) {
 }  // namespace drovel
 
 namespace drovel {
-namespace {
 
-// The classic smoothing over either sample type: its refusals first, then
-// the enlarged copy and the mask, then the pixels.
 template <class Sample>
-void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, int y_size,
-                       const unsigned char* lut) {
-  if (dt > kClassicMaxThreshold) {
-    std::printf("Distance_thresh (%f) too big for integer arithmetic.\n", static_cast<double>(dt));
-    std::printf("Either reduce it to <=15 or recompile with variable \"total\"\n");
-    std::printf("as a float: see top \"defines\" section.\n");
-    refuse();
-  }
+ClassicRefusal smooth_classic(bool three_by_three, Sample* image, float dt, int x_size, int y_size,
+                              const unsigned char* lut, Shortage* shortage) {
+  if (dt > kClassicMaxThreshold) return ClassicRefusal::kThresholdTooBig;
   // NaN passes the test above; the flat block reads no threshold but a NaN
   // is no threshold at all.
-  if (std::isnan(dt)) {
-    std::printf("Distance_thresh (%f) is not a number.\n", static_cast<double>(dt));
-    refuse();
-  }
-  if (!three_by_three && !(dt > 0.0f)) {
-    std::printf("Distance_thresh (%f) must be greater than 0 for the Gaussian mask.\n",
-                static_cast<double>(dt));
-    refuse();
-  }
-  const int r = classic_half_extent(three_by_three != 0, dt);
-  if (2 * r + 1 > x_size || 2 * r + 1 > y_size) {
-    std::printf("Mask size (1.5*distance_thresh+1=%d) too big for image (%dx%d).\n", r, x_size,
-                y_size);
-    refuse();
-  }
+  if (std::isnan(dt)) return ClassicRefusal::kThresholdNotANumber;
+  if (!three_by_three && !(dt > 0.0f)) return ClassicRefusal::kThresholdNotPositive;
+  const int r = classic_half_extent(three_by_three, dt);
+  if (2 * r + 1 > x_size || 2 * r + 1 > y_size) return ClassicRefusal::kMaskTooBig;
 
   const int sides[2] = {x_size, y_size};
   std::size_t count = 0;
@@ -80,13 +61,17 @@ void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, 
     enlarged.reset(new (std::nothrow) Sample[count + kEnlargedSlack]);
     if (enlarged) std::memset(enlarged.get() + count, 0, kEnlargedSlack * sizeof(Sample));
   }
+  if (!enlarged) {
+    *shortage = {"enlarged copy", (count + kEnlargedSlack) * sizeof(Sample)};
+    return ClassicRefusal::kOutOfMemory;
+  }
   const std::size_t n = 2 * static_cast<std::size_t>(r) + 1;
-  if (!three_by_three) gaussian.reset(new (std::nothrow) unsigned char[n * n]);
-  if (!enlarged || (!three_by_three && !gaussian)) {
-    enlarged.reset();
-    gaussian.reset();
-    report_out_of_memory();
-    refuse();
+  if (!three_by_three) {
+    gaussian.reset(new (std::nothrow) unsigned char[n * n]);
+    if (!gaussian) {
+      *shortage = {"Gaussian mask", n * n};
+      return ClassicRefusal::kOutOfMemory;
+    }
   }
 
   mirror_plane(image, x_size, y_size, r, enlarged.get());
@@ -96,6 +81,46 @@ void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, 
     classic_gaussian_mask(dt, r, gaussian.get());
     classic_smooth(enlarged.get(), x_size, y_size, r, gaussian.get(), 10000, lut, image);
   }
+  return ClassicRefusal::kNone;
+}
+
+template ClassicRefusal smooth_classic(bool, unsigned char*, float, int, int, const unsigned char*,
+                                       Shortage*);
+template ClassicRefusal smooth_classic(bool, std::uint16_t*, float, int, int, const unsigned char*,
+                                       Shortage*);
+
+namespace {
+
+// The tool's messages on standard output for a refusal, and the end of the
+// process.
+template <class Sample>
+void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, int y_size,
+                       const unsigned char* lut) {
+  Shortage shortage;
+  switch (smooth_classic(three_by_three != 0, image, dt, x_size, y_size, lut, &shortage)) {
+    case ClassicRefusal::kNone:
+      return;
+    case ClassicRefusal::kThresholdTooBig:
+      std::printf("Distance_thresh (%f) too big for integer arithmetic.\n", static_cast<double>(dt));
+      std::printf("Either reduce it to <=15 or recompile with variable \"total\"\n");
+      std::printf("as a float: see top \"defines\" section.\n");
+      break;
+    case ClassicRefusal::kThresholdNotANumber:
+      std::printf("Distance_thresh (%f) is not a number.\n", static_cast<double>(dt));
+      break;
+    case ClassicRefusal::kThresholdNotPositive:
+      std::printf("Distance_thresh (%f) must be greater than 0 for the Gaussian mask.\n",
+                  static_cast<double>(dt));
+      break;
+    case ClassicRefusal::kMaskTooBig:
+      std::printf("Mask size (1.5*distance_thresh+1=%d) too big for image (%dx%d).\n",
+                  classic_half_extent(three_by_three != 0, dt), x_size, y_size);
+      break;
+    case ClassicRefusal::kOutOfMemory:
+      report_out_of_memory();
+      break;
+  }
+  refuse();
 }
 
 }  // namespace

@@ -1,11 +1,32 @@
-// Pieces of the classic smoothing that the tests look at on their own.
+// The classic smoothing, its refusals returned rather than ended on, and
+// the pieces of it that the tests look at on their own.
 #ifndef DROVEL_SMOOTHING_CLASSIC_SMOOTHING_H
 #define DROVEL_SMOOTHING_CLASSIC_SMOOTHING_H
+
+#include "common/scratch.h"
+#include "drovel_c.h"
 
 namespace drovel {
 
 // Largest distance threshold whose sums stay within 32 bits.
-constexpr float kClassicMaxThreshold = 15.0f;
+constexpr float kClassicMaxThreshold = DROVEL_CLASSIC_DT_MAX;
+
+// Why the classic smoothing left an image untouched.
+enum class ClassicRefusal {
+  kNone,
+  kThresholdTooBig,       // dt above kClassicMaxThreshold
+  kThresholdNotANumber,   // dt NaN
+  kThresholdNotPositive,  // dt 0 or less for the Gaussian mask
+  kMaskTooBig,            // the image narrower or lower than the mask's 2r + 1
+  kOutOfMemory,           // *shortage says what could not be had
+};
+
+// The classic smoothing of one image in place, its limits tested before
+// anything is touched. Sample: unsigned char, or std::uint16_t with a
+// table of setup_brightness_lut_u16.
+template <class Sample>
+ClassicRefusal smooth_classic(bool three_by_three, Sample* image, float dt, int x_size, int y_size,
+                              const unsigned char* lut, Shortage* shortage);
 
 // 1 for the flat block, else trunc(1.5 dt) + 1 with the product taken in
 // double: 3.3333333f gives 5, where a single-precision product would give 6.

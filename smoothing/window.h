@@ -11,6 +11,7 @@
 
 #include "common/chunked_table.h"
 #include "common/scratch.h"
+#include "drovel_c.h"
 
 namespace drovel {
 
@@ -62,8 +63,8 @@ bool window_fits(int rx, int ry, int rz);
 
 // The distance thresholds accepted for every axis alike: below 11584.5 for
 // a slice, below 322 for a volume (the last whose window fits).
-constexpr float kSliceThresholdLimit = 11584.5f;
-constexpr float kVolumeThresholdLimit = 322.0f;
+constexpr float kSliceThresholdLimit = DROVEL_SLICE_DT_LIMIT;
+constexpr float kVolumeThresholdLimit = DROVEL_VOLUME_DT_LIMIT;
 
 // Builds the Gaussian window for half-extents rx, ry, rz (rz 0 in 2D) over an
 // enlarged copy with the given row and slice strides. The mask byte at
