@@ -50,11 +50,12 @@ if(IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
 else()
   set(DROVEL_PC_INCLUDEDIR_FULL "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-# drovel.pc: -ldrovel, with Highway and the thread library for --static.
+# drovel.pc: -ldrovel, with Highway, the thread library and, for C
+# programs, the C++ library for --static.
 set(DROVEL_PC_NAME drovel)
 set(DROVEL_PC_REQUIRES Requires.private)
 set(DROVEL_PC_LIBS "-L\${libdir} -ldrovel")
-set(DROVEL_PC_LIBS_PRIVATE -pthread)
+set(DROVEL_PC_LIBS_PRIVATE "-pthread -lstdc++ -lm")
 configure_file(cmake/drovel.pc.in ${PROJECT_BINARY_DIR}/drovel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/drovel.pc DESTINATION ${drovel_pc_dir})
 if(drovel_static IN_LIST drovel_installed)
@@ -63,7 +64,7 @@ if(drovel_static IN_LIST drovel_installed)
   # dependencies outright, as drovel::drovel_static does.
   set(DROVEL_PC_NAME drovel_static)
   set(DROVEL_PC_REQUIRES Requires)
-  set(DROVEL_PC_LIBS "\${libdir}/${CMAKE_STATIC_LIBRARY_PREFIX}drovel${CMAKE_STATIC_LIBRARY_SUFFIX} -pthread")
+  set(DROVEL_PC_LIBS "\${libdir}/${CMAKE_STATIC_LIBRARY_PREFIX}drovel${CMAKE_STATIC_LIBRARY_SUFFIX} -pthread -lstdc++ -lm")
   set(DROVEL_PC_LIBS_PRIVATE "")
   configure_file(cmake/drovel.pc.in ${PROJECT_BINARY_DIR}/drovel_static.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/drovel_static.pc DESTINATION ${drovel_pc_dir})

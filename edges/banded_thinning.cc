@@ -273,7 +273,8 @@ void BandedThinning::guess(int b) {
                             band.lo,
                             band.written,
                             marks_ + band.lo * width,
-                            sparse ? band.copied : nullptr};
+                            sparse ? band.copied : nullptr,
+                            band.hi};
   auto at_row_start = [&](int row) {
     const int k = row - band.from;
     if (k >= 0 && k < layout_.shape.take_over && !band.taken[k]) {
@@ -311,7 +312,8 @@ void BandedThinning::guess(int b) {
 
 void BandedThinning::settle(int b) {
   Band& band = bands_storage_[b];
-  const ThinningWindow real{response_, marks_, pending_, reads_out_, edges_.bits, 0};
+  const ThinningWindow real{response_, marks_, pending_,  reads_out_, edges_.bits,
+                            0,          nullptr, nullptr, nullptr,    y_size_};
   int lowest_after = -1;  // that of the row start taken over
   auto at_row_start = [&](int row) {
     visit_all_edges_of_stale(row);

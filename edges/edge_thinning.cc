@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,7 +110,22 @@ struct PendingBits {
   std::uint64_t* edges = nullptr;
   std::ptrdiff_t words = 0;
   int first_row = 0;  // the image row of the maps' first row
+  int end_row = 1 << 30;  // and the row after their last
 };
+
+// Sanitizer builds stop on a write outside the maps' rows: a band's copy
+// shares one block with the others, where AddressSanitizer sees nothing.
+inline void check_row(int row, int first_row, int end_row) {
+#if defined(DROVEL_CHECK_BOUNDS)
+  if (row < first_row || row >= end_row) {
+    std::fprintf(stderr, "thinning: row %d written outside the maps' rows %d .. %d\n", row,
+                 first_row, end_row - 1);
+    std::abort();
+  }
+#else
+  (void)row, (void)first_row, (void)end_row;
+#endif
+}
 
 // The maps being thinned, from image row `first_row` on, with the index
 // offsets of the block positions.
@@ -143,6 +160,7 @@ void mark_pending_around(const PendingBits& p, int row, int col) {
   auto in_word = [shift](std::uint64_t five) { return five << shift; };
   auto past_word = [shift](std::uint64_t five) { return shift > 59 ? five >> (64 - shift) : 0; };
   for (int r = row - 2; r <= row + 2; ++r) {
+    check_row(r, p.first_row, p.end_row);
     const std::ptrdiff_t at = (r - p.first_row) * p.words + (first >> 6);
     const std::uint64_t near = r == row - 2 || r == row + 2 ? 0 : 0x0E;
     p.bits[at] |= in_word(0x1F) & (p.reads_out[at] | in_word(near));
@@ -153,6 +171,7 @@ void mark_pending_around(const PendingBits& p, int row, int col) {
 // Writes the mark of the block position `k` around `p`.
 inline void set_mark(const ThinMaps& m, const Pixel& p, int k, unsigned char value) {
   const int row = p.row + row_of(k), col = p.col + col_of(k);
+  check_row(row, m.first_row, m.pending.end_row);
   if (m.copied != nullptr) {
     const std::ptrdiff_t word = (row - m.first_row) * m.pending.words + (col >> 6);
     if (m.copied[word] == 0) {
@@ -436,7 +455,7 @@ ThinMaps maps_of(const drovel::ThinningWindow& window, int x_size) {
              window.written,  window.source, window.copied};
   for (int k = 0; k < kPositions; ++k) m.offset[k] = row_of(k) * m.width + col_of(k);
   m.pending = {window.pending, window.reads_out, window.edges, drovel::words_per_row(x_size),
-               window.first_row};
+               window.first_row, window.end_row};
   return m;
 }
 
@@ -539,7 +558,8 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
     bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? 2 * all : 3 * all]);
   if (!bits) {
     if (wait_for_rows) wait_for_rows(y_size);
-    ThinMaps m = maps_of({response, marks, nullptr, nullptr, nullptr, 0, nullptr}, x_size);
+    ThinMaps m = maps_of(
+        {response, marks, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, y_size}, x_size);
     scan_all(m, x_size, y_size);
     return ThinningScan::kEveryEdgePixel;
   }
@@ -549,7 +569,10 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
                              bits.get() + all,
                              edges != nullptr ? edges->bits : bits.get() + 2 * all,
                              0,
-                             nullptr};
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             y_size};
   // Rows whose marks may still change other than by the scan arrive through
   // `wait_for_rows`; a visit in row r reads and writes rows up to r + 2 and
   // marks pixels pending up to row r + 3, so those rows are awaited, and

@@ -55,6 +55,9 @@ struct ThinningWindow {
   unsigned char* written = nullptr;
   const unsigned char* source = nullptr;
   unsigned char* copied = nullptr;
+  // The image row after the maps' last: the scan never writes there or
+  // below (sanitizer builds check it).
+  int end_row = 1 << 30;
 };
 
 enum class StretchEnd { kReached, kStopped };

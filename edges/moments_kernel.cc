@@ -65,7 +65,8 @@ HWY_INLINE hn::Vec<D> window_rows(D d, const unsigned char* const* rows) {
 
 // The blocks of 16 bytes of v added into one.
 template <class D>
-HWY_INLINE hn::Vec<hn::Full128<std::int16_t> > added_blocks(D d, hn::Vec<D> v) {
+HWY_INLINE hn::Vec<hn::Full128<std::int16_t> > added_blocks([[maybe_unused]] D d,
+                                                               hn::Vec<D> v) {
   if constexpr (hn::MaxLanes(D()) == 8) {
     return v;
   } else {

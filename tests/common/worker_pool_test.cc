@@ -162,6 +162,7 @@ TEST(ThreadTeam, AFalsePollStopsFurtherUnits) {
   const std::thread::id caller = std::this_thread::get_id();
   bool foreign_poll = false;
   int polls = 0;
+  std::int64_t ran_at_stop = 0;
   const bool complete = team.run(
       kUnits,
       [&](std::int64_t) {
@@ -173,13 +174,18 @@ TEST(ThreadTeam, AFalsePollStopsFurtherUnits) {
       },
       [&] {
         if (std::this_thread::get_id() != caller) foreign_poll = true;
-        return ++polls < 5;
+        if (++polls < 5) return true;
+        ran_at_stop = ran.load();
+        return false;
       });
   returned = true;
   EXPECT_FALSE(complete);
   EXPECT_EQ(polls, 5);
   EXPECT_FALSE(foreign_poll);
-  EXPECT_LT(ran.load(), kUnits / 2);
+  // Once the poll says stop, no unit starts: only those the 7 helpers held
+  // then may still finish, however the threads were scheduled.
+  EXPECT_LE(ran.load(), ran_at_stop + 7);
+  EXPECT_LT(ran.load(), kUnits);
   // The next run on the same pool shows any unit of the stopped one that
   // was still to come.
   std::atomic<int> next{0};

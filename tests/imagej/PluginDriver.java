@@ -300,7 +300,7 @@ public class PluginDriver {
         List<String> steps = new ArrayList<>(Arrays.asList(args).subList(4, args.length));
         boolean browse = steps.remove("browse");
         if (browse) {
-            ij.Prefs.setThreads(1);  // a run long enough to browse during
+            holdVolumeRun();
         }
         boolean reopen = steps.remove("reopen");
         for (String step : new ArrayList<>(steps)) {
@@ -352,8 +352,13 @@ public class PluginDriver {
         }
         writeSlices(imp, args[2]);
         if (browse) {
-            Thread.sleep(1000);  // the plugin's last word comes after ImageJ's
-            System.out.println("status after " + ij.ImageJ.getStatusBarText());
+            // The plugin's last word comes after ImageJ's own.
+            String status = ij.ImageJ.getStatusBarText();
+            for (int i = 0; i < 1200 && !status.contains(" took "); i++) {
+                Thread.sleep(50);
+                status = ij.ImageJ.getStatusBarText();
+            }
+            System.out.println("status after " + status);
         }
         if (reopen) {
             IJ.doCommand("Drovel Filter...");
@@ -470,23 +475,52 @@ public class PluginDriver {
         }
     }
 
+    /** Counted down at the volume run's second report, which then waits for {@link #released}. */
+    private static final java.util.concurrent.CountDownLatch held =
+            new java.util.concurrent.CountDownLatch(1);
+    private static final java.util.concurrent.CountDownLatch released =
+            new java.util.concurrent.CountDownLatch(1);
+
     /**
-     * Once the volume smoothing is inside the library, moves the stack's
-     * slider to the last image as a user would and reports whether the image
-     * followed while the library was still at work.
+     * Holds the run inside the library at its second progress report (the
+     * first has set the status line) until the browsing is done, so that
+     * the browse never races the run, however fast it is. The listener goes
+     * to the plugin's own class, loaded by ImageJ's plugin class loader.
+     */
+    private static void holdVolumeRun() throws ReflectiveOperationException {
+        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
+        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
+        java.util.concurrent.atomic.AtomicInteger reports =
+                new java.util.concurrent.atomic.AtomicInteger();
+        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
+                new Class<?>[] {type}, (proxy, method, arguments) -> {
+                    if (method.getName().equals("progress") && reports.incrementAndGet() == 2) {
+                        held.countDown();
+                        // A guard that only ends a hung test.
+                        released.await(120, java.util.concurrent.TimeUnit.SECONDS);
+                    }
+                    return null;
+                });
+        host.getMethod("setProgressListener", type).invoke(null, listener);
+    }
+
+    /**
+     * While the volume smoothing is held inside the library, moves the
+     * stack's slider to the last image as a user would and reports whether
+     * the image followed, then lets the run go on.
      */
     private static void browseWhileRunning(ImagePlus imp) throws Exception {
-        for (int i = 0; i < 600 && !inLibrary(); i++) {
-            Thread.sleep(20);
+        if (!held.await(120, java.util.concurrent.TimeUnit.SECONDS)) {
+            System.out.println("the run never reported twice");
         }
         System.out.println("status while running " + ij.ImageJ.getStatusBarText());
         int last = imp.getStackSize();
         ij.gui.StackWindow window = (ij.gui.StackWindow) imp.getWindow();
         java.awt.EventQueue.invokeAndWait(() -> window.showSlice(last));
-        Thread.sleep(200);
         boolean running = inLibrary();
         System.out.println((imp.getCurrentSlice() == last && running ? "browsed " : "not browsed ")
                 + imp.getCurrentSlice() + (running ? " while running" : " after the run"));
+        released.countDown();
     }
 
     private static boolean inLibrary() {

@@ -336,9 +336,10 @@ TEST_F(InstalledPlugin, TypoReopensTheDialogWithTheOtherEntriesKept) {
   EXPECT_NE(output.find(fields, again + 1), std::string::npos) << output;
 }
 
-// The stack can be browsed while it is smoothed as a volume (dt 8 on one
-// thread takes a while), the status line says what is going on, and the
-// result is the library's all the same.
+// The stack can be browsed while it is smoothed as a volume (the driver
+// holds the run in its progress report until the browse is done), the
+// status line says what is going on, and the result is the library's all
+// the same.
 TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
   const Bytes epi = imagej::epi_stack();
   const std::string out = dir_ + "/browse.raw";

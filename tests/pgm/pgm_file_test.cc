@@ -478,7 +478,10 @@ TEST(Getint, RefusesWhatIsNoHeaderNumber) {
       {"2147483648",
        "the number does not fit an int: digit '8' at byte offset 9 makes it 2147483648"},
   };
-  for (const auto& [text, detail] : cases) {
+  for (const auto& c : cases) {
+    // Named apart: a lambda cannot capture a structured binding before C++20.
+    const std::string& text = c.first;
+    const std::string& detail = c.second;
     const test::ChildResult r = test::run_in_child([&] {
       // A byte past the end keeps fmemopen from refusing an empty text.
       std::string buffer = text + '?';
