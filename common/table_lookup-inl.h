@@ -19,6 +19,19 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if HWY_TARGET != HWY_SCALAR
+// The entries of a chunk at each index: x86's byte shuffle takes the low
+// four bits of an index whose top bit is clear, on which the lookups below
+// rely; other targets (NEON, the emulated one) give 0 for every index from
+// 16 on, so there the index is cut to those bits first.
+template <class V>
+HWY_INLINE V chunk_entries(V chunk, V index) {
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
+  return hn::TableLookupBytesOr0(chunk, index);
+#else
+  return hn::TableLookupBytesOr0(chunk, hn::And(index, hn::Set(hn::DFromV<V>(), 0x8F)));
+#endif
+}
+
 // The chunks of a table and the index shift of each.
 template <class D8>
 struct TableRegisters {
@@ -40,11 +53,11 @@ template <int kChunks, class D8>
 HWY_INLINE hn::Vec<D8> lookup(D8 d8, hn::Vec<D8> diff, const TableRegisters<D8>& t) {
   const int n = kChunks > 0 ? kChunks : t.chunks;
   if (n == 0) return hn::Zero(d8);
-  auto result = hn::TableLookupBytesOr0(t.tables[0], hn::SaturatedAdd(diff, t.shifts[0]));
+  auto result = chunk_entries(t.tables[0], hn::SaturatedAdd(diff, t.shifts[0]));
   for (int j = 1; j < n; ++j) {
     const auto index =
         j < 8 ? hn::SaturatedAdd(diff, t.shifts[j]) : hn::SaturatedSub(diff, t.shifts[j]);
-    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
+    result = hn::Max(result, chunk_entries(t.tables[j], index));
   }
   return result;
 }

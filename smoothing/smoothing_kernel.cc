@@ -248,7 +248,7 @@ HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
   const int n = kChunks > 0 ? kChunks : t.chunks;
   if (n == 0) return hn::Zero(d8);
   V8 index = hn::SaturatedAdd(diff, t.shifts[0]);
-  V8 result = hn::TableLookupBytesOr0(t.tables[0], index);
+  V8 result = chunk_entries(t.tables[0], index);
   V8 sixteen = hn::Set(d8, 16);
 #if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
   // Keeps the compiler from folding the chain back into one constant per
@@ -257,7 +257,7 @@ HWY_INLINE V8 mirror_lookup(D8 d8, V8 diff, const TableRegisters<D8>& t) {
 #endif
   for (int j = 1; j < n; ++j) {
     index = hn::Sub(index, sixteen);
-    result = hn::Max(result, hn::TableLookupBytesOr0(t.tables[j], index));
+    result = hn::Max(result, chunk_entries(t.tables[j], index));
   }
   return result;
 }
