@@ -1,7 +1,9 @@
 """Builds drovel._drovel with CMake: python/CMakeLists.txt, which takes the
-library from the folder above, for the interpreter running this script."""
+library from the folder above, for the interpreter running this script. The
+package's version is the library's, read from its C header."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,6 +13,20 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
+HEADER = HERE.parent / "include" / "drovel_c.h"
+
+
+def library_version():
+    """DROVEL_VERSION_STRING of the header, the version's one source."""
+    try:
+        text = HEADER.read_text()
+    except OSError as e:
+        sys.exit(f"drovel: the package is built from the repository's python/ folder, "
+                 f"beside include/: cannot read {HEADER} ({e.strerror})")
+    match = re.search(r'^#define DROVEL_VERSION_STRING "([^"]+)"$', text, re.MULTILINE)
+    if match is None:
+        sys.exit(f"drovel: {HEADER} defines no DROVEL_VERSION_STRING")
+    return match.group(1)
 
 
 class CMakeBuild(build_ext):
@@ -26,4 +42,5 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built, target)
 
 
-setup(ext_modules=[Extension("drovel._drovel", sources=[])], cmdclass={"build_ext": CMakeBuild})
+setup(version=library_version(), ext_modules=[Extension("drovel._drovel", sources=[])],
+      cmdclass={"build_ext": CMakeBuild})

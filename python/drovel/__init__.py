@@ -12,11 +12,14 @@ x the last (fastest) axis; results have the input's dtype, and ``bt`` counts
 grey levels of it (1..65535 for uint16). For samples in 0..255 a uint16
 array smooths to exactly the uint8 result, widened, and has the same edge
 pixels marked; only the white of the edge rings (65535) and the scale of the
-edge strength (0..65535) follow the type. Every function returns a new array
-unless ``out=`` (of the input's dtype) is given, and never writes into its
-input otherwise. The GIL is released while the library computes, so calls in
-several Python threads run in parallel; with ``threads=0`` those share the
-cores between them.
+edge strength (0..65535) follow the type. Arrays in the other byte order
+(``>u2``) are read by value, and results are in the machine's. Every
+function returns a new array unless ``out=`` (of the input's dtype) is
+given, and never writes into its input otherwise. When the library cannot
+allocate its scratch storage the call raises MemoryError with the library's
+message, its arrays unchanged. The GIL is released while the library
+computes, so calls in several Python threads run in parallel; with
+``threads=0`` those share the cores between them.
 
 Functions
 ---------
@@ -38,7 +41,7 @@ drovel.dask
 """
 
 from ._core import edge_strength, edges, smooth_slices, smooth_volume
-from ._drovel import version as __version__
+from ._drovel import version as __version__  # the library's
 
 __all__ = ["smooth_slices", "smooth_volume", "edges", "edge_strength"]
 

@@ -1,7 +1,9 @@
 """Argument checks shared by the NumPy and the Dask functions.
 
 Everything is checked before any work, so that a bad argument raises at once
-with the caller's data untouched.
+with the caller's data untouched. Every limit is the library's own, asked of
+it at each check: the library refuses the same values, and these checks only
+refuse them before any copy is made, in the package's words.
 """
 
 import math
@@ -9,29 +11,30 @@ import numbers
 
 import numpy as np
 
-# The sample types the extension takes, each with its largest bt: for uint8
-# any int (past 255 every difference weighs the same); for uint16 the range
-# the library's 16-bit table is built for.
-BT_MAX = {
-    np.dtype(np.uint8): 2**31 - 1,
-    np.dtype(np.uint16): 65535,
-}
-SUPPORTED_DTYPES = tuple(BT_MAX)
+from . import _drovel
 
-# Where the library's window would pass 2**31 - 1 entries (it refuses those
-# thresholds without a word, so they are refused here with one).
-SLICE_DT_LIMIT = 11584.5
-VOLUME_DT_LIMIT = 322.0
-INT_MAX = 2**31 - 1
-MAX_NO_LIMIT = 3700  # the 37-pixel mask's full similarity area
+# The types the library works in. Any unsigned 8- or 16-bit dtype is taken,
+# in either byte order and whatever object describes it; the library gets a
+# copy in one of these.
+NATIVE_DTYPES = {1: np.dtype(np.uint8), 2: np.dtype(np.uint16)}
+INT_MAX = 2**31 - 1  # the library's sizes and counts are C ints
+
+
+def native_dtype(dtype):
+    """The library's dtype for samples of `dtype`, or None if it takes none."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "u" and dtype.itemsize in NATIVE_DTYPES:
+        return NATIVE_DTYPES[dtype.itemsize]
+    return None
 
 
 def check_dtype(dtype, name):
-    dtype = np.dtype(dtype)
-    if dtype not in SUPPORTED_DTYPES:
-        names = " or ".join(str(d) for d in SUPPORTED_DTYPES)
-        raise TypeError(f"{name} must have dtype {names}, got {dtype}")
-    return dtype
+    """The library's dtype (uint8 or uint16, the machine's byte order) for `dtype`."""
+    native = native_dtype(dtype)
+    if native is None:
+        names = " or ".join(str(d) for d in NATIVE_DTYPES.values())
+        raise TypeError(f"{name} must have dtype {names}, got {np.dtype(dtype)}")
+    return native
 
 
 def check_ndim(ndim, allowed, name, what):
@@ -58,10 +61,14 @@ def check_int(value, name, low, high):
 
 
 def check_bt(bt, dtype):
-    # As the ImageJ plugin: a whole number of at least 1, in grey levels of
-    # the sample type. 0 would make every weight 0; negative values mirror
-    # positive ones.
-    return check_int(bt, "bt", 1, BT_MAX[np.dtype(dtype)])
+    # In grey levels of the sample type, as the ImageJ plugin: 0 would make
+    # every weight 0, and negative values mirror positive ones.
+    bits = 8 * np.dtype(dtype).itemsize
+    return check_int(bt, "bt", _drovel.bt_min(), _drovel.bt_max(bits))
+
+
+def check_max_no(max_no):
+    return check_int(max_no, "max_no", _drovel.max_no_min(), _drovel.max_no_max())
 
 
 def check_threads(threads):
@@ -77,7 +84,7 @@ def _one_dt(value, limit, name):
     # The library reads a float32: check what it will see.
     as_single = float(np.float32(value))
     if not 0 < as_single < limit:
-        raise ValueError(f"{name} must be above 0 and below {limit}, got {value}")
+        raise ValueError(f"{name} must be above 0 and below {limit:g}, got {value}")
     return as_single
 
 
@@ -93,9 +100,30 @@ def check_dt(dt, axes, limit):
     return (value,) * len(axes)
 
 
-def half_extent(dt_single):
-    """How far the Gaussian mask reaches: trunc(2 dt) + 1, in float32 as the library."""
-    return int(np.float32(2.0) * np.float32(dt_single)) + 1
+def check_slice_dt(dt):
+    """(dt_y, dt_x) of the slice smoothing, below the library's limit."""
+    return check_dt(dt, ("y", "x"), _drovel.slice_dt_limit())
+
+
+def check_volume_dt(dt):
+    """(dt_z, dt_y, dt_x) of the volume smoothing, below the library's limit."""
+    return check_dt(dt, ("z", "y", "x"), _drovel.volume_dt_limit())
+
+
+def mask_reach(dts, flat, volume):
+    """How far the mask reaches along (z, y, x), as the library sizes it.
+
+    dts: the checked thresholds, (dt_z, dt_y, dt_x) for the volume, (dt_y,
+    dt_x) for slices, which reach nothing across slices. The flat block
+    reaches 1.
+    """
+    if flat:
+        reach = (1,) * len(dts)
+    else:
+        reach = tuple(_drovel.half_extent(d) for d in dts)
+        if min(reach) < 0:
+            raise ValueError(f"the library gives no Gaussian mask for dt {dts}")
+    return reach if volume else (0,) + reach
 
 
 def check_progress(progress):

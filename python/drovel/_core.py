@@ -19,8 +19,10 @@ def _check_out(out, like):
         return
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a NumPy array, got {type(out).__name__}")
-    if out.dtype != like.dtype:
-        raise TypeError(f"out must have dtype {like.dtype}, got {out.dtype}")
+    # The same sample type; the byte order may differ, as the assignment converts.
+    wanted = _checks.native_dtype(like.dtype)
+    if _checks.native_dtype(out.dtype) != wanted:
+        raise TypeError(f"out must have dtype {wanted}, got {out.dtype}")
     if out.shape != like.shape:
         raise ValueError(f"out must have shape {like.shape}, got {out.shape}")
     if not out.flags.writeable:
@@ -28,12 +30,13 @@ def _check_out(out, like):
 
 
 def _work_copy(array):
-    """A C-contiguous copy of (z, y, x) for the library to write into.
+    """A C-contiguous copy of (z, y, x) for the library to write into, in the
+    machine's byte order.
 
     The library works in place and, stopped midway, may leave part of its
     buffer written; the caller's arrays are only written once it is done.
     """
-    work = np.array(array, dtype=array.dtype, order="C", copy=True)
+    work = np.array(array, dtype=_checks.native_dtype(array.dtype), order="C", copy=True)
     return work.reshape((1,) + work.shape) if work.ndim == 2 else work
 
 
@@ -89,7 +92,8 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     Returns
     -------
     ndarray of the input's dtype
-        The smoothed stack, of the input's shape: a new array, or ``out``.
+        The smoothed stack, of the input's shape: a new array (in the
+        machine's byte order), or ``out``.
 
     Raises
     ------
@@ -100,7 +104,10 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
         not a positive finite number below the limit, a ``bt`` outside
-        its range.
+        its range, or an image the library finds too large.
+    MemoryError
+        When the library cannot allocate its scratch storage, with its
+        message naming what; the input and ``out`` are left unchanged.
 
     Examples
     --------
@@ -112,8 +119,8 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     """
     stack = _input(stack, "stack", (2, 3), "(z, y, x) or (y, x)")
     bt = _checks.check_bt(bt, stack.dtype)
-    dt_y, dt_x = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
-    reach = (0,) + ((1, 1) if flat else (_checks.half_extent(dt_y), _checks.half_extent(dt_x)))
+    dt_y, dt_x = _checks.check_slice_dt(dt)
+    reach = _checks.mask_reach((dt_y, dt_x), flat, volume=False)
     _checks.check_sizes_with_border((1,) * (3 - stack.ndim) + stack.shape, reach, "stack")
     threads = _checks.check_threads(threads)
     _checks.check_progress(progress)
@@ -178,7 +185,11 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
         callable.
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
-        not a positive finite number below 322, a ``bt`` outside its range.
+        not a positive finite number below 322, a ``bt`` outside its range,
+        or a volume the library finds too large.
+    MemoryError
+        When the library cannot allocate its scratch storage, with its
+        message naming what; the input and ``out`` are left unchanged.
 
     See Also
     --------
@@ -193,8 +204,8 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
     """
     volume = _input(volume, "volume", (3,), "(z, y, x)")
     bt = _checks.check_bt(bt, volume.dtype)
-    dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
-    reach = (1, 1, 1) if flat else tuple(_checks.half_extent(d) for d in dts)
+    dts = _checks.check_volume_dt(dt)
+    reach = _checks.mask_reach(dts, flat, volume=True)
     _checks.check_sizes_with_border(volume.shape, reach, "volume")
     threads = _checks.check_threads(threads)
     _checks.check_progress(progress)
@@ -209,7 +220,7 @@ def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength):
     image = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack")
     bt = _checks.check_bt(bt, image.dtype)
     flat = _checks.check_mask(mask)
-    max_no = _checks.check_int(max_no, "max_no", 1, _checks.MAX_NO_LIMIT)
+    max_no = _checks.check_max_no(max_no)
     threads = _checks.check_threads(threads)
     _check_out(out, image)
     work = _work_copy(image)
@@ -217,7 +228,8 @@ def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength):
     return _finish(work, image, out)
 
 
-def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0, *, out=None):
+def edges(image, bt=20, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rings=True, threads=0, *,
+          out=None):
     """Detect edges and draw them into a copy of the image.
 
     Each pixel is compared with a 37-pixel disc (or the 3x3 block) around
@@ -273,7 +285,7 @@ def edges(image, bt=20, mask="37", thin=True, max_no=2775, rings=True, threads=0
     return _edge_call(image, bt, mask, thin, max_no, rings, threads, out, False)
 
 
-def edge_strength(image, bt=20, mask="37", max_no=2775, threads=0, *, out=None):
+def edge_strength(image, bt=20, mask="37", max_no=_drovel.MAX_NO_DEFAULT, threads=0, *, out=None):
     """The edge strength as a grey image, rescaled so that the strongest is white.
 
     The strength is how far the similar area around each pixel falls short

@@ -60,11 +60,8 @@ def halo(dt=1.0, flat=False, volume=True):
     >>> halo(2.0), halo(1.0, flat=True), halo((0.5, 1.2), volume=False)
     ((5, 5, 5), (1, 1, 1), (0, 2, 3))
     """
-    if volume:
-        dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
-        return (1, 1, 1) if flat else tuple(_checks.half_extent(d) for d in dts)
-    dts = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
-    return (0,) + ((1, 1) if flat else tuple(_checks.half_extent(d) for d in dts))
+    dts = _checks.check_volume_dt(dt) if volume else _checks.check_slice_dt(dt)
+    return _checks.mask_reach(dts, flat, volume)
 
 
 def _fit_axis(chunks, reach):
@@ -104,14 +101,15 @@ def _fitted(darr, depth, rechunk):
 def _dask_input(darr, ndims, what):
     if not isinstance(darr, da.Array):
         raise TypeError(f"darr must be a dask.array.Array, got {type(darr).__name__}")
-    _checks.check_dtype(darr.dtype, "darr")
+    dtype = _checks.check_dtype(darr.dtype, "darr")
     _checks.check_ndim(darr.ndim, ndims, "darr", what)
     if any(isinstance(s, numbers.Number) and np.isnan(s) for s in darr.shape):
         raise ValueError("darr has unknown chunk sizes; call compute_chunk_sizes() first")
     _checks.check_shape(darr.shape, "darr")
+    return dtype
 
 
-def _overlap(func, darr, depth, rechunk, **kwargs):
+def _overlap(func, darr, dtype, depth, rechunk, **kwargs):
     darr = _fitted(darr, depth, rechunk)
     # An axis in one chunk has no neighbour to borrow from: the library's
     # mirror there is the whole array's.
@@ -123,8 +121,8 @@ def _overlap(func, darr, depth, rechunk, **kwargs):
         boundary="none",
         trim=True,
         allow_rechunk=False,  # the chunks are already fitted; never silently changed
-        dtype=darr.dtype,
-        meta=np.empty((0,) * darr.ndim, darr.dtype),
+        dtype=dtype,  # the blocks come back in the machine's byte order
+        meta=np.empty((0,) * darr.ndim, dtype),
         **kwargs,
     )
 
@@ -171,13 +169,13 @@ def smooth_volume(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
     >>> bool((lazy.compute(scheduler="threads") == drovel.smooth_volume(volume, dt=1)).all())
     True
     """
-    _dask_input(darr, (3,), "(z, y, x)")
-    bt = _checks.check_bt(bt, darr.dtype)
-    dts = _checks.check_dt(dt, ("z", "y", "x"), _checks.VOLUME_DT_LIMIT)
+    dtype = _dask_input(darr, (3,), "(z, y, x)")
+    bt = _checks.check_bt(bt, dtype)
+    dts = _checks.check_volume_dt(dt)
     depth = halo(dts, flat, volume=True)
     _checks.check_sizes_with_border(darr.shape, depth, "darr")
     threads = _checks.check_threads(threads)
-    return _overlap(_volume_block, darr, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
+    return _overlap(_volume_block, darr, dtype, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
                     exclude_centre=bool(exclude_centre), threads=threads)
 
 
@@ -205,11 +203,11 @@ def smooth_slices(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
     dask.array.Array of the input's dtype
         The smoothed stack, not yet computed.
     """
-    _dask_input(darr, (2, 3), "(z, y, x) or (y, x)")
-    bt = _checks.check_bt(bt, darr.dtype)
-    dts = _checks.check_dt(dt, ("y", "x"), _checks.SLICE_DT_LIMIT)
+    dtype = _dask_input(darr, (2, 3), "(z, y, x) or (y, x)")
+    bt = _checks.check_bt(bt, dtype)
+    dts = _checks.check_slice_dt(dt)
     depth = halo(dts, flat, volume=False)[3 - darr.ndim:]
     _checks.check_sizes_with_border(darr.shape, depth, "darr")
     threads = _checks.check_threads(threads)
-    return _overlap(_slices_block, darr, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
+    return _overlap(_slices_block, darr, dtype, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
                     exclude_centre=bool(exclude_centre), threads=threads)

@@ -92,6 +92,15 @@ def test_volume_thinner_than_the_mask_is_one_chunk_along_that_axis(client):
     assert np.array_equal(client.compute(lazy).result(), drovel.smooth_volume(volume, dt=2.0))
 
 
+def test_other_byte_order_gives_native_results(client, epi16):
+    big = epi16.astype(epi16.dtype.newbyteorder())
+    lazy = drovel.dask.smooth_volume(da.from_array(big, chunks=(8, 48, 64)), bt=90, dt=1.0)
+    assert lazy.dtype == np.uint16 and lazy.dtype.isnative
+    result = client.compute(lazy).result()
+    assert result.dtype == np.uint16 and result.dtype.isnative
+    assert np.array_equal(result, drovel.smooth_volume(epi16, bt=90, dt=1.0))
+
+
 def test_chunks_thinner_than_the_halo_are_refused_without_rechunk(epi):
     with pytest.raises(ValueError, match="thinner than the mask's reach of 5"):
         drovel.dask.smooth_volume(da.from_array(epi, chunks=(4, 96, 128)), dt=2.0, rechunk=False)
@@ -124,15 +133,17 @@ def test_a_killed_worker_still_gives_the_identical_result(client, epi):
     assert np.array_equal(lazy.compute(), expected)
 
 
-@pytest.mark.parametrize("suffix, bits", [(".zarr", 8), (".tif", 8), (".zarr", 16), (".tif", 16)])
-def test_command_line_on_the_cluster(client, tmp_path, epi, epi16, epi_zarr, suffix, bits):
+# A big-endian TIFF: tifffile gives native samples under a dtype object of its own.
+@pytest.mark.parametrize("suffix, bits, byteorder", [(".zarr", 8, None), (".tif", 8, None), (".zarr", 16, None),
+                                                     (".tif", 16, None), (".tif", 16, ">")])
+def test_command_line_on_the_cluster(client, tmp_path, epi, epi16, epi_zarr, suffix, bits, byteorder):
     data, bt = (epi, "20") if bits == 8 else (epi16, "90")
     if suffix == ".zarr" and bits == 8:
         source = epi_zarr
     else:
         source = str(tmp_path / ("in" + suffix))
         if suffix == ".tif":
-            tifffile.imwrite(source, data)
+            tifffile.imwrite(source, data, byteorder=byteorder)
         else:
             zarr.save_array(source, data, chunks=(8, 32, 32))
     target = str(tmp_path / ("out" + suffix))

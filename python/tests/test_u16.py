@@ -109,6 +109,41 @@ def test_u16_thread_count_does_not_change_the_result(func):
     assert all(np.array_equal(results[0], r) for r in results[1:])
 
 
+# The same samples in another byte order, or described by a dtype object
+# other than NumPy's own uint16 (tifffile's for big-endian files, one with
+# metadata), are read by value; results are in the machine's order.
+SAME_SAMPLES = {
+    "other byte order": np.dtype(np.uint16).newbyteorder(),
+    "native, spelt out": np.dtype(np.uint16).newbyteorder().newbyteorder(),
+    "with metadata": np.dtype(np.uint16, metadata={"source": "tiff"}),
+}
+
+
+@pytest.mark.parametrize("dtype", SAME_SAMPLES.values(), ids=SAME_SAMPLES.keys())
+@pytest.mark.parametrize("func", [drovel.smooth_slices, drovel.smooth_volume, drovel.edges, drovel.edge_strength])
+def test_u16_samples_of_any_uint16_dtype(func, dtype):
+    a = plateaus((3, 30, 36), 11) + full_range((3, 30, 36), 12) // 8
+    expected = func(a, bt=5000)
+    other = a.astype(dtype)
+    assert other.dtype == np.uint16 or not other.dtype.isnative
+    result = func(other, bt=5000)
+    assert result.dtype == np.uint16 and result.dtype.isnative
+    assert np.array_equal(result, expected)
+    assert np.array_equal(other, a)
+    assert func(other, bt=5000, out=other) is other  # written by value, in its own order
+    assert other.dtype is not np.dtype(np.uint16) and np.array_equal(other, expected)
+
+
+def test_extension_takes_a_native_uint16_of_another_dtype_object():
+    a = full_range((2, 20, 24), 13)
+    expected = drovel.smooth_slices(a, bt=4000)
+    for dtype in (SAME_SAMPLES["native, spelt out"], SAME_SAMPLES["with metadata"]):
+        work = a.astype(dtype)
+        assert work.dtype is not np.dtype(np.uint16)
+        drovel._drovel.smooth_slices(work, False, 1.0, 1.0, 4000, False, 0, None)
+        assert np.array_equal(work, expected)
+
+
 U16 = np.zeros((3, 3, 3), np.uint16)
 U8 = np.zeros((3, 3, 3), np.uint8)
 
