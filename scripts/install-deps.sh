@@ -4,13 +4,14 @@
 set -eu
 # dpkg-dev unpacks Highway's source package (scripts/fetch-highway-source.sh).
 # libssl-dev: libcrypto's SHA-256 for the sample digests test; clang-14 and
-# libclang-rt-14-dev: libFuzzer for the PGM reader's fuzz test.
+# libclang-rt-14-dev: libFuzzer for the PGM reader's fuzz test and the
+# ThreadSanitizer build, which ninja-build builds.
 # The Python package (python/), for Debian's /usr/bin/python3: headers and
 # pybind11 for the extension; NumPy, Dask, distributed, Zarr, tifffile and
 # pytest for the package and its tests; pip, setuptools, wheel and venv for
 # `pip install --no-build-isolation`.
 packages="cmake make g++ binutils libgtest-dev libhwy-dev default-jdk-headless netpbm imagemagick
-libij-java xvfb xauth dpkg-dev libssl-dev clang-14 libclang-rt-14-dev
+libij-java xvfb xauth dpkg-dev libssl-dev clang-14 libclang-rt-14-dev ninja-build
 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dask
 python3-distributed python3-zarr python3-tifffile python3-pip python3-setuptools python3-wheel
 python3-venv"
