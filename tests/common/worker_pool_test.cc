@@ -218,7 +218,7 @@ TEST(ThreadCount, AutomaticCountSharesTheCoresWithTeamsAlive) {
 // were calling into the pool as the fork came, so one of them may have held
 // its lock. alarm() turns a hang into a failure.
 TEST_F(WorkerPool, AForkedChildRunsThreadedCalls) {
-#ifdef __SANITIZE_THREAD__
+#if defined(__SANITIZE_THREAD__) || defined(DROVEL_THREAD_SANITIZER)
   GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
 #endif
 #ifdef __SANITIZE_ADDRESS__
