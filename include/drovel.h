@@ -272,8 +272,9 @@ DROVEL_API void get_image_u16_limited(const char* filename, unsigned short** ima
 
 // Writes a binary PGM file with maximum grey value 255. A regular file (or
 // none) at `filename` is replaced only by a complete file: the image goes
-// to a new file in the same folder (".<name>.XXXXXX", mode 0666 less the
-// umask), synced and closed, then renamed over it; on any failure that file
+// to a new file in the same folder (".<name>.XXXXXX"; the earlier file's
+// mode, owner and group where the process may set them, else mode 0666
+// less the umask), synced and closed, then renamed over it; on any failure that file
 // is removed and the earlier one is left as it was, so the path may be the
 // one the image was read from. A link is followed; devices and pipes are
 // written in place. Refuses sizes that are not positive or overflow an int,

@@ -258,8 +258,9 @@ DROVEL_API drovel_status drovel_decode_pgm_u16(const void* data, size_t size, in
  * none) at `path` is replaced only by a complete file: the image goes to a
  * new file in the same folder, synced, then renamed over it, so that on any
  * failure the earlier file is left as it was and the path may be the one
- * the image was read from. A link is followed; devices and pipes are
- * written in place. */
+ * the image was read from. The replacement keeps the earlier file's mode,
+ * and its owner and group where the process may set them; a new file takes
+ * the umask. A link is followed; devices and pipes are written in place. */
 DROVEL_API drovel_status drovel_write_pgm_u8(const char* path, const unsigned char* image,
                                              int x_size, int y_size);
 DROVEL_API drovel_status drovel_write_pgm_u16(const char* path, const unsigned short* image,

@@ -72,6 +72,28 @@ Kind kind_of(const char* path) {
   return Kind::kOther;
 }
 
+// The mode, owner and group of the file a replacement takes the place of.
+struct Standing {
+  bool known = false;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
+Standing standing_of(const std::string& path) {
+  Standing s;
+#if defined(STATX_MODE)
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MODE | STATX_UID | STATX_GID, &st) != 0) return s;
+  s = {true, static_cast<mode_t>(st.stx_mode & 07777), st.stx_uid, st.stx_gid};
+#else
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return s;
+  s = {true, st.st_mode & 07777, st.st_uid, st.st_gid};
+#endif
+  return s;
+}
+
 // The 16-bit samples in the file's order, a block at a time.
 bool write_samples(std::FILE* out, const Raster& r, std::size_t count) {
   constexpr std::size_t kBlock = 8192;
@@ -130,8 +152,11 @@ std::string random_suffix(unsigned long long* state) {
 }
 
 // Writes "<folder>/.<name>.XXXXXX" and renames it to `target` (a regular
-// file or none). The new file is made with mode 0666, so the umask (and a
-// default ACL) apply as to any new file.
+// file or none). A new file is made with mode 0666, so the umask (and a
+// default ACL) apply as to any new file; one that replaces a file takes
+// its mode, and its owner and group where the process may set them, so
+// that replacing a private file keeps it private. Until then it is the
+// owner's alone.
 Result write_replacing(const char* filename, const std::string& target, const Raster& raster) {
   const std::size_t slash = target.rfind('/');
   const std::string folder_prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -148,15 +173,30 @@ Result write_replacing(const char* filename, const std::string& target, const Ra
       static_cast<unsigned long long>(std::time(nullptr)) ^
       (calls.fetch_add(1) * 0x9e3779b97f4a7c15ull) ^
       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&name));
+  const Standing earlier = standing_of(target);
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = folder_prefix + "." + name.substr(0, kTempNameKeep) + "." + random_suffix(&state);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, earlier.known ? 0600 : 0666);
     if (fd < 0 && (errno != EEXIST || attempt == 100)) {
       return failed("Can't output image", filename,
                     "cannot create a new file in its folder %s: %s", folder.c_str(),
                     reason(errno));
+    }
+  }
+  if (earlier.known) {
+    // Owner first: a change of owner may clear the set-id bits. Who may
+    // not give files away keeps the file as their own, in its group if
+    // they are a member.
+    const bool owner_kept = fchown(fd, earlier.owner, earlier.group) == 0 ||
+                            fchown(fd, static_cast<uid_t>(-1), earlier.group) == 0;
+    (void)owner_kept;
+    if (fchmod(fd, earlier.mode) != 0) {
+      const int error = errno;
+      close(fd);
+      unlink(temp.c_str());
+      return failed("Can't write image", filename, "%s", reason(error));
     }
   }
   std::FILE* out = fdopen(fd, "wb");

@@ -553,21 +553,23 @@ TEST(PutImage, WhatItWritesReadsBack) {
   std::free(image);
 }
 
-TEST(PutImage, NewFilesTakeTheUmask) {
+// New files take the umask; a replaced file keeps its mode (a private file
+// stays private), and its owner and group where the process may set them.
+TEST(PutImage, NewFilesTakeTheUmaskAndReplacedOnesTheirMode) {
   test::TempDir dir;
   const unsigned char pixel = 7;
   struct Case {
     mode_t umask, mode;
-    bool earlier;  // a file with mode 0600 is there first
+    mode_t earlier;  // the mode of a file there first, or 0 for none
   };
-  const Case cases[] = {
-      {022, 0644, false}, {027, 0640, false}, {0, 0666, false}, {022, 0644, true}};
+  const Case cases[] = {{022, 0644, 0},     {027, 0640, 0},     {0, 0666, 0},
+                        {022, 0600, 0600}, {0, 0640, 0640}, {077, 0664, 0664}};
   for (const Case& c : cases) {
     const std::string path = dir.file("mode.pgm");
     std::filesystem::remove(path);
-    if (c.earlier) {
+    if (c.earlier != 0) {
       dir.write("mode.pgm", "old");
-      chmod(path.c_str(), 0600);
+      chmod(path.c_str(), c.earlier);
     }
     const test::ChildResult r = test::run_in_child([&] {
       umask(c.umask);
@@ -576,8 +578,20 @@ TEST(PutImage, NewFilesTakeTheUmask) {
     EXPECT_EQ(r.status, test::kReturnedNormally) << r;
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << c.umask;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << c.umask << ", earlier " << c.earlier;
   }
+  // Another user's file, where this process may give files away (root).
+  const std::string theirs = dir.file("theirs.pgm");
+  dir.write("theirs.pgm", "old");
+  chmod(theirs.c_str(), 0600);
+  if (chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "may not give files away";
+  put_image(theirs.c_str(), &pixel, 1, 1);
+  struct stat st;
+  ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(test::read_file(theirs).size(), 12u);  // the 11 header bytes and the pixel
 }
 
 TEST(PutImage, LinksAreFollowedAndPipesWrittenInPlace) {
