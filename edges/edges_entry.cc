@@ -3,27 +3,20 @@
 #include <DrovelFilter3D.h>
 
 #include "binding/native_frame.h"
-#include "edges/edge_detection.h"
 
 namespace {
 
+// The edge natives report no progress to the host, and so never stop.
 template <class Array>
 void detect_edges(JNIEnv* env, jboolean three_by_three, Array image, jboolean principle,
                   jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
-                  jint threads) {
-  using Sample = typename drovel::HostArray<Array>::Sample;
+                  jint threads, drovel::Leniency leniency = {}) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, 1)) return;
-  if (!drovel::threshold_fits(env, image, bt)) return;
-  const drovel::EdgeRequest request{
-      three_by_three != 0, principle != 0, thin != 0, max_no, x_size, y_size, drawing_mode};
-  drovel::run_on_host_array(
-      env, image, bt, 6, false, [&](Sample* elements, const unsigned char* lut) {
-        drovel::Shortage shortage;
-        if (!drovel::detect_edges_in_place(elements, lut, request, threads, &shortage)) {
-          drovel::fail_out_of_memory(env, shortage);
-        }
-        return true;
-      });
+  drovel::run_on_host_array(env, image, false, [&](auto* samples) {
+    return drovel::detect_edges(samples, x_size, y_size, three_by_three != 0, principle != 0, bt,
+                                max_no, thin != 0, drawing_mode, threads, drovel::Progress{},
+                                leniency);
+  });
 }
 
 }  // namespace
@@ -32,7 +25,7 @@ extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
     JNIEnv* env, jclass /*cls*/, jboolean three_by_three, jbyteArray image, jboolean principle,
     jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode) {
   detect_edges(env, three_by_three, image, principle, thin, max_no, bt, x_size, y_size,
-               drawing_mode, 1);
+               drawing_mode, 1, drovel::kFirstNatives);
 }
 
 extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(

@@ -16,12 +16,17 @@ import java.awt.GraphicsEnvironment;
 import java.awt.Rectangle;
 import java.io.IOException;
 import java.io.InputStream;
+import java.net.JarURLConnection;
+import java.net.URL;
+import java.net.URLConnection;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.jar.Attributes;
+import java.util.jar.Manifest;
 
 /**
  * The Drovel Filter for ImageJ: structure-preserving smoothing of 8-bit and
@@ -112,7 +117,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
 
     /**
      * drovel_smoothing2d over unsigned 16-bit samples (a short is read as 0..65535, as ImageJ's
-     * ShortProcessor reads it); bt is in those grey levels, 0 to 65535. The natives over
+     * ShortProcessor reads it); bt is in those grey levels, 1 to 65535. The natives over
      * short[] have names of their own: an overload would share the byte native's JNI name.
      */
     public static native void drovel_smoothing2d_u16(boolean three_by_three, short[] image,
@@ -174,10 +179,39 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             float dt_x, float dt_y, float dt_z, int bt, int x_size, int y_size, int z_size,
             boolean exclude_centre, int threads);
 
+    /** The version of the library that is running, e.g. "0.3.0". */
+    static native String drovel_version_string();
+
+    /** Distance thresholds of the slice smoothing are above 0 and below this, on each axis. */
+    static native float drovel_slice_dt_limit();
+
+    /** Distance thresholds of the volume smoothing are above 0 and below this, on each axis. */
+    static native float drovel_volume_dt_limit();
+
+    /** The least brightness threshold. */
+    static native int drovel_bt_min();
+
+    /** The largest brightness threshold for samples of 8 or 16 bits (0 for other bits). */
+    static native int drovel_bt_max(int bits);
+
+    /** The least geometric threshold. */
+    static native int drovel_max_no_min();
+
+    /** The largest geometric threshold: the area of the whole 37-pixel mask. */
+    static native int drovel_max_no_max();
+
+    /** The usual geometric threshold, three quarters of the whole area. */
+    static native int drovel_max_no_default();
+
+    /** How far the Gaussian mask of a distance threshold reaches each way; -1 for none. */
+    static native int drovel_half_extent(float dt);
+
     // The settings of the last run from the dialog, offered again by the next;
     // a 16-bit image's brightness threshold is kept apart (null until one is
     // chosen), as 8-bit and 16-bit grey levels are not alike.
-    private static DrovelSettings remembered = new DrovelSettings();
+    // Made by the first dialog: the defaults come from the library, which may
+    // have failed to load.
+    private static DrovelSettings remembered;
     private static Double remembered16BitBrightness;
 
     private ImagePlus imp;
@@ -199,7 +233,8 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     /** Each field's last value that was accepted while the dialog was open. */
     private DrovelSettings dialogGood;
     private boolean dialogReadOnOk;
-    private double maxBrightness;
+    /** Bits of the image's samples: 8 or 16. */
+    private int bits;
 
     @Override
     public int setup(String arg, ImagePlus imp) {
@@ -251,7 +286,10 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     public int showDialog(ImagePlus imp, String command, PlugInFilterRunner pfr) {
         String options = Macro.getOptions();
         boolean wide = imp.getBitDepth() == 16;
-        maxBrightness = wide ? 65535 : Double.POSITIVE_INFINITY;
+        bits = wide ? 16 : 8;
+        if (remembered == null) {
+            remembered = new DrovelSettings();
+        }
         DrovelSettings initial = (options == null ? remembered : new DrovelSettings()).copy();
         if (wide) {
             initial.brightnessThreshold = options == null && remembered16BitBrightness != null
@@ -274,7 +312,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             if (s == null) {
                 return DONE;
             }
-            List<DrovelSettings.Problem> problems = s.problems(maxBrightness);
+            List<DrovelSettings.Problem> problems = s.problems(bits);
             if (problems.isEmpty()) {
                 break;
             }
@@ -357,7 +395,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         dialogRead = s;
         dialogReadOnOk = e == null;
         DrovelForms.enable(dialogFields, s);
-        List<DrovelSettings.Problem> problems = s.problems(maxBrightness);
+        List<DrovelSettings.Problem> problems = s.problems(bits);
         dialogGood = s.repaired(problems, dialogGood);
         settings = problems.isEmpty() ? s : null;
         if (!problems.isEmpty() && e != null) {
@@ -468,7 +506,9 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                 boolean strength = s.operation == DrovelSettings.Operation.EDGE_STRENGTH;
                 boolean thin = !strength && s.thin;
                 int mode = strength ? 0 : s.drawingMode();
-                int maxNo = (int) s.geometricThreshold;
+                // The 3x3 mask reads no geometric threshold, but the library checks one.
+                int maxNo = s.smallEdgeMask() ? DrovelSettings.Limits.GEOMETRIC_DEFAULT
+                        : (int) s.geometricThreshold;
                 if (wide != null && parallel) {
                     drovel_edges_u16(s.smallEdgeMask(), wide, strength, thin, maxNo, bt, w, h,
                             mode);
@@ -643,7 +683,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         int t = layout.frames > 1 ? imp.getFrame() - 1 : 0;
         int z = layout.currentZ(imp);
         float[] dt = s.axisThresholds();
-        int reach = s.flat ? 1 : (int) (2f * dt[2]) + 1;  // the library's half-extent along z
+        int reach = s.flat ? 1 : drovel_half_extent(dt[2]);
         int first = Math.max(0, z - reach);
         int last = Math.min(layout.depth - 1, z + reach);
         int plane = w * h;
@@ -706,6 +746,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     }
 
     private static void showAbout() {
+        String jar = jarVersion();
         IJ.showMessage("About " + TITLE,
                 "Drovel Filter: structure-preserving smoothing and edge detection\n"
                         + "of 8-bit and 16-bit images and stacks, by the drovel native library.\n \n"
@@ -713,8 +754,31 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                         + "mask around it; only similar pixels are averaged, so region\n"
                         + "boundaries stay sharp, and where the similar area falls short\n"
                         + "an edge is found.\n \n"
-                        + "Native library: "
-                        + (librarySource != null ? librarySource : loadFailure));
+                        + "Version " + (jar != null ? jar : "unknown (classes outside the jar)")
+                        + ", native library "
+                        + (librarySource != null
+                                ? drovel_version_string() + " from " + librarySource
+                                : "not loaded: " + loadFailure));
+    }
+
+    /**
+     * The version the plugin's jar carries (its manifest's
+     * Implementation-Version, the library's version when it was built), or
+     * null for the classes outside a jar.
+     */
+    static String jarVersion() {
+        URL self = DrovelFilter3D.class.getResource("DrovelFilter3D.class");
+        try {
+            URLConnection connection = self == null ? null : self.openConnection();
+            if (!(connection instanceof JarURLConnection)) {
+                return null;
+            }
+            Manifest manifest = ((JarURLConnection) connection).getManifest();
+            Attributes.Name version = Attributes.Name.IMPLEMENTATION_VERSION;
+            return manifest == null ? null : manifest.getMainAttributes().getValue(version);
+        } catch (IOException e) {
+            return null;
+        }
     }
 
     /**

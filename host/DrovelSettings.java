@@ -52,15 +52,24 @@ final class DrovelSettings {
     static final String LARGE_MASK = "37-pixel";
     static final String SMALL_MASK = "3x3";
 
-    /** Area of the whole 37-pixel mask: 37 pixels of similarity 100. */
-    static final int FULL_LARGE_MASK_AREA = 3700;
     /**
-     * The distance thresholds below which the library's window fits its
-     * counters (at most 2^31 - 1 entries): a slice's window is square, a
-     * volume's a cube.
+     * The library's rules on its arguments, asked of it when first needed:
+     * by then the host class has loaded it (a plugin whose library failed
+     * to load shows no dialog).
      */
-    static final double SLICE_DISTANCE_LIMIT = 11584.5;
-    static final double VOLUME_DISTANCE_LIMIT = 322;
+    static final class Limits {
+        /** Distance thresholds are above 0 and below these, on each axis. */
+        static final double SLICE_DISTANCE = DrovelFilter3D.drovel_slice_dt_limit();
+        static final double VOLUME_DISTANCE = DrovelFilter3D.drovel_volume_dt_limit();
+        static final int BRIGHTNESS_MIN = DrovelFilter3D.drovel_bt_min();
+        static final int GEOMETRIC_MIN = DrovelFilter3D.drovel_max_no_min();
+        /** The area of the whole 37-pixel mask: 37 pixels of similarity 100. */
+        static final int GEOMETRIC_MAX = DrovelFilter3D.drovel_max_no_max();
+        static final int GEOMETRIC_DEFAULT = DrovelFilter3D.drovel_max_no_default();
+
+        private Limits() {
+        }
+    }
 
     // Labels; the part before the first blank is the macro key.
     static final String OPERATION = "Operation";
@@ -94,7 +103,7 @@ final class DrovelSettings {
     String edgeMask = LARGE_MASK;
     boolean thin = true;
     /** Three quarters of the full area of the 37-pixel mask. */
-    double geometricThreshold = 2775;
+    double geometricThreshold = Limits.GEOMETRIC_DEFAULT;
     boolean whiteRings = true;
     /** Set when a macro names a choice that does not exist. */
     String unknownChoice;
@@ -164,7 +173,7 @@ final class DrovelSettings {
         }
         s.thin = form.flag(THIN, thin);
         s.geometricThreshold = number(form, s, GEOMETRIC, geometricThreshold, 0,
-                "(37-pixel mask; full area " + FULL_LARGE_MASK_AREA + ")");
+                "(37-pixel mask; full area " + Limits.GEOMETRIC_MAX + ")");
         s.whiteRings = form.flag(RINGS, whiteRings);
         return s;
     }
@@ -261,33 +270,26 @@ final class DrovelSettings {
     }
 
     /**
-     * Why the library could not run with these settings, or null: the first
-     * of {@link #problems}.
+     * Everything that keeps the library from running with these settings on
+     * an image of `bits` (8 or 16) bits. Only the fields the operation reads
+     * are checked, each against the library's rule.
      */
-    String problem(double maxBrightness) {
-        List<Problem> all = problems(maxBrightness);
-        return all.isEmpty() ? null : all.get(0).message;
-    }
-
-    /**
-     * Everything that keeps the library from running with these settings.
-     * Only the fields the operation reads are checked. The brightness
-     * threshold may be at most maxBrightness: 65535 for a 16-bit image,
-     * whose table covers no larger differences; unbounded for 8-bit, as ever.
-     */
-    List<Problem> problems(double maxBrightness) {
+    List<Problem> problems(int bits) {
         List<Problem> all = new ArrayList<>();
         if (unknownChoice != null) {
             all.add(new Problem(unknownChoice, OPERATION));
         }
-        if (!isWhole(brightnessThreshold) || brightnessThreshold < 1) {
-            all.add(new Problem("The brightness threshold must be a whole number of at least 1"
-                    + " (got " + got(BRIGHTNESS, brightnessThreshold)
+        int leastBrightness = Limits.BRIGHTNESS_MIN;
+        int mostBrightness = DrovelFilter3D.drovel_bt_max(bits);
+        if (!isWhole(brightnessThreshold) || brightnessThreshold < leastBrightness) {
+            all.add(new Problem("The brightness threshold must be a whole number of at least "
+                    + leastBrightness + " (got " + got(BRIGHTNESS, brightnessThreshold)
                     + "): at 0 no two grey levels count as similar.", BRIGHTNESS));
-        } else if (brightnessThreshold > maxBrightness) {
-            all.add(new Problem("The brightness threshold must be a whole number from 1 to "
-                    + shown(maxBrightness) + " for a 16-bit image (got "
-                    + got(BRIGHTNESS, brightnessThreshold) + ").", BRIGHTNESS));
+        } else if (brightnessThreshold > mostBrightness) {
+            all.add(new Problem("The brightness threshold must be a whole number from "
+                    + leastBrightness + " to " + mostBrightness + " for a " + bits
+                    + "-bit image (got " + got(BRIGHTNESS, brightnessThreshold) + ").",
+                    BRIGHTNESS));
         }
         if (operation.smooths() && !flat) {
             Problem p = distanceProblem();
@@ -296,69 +298,61 @@ final class DrovelSettings {
             }
         }
         if (!operation.smooths() && !smallEdgeMask()) {
-            if (!isWhole(geometricThreshold) || geometricThreshold < 1
-                    || geometricThreshold > FULL_LARGE_MASK_AREA) {
-                all.add(new Problem("The geometric threshold must be a whole number from 1 to "
-                        + FULL_LARGE_MASK_AREA + ", the area of the whole 37-pixel mask (got "
+            if (!isWhole(geometricThreshold) || geometricThreshold < Limits.GEOMETRIC_MIN
+                    || geometricThreshold > Limits.GEOMETRIC_MAX) {
+                all.add(new Problem("The geometric threshold must be a whole number from "
+                        + Limits.GEOMETRIC_MIN + " to " + Limits.GEOMETRIC_MAX
+                        + ", the area of the whole 37-pixel mask (got "
                         + got(GEOMETRIC, geometricThreshold) + ").", GEOMETRIC));
             }
         }
         return all;
     }
 
+    /** The distance thresholds in pixels, each above 0 and below the library's limit. */
     private Problem distanceProblem() {
         boolean volume = operation == Operation.SMOOTH_VOLUME;
-        if (!perAxis && !scaled) {
-            float dt = (float) distanceThreshold;
-            double limit = volume ? VOLUME_DISTANCE_LIMIT : SLICE_DISTANCE_LIMIT;
-            if (dt > 0 && dt < limit) {
-                return null;
-            }
-            return new Problem("The distance threshold must be a number above 0 and below "
-                    + shown(limit) + (volume ? " for a volume" : "") + " (got "
-                    + got(DISTANCE, distanceThreshold) + ").", DISTANCE);
-        }
+        int axes = volume ? 3 : 2;
+        double limit = volume ? Limits.VOLUME_DISTANCE : Limits.SLICE_DISTANCE;
+        String range = "above 0 and below " + shown(limit) + (volume ? " for a volume" : "");
         if (perAxis) {
             String[] labels = {X_DISTANCE, Y_DISTANCE, Z_DISTANCE};
             double[] values = {xDistance, yDistance, zDistance};
-            for (int axis = 0; axis < (volume ? 3 : 2); axis++) {
-                if (!((float) values[axis] > 0) || Float.isInfinite((float) values[axis])) {
+            for (int axis = 0; axis < axes; axis++) {
+                if (!fits((float) values[axis], limit)) {
                     return new Problem("The " + "XYZ".charAt(axis)
-                            + " distance must be a number of pixels above 0 (got "
+                            + " distance must be a number of pixels " + range + " (got "
                             + got(labels[axis], values[axis]) + ").", labels[axis]);
                 }
             }
-        } else if (!(distanceThreshold > 0) || Double.isInfinite(distanceThreshold)) {
+            return null;
+        }
+        if (!scaled) {
+            if (fits((float) distanceThreshold, limit)) {
+                return null;
+            }
+            return new Problem("The distance threshold must be a number " + range + " (got "
+                    + got(DISTANCE, distanceThreshold) + ").", DISTANCE);
+        }
+        if (!(distanceThreshold > 0)) {
             return new Problem("The distance threshold must be a number above 0 (got "
                     + got(DISTANCE, distanceThreshold) + ").", DISTANCE);
         }
         float[] dt = axisThresholds();
-        if (windowEntries(dt, volume) <= Integer.MAX_VALUE) {
-            return null;
+        for (int axis = 0; axis < axes; axis++) {
+            if (!fits(dt[axis], limit)) {
+                return new Problem("The distance threshold of " + got(DISTANCE, distanceThreshold)
+                        + " " + unit + " is " + shown(dt[axis]) + " pixels along "
+                        + "xyz".charAt(axis) + ", and must be " + range + " in pixels.",
+                        DISTANCE);
+            }
         }
-        String window = "x " + shown(dt[0]) + ", y " + shown(dt[1])
-                + (volume ? ", z " + shown(dt[2]) : "") + " pixels";
-        String message = "The distance thresholds per axis (" + window + ") make a window of"
-                + " more than 2147483647 " + (volume ? "voxels" : "pixels")
-                + ", the most the library counts; choose smaller distances.";
-        return perAxis ? new Problem(message, X_DISTANCE, Y_DISTANCE, Z_DISTANCE)
-                : new Problem(message, DISTANCE);
+        return null;
     }
 
-    /**
-     * Entries of the library's window for these thresholds: half-extents
-     * trunc(2 dt) + 1, in doubles so that no product overflows.
-     */
-    static double windowEntries(float[] dt, boolean volume) {
-        double entries = 1;
-        for (int axis = 0; axis < (volume ? 3 : 2); axis++) {
-            float doubled = 2f * dt[axis];
-            if (!(doubled > 0) || doubled >= 1 << 29) {  // the library's own bound
-                return Double.POSITIVE_INFINITY;
-            }
-            entries *= 2 * ((long) doubled + 1) + 1;
-        }
-        return entries;
+    /** The library's rule on a distance threshold; false for NaN too. */
+    private static boolean fits(float dt, double limit) {
+        return dt > 0 && dt < limit;
     }
 
     /**

@@ -99,13 +99,17 @@ TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
       {"operation=[Smooth slice by slice] distance_threshold=four",
        "The distance threshold must be a number above 0 and below 11584.5 (got \"four\")."},
       {"operation=[Smooth as a volume] per_axis x_distance=abc",
-       "The X distance must be a number of pixels above 0 (got \"abc\")."},
+       "The X distance must be a number of pixels above 0 and below 322 for a volume (got "
+       "\"abc\")."},
       {"operation=[Smooth as a volume] distance_threshold=0 scaled",
        "The distance threshold must be a number above 0 (got 0)."},
-      // Each axis fine alone, 1603^3 voxels together.
-      {"operation=[Smooth as a volume] per_axis x_distance=400 y_distance=400 z_distance=400",
-       "The distance thresholds per axis (x 400, y 400, z 400 pixels) make a window of more than "
-       "2147483647 voxels"},
+      // Every axis has the volume's limit, z too.
+      {"operation=[Smooth as a volume] per_axis x_distance=1 y_distance=1 z_distance=400",
+       "The Z distance must be a number of pixels above 0 and below 322 for a volume (got 400)."},
+      {"operation=[Smooth slice by slice] per_axis x_distance=1 y_distance=11584.5",
+       "The Y distance must be a number of pixels above 0 and below 11584.5 (got 11584.5)."},
+      {"operation=[Smooth as a volume] distance_threshold=400 scaled",
+       "is 400 pixels along x, and must be above 0 and below 322 for a volume in pixels."},
       {"operation=[Sharpen]", "\"Sharpen\" is not an operation of the Drovel Filter."},
       {"operation=[Detect edges] edge_mask=5x5", "\"5x5\" is not an edge mask (37-pixel or 3x3)."},
   };

@@ -16,7 +16,11 @@ import java.nio.file.Paths;
  * HostHarness edges_threaded three principle thin max_no bt x y mode threads in out
  * HostHarness smooth2d_axes three dt_x dt_y bt x y z exclude threads in out
  * HostHarness smooth3d_axes three dt_x dt_y dt_z bt x y z exclude threads in out
+ * HostHarness limits in out
  * </pre>
+ *
+ * "limits" prints the library's version, the jar's, and each limit the host
+ * class asks the library for, one "limit name value" line each.
  *
  * Each operation with "_u16" appended runs the short[] native of that name
  * on the file read as unsigned 16-bit little-endian samples, written back so.
@@ -146,8 +150,30 @@ public class HostHarness {
                         real(a[4]), num(a[5]), num(a[6]), num(a[7]), num(a[8]), bool(a[9]),
                         num(a[10]));
                 break;
+            case "limits":
+                printLimits();
+                break;
             default:
                 throw new IllegalArgumentException("unknown operation " + a[0]);
+        }
+    }
+
+    private static void printLimits() {
+        System.out.println("limit version " + DrovelFilter3D.drovel_version_string());
+        System.out.println("limit jar_version " + DrovelFilter3D.jarVersion());
+        System.out.println("limit slice_dt " + DrovelFilter3D.drovel_slice_dt_limit());
+        System.out.println("limit volume_dt " + DrovelFilter3D.drovel_volume_dt_limit());
+        System.out.println("limit bt_min " + DrovelFilter3D.drovel_bt_min());
+        for (int bits : new int[] {8, 16, 12}) {
+            System.out.println("limit bt_max_" + bits + " " + DrovelFilter3D.drovel_bt_max(bits));
+        }
+        System.out.println("limit max_no_min " + DrovelFilter3D.drovel_max_no_min());
+        System.out.println("limit max_no_max " + DrovelFilter3D.drovel_max_no_max());
+        System.out.println("limit max_no_default " + DrovelFilter3D.drovel_max_no_default());
+        float[] dts = {1, 0.45f, 5.6f, 11584.4f, 11584.5f, 0, -1, Float.NaN};
+        for (int i = 0; i < dts.length; i++) {
+            System.out.println("limit half_extent_" + i + " "
+                    + DrovelFilter3D.drovel_half_extent(dts[i]));
         }
     }
 

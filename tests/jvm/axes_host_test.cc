@@ -131,36 +131,36 @@ TEST(AxesHost, PerAxisSmoothingMatchesTheRoutines) {
   }
 }
 
-// Thresholds that cannot size a window are refused at once with every axis
-// named; so is a window whose axes together pass 2^31 - 1 entries (1603^3
-// voxels), before anything is allocated. Bad sizes, thresholds and
-// cancellation behave as in the natives with one threshold.
+// Thresholds outside the library's rule are refused with its message, which
+// names the axis at fault: each axis has the limit of one threshold (for a
+// volume 322, so that no window passes 2^31 - 1 entries). Bad sizes,
+// thresholds and cancellation behave as in the natives with one threshold.
 TEST(AxesHost, RefusalsAndCancellationLeaveTheArrayAlone) {
   const Bytes image = test::blocky_image(12, 10, 3, 4, 10);
   struct Case {
     std::vector<std::string> args;
-    const char* exception;  // its start; empty: none
+    const char* exception;
   };
-  const std::string dts = "java.lang.IllegalArgumentException: distance thresholds ";
   const Case cases[] = {
       {axes_args("smooth2d_axes", false, {1, 0, 0}, 20, 12, 10, 3, false, 1),
-       "java.lang.IllegalArgumentException: distance thresholds x 1, y 0 must be numbers above "
-       "0 whose window has at most 2147483647 entries and fits an image of 12 x 10 x 3"},
+       "java.lang.IllegalArgumentException: dt_y 0 must be above 0 and below 11584.5"},
       {axes_args("smooth3d_axes", false, {1, 1, -2}, 20, 12, 10, 3, false, 1),
-       "java.lang.IllegalArgumentException: distance thresholds x 1, y 1, z -2 must be"},
-      {axes_args("smooth3d_axes", false, {400, 400, 400}, 20, 12, 10, 3, false, 1),
-       "java.lang.IllegalArgumentException: distance thresholds x 400, y 400, z 400 must be"},
+       "java.lang.IllegalArgumentException: dt_z -2 must be above 0 and below 322"},
+      {axes_args("smooth3d_axes", false, {1, 1, 400}, 20, 12, 10, 3, false, 1),
+       "java.lang.IllegalArgumentException: dt_z 400 must be above 0 and below 322"},
       {axes_args("smooth3d_axes_u16", false, {1, 1, 1}, 70000, 12, 10, 3, false, 1),
-       "java.lang.IllegalArgumentException: brightness threshold 70000"},
+       "java.lang.IllegalArgumentException: bt 70000 must be a brightness threshold from 1 to "
+       "65535 for 16-bit samples"},
       {axes_args("smooth3d_axes", false, {1, 1, 1}, 20, 12, 10, 4, false, 1),
-       "java.lang.IllegalArgumentException: x_size 12, y_size 10, z_size 4 do not fit"},
+       "java.lang.IllegalArgumentException: x_size 12, y_size 10, z_size 4 do not fit an image "
+       "array of length 360"},
   };
   for (const Case& c : cases) {
     const bool wide = c.args[0].find("_u16") != std::string::npos;
     const Bytes in = wide ? widened_little_endian(image) : image;
     const jvm::Run run = jvm::run_harness(c.args, in);
     expect_clean(run);
-    EXPECT_EQ(run.exception.rfind(c.exception, 0), 0u) << run.exception;
+    EXPECT_EQ(run.exception, c.exception) << c.args[0];
     EXPECT_TRUE(run.progress.empty()) << c.args[0];
     EXPECT_EQ(run.image, in) << c.args[0];
   }

@@ -83,6 +83,33 @@ TEST(EdgesHost, ResponsePathWritesTheRescaledResponse) {
   EXPECT_EQ(flat.image, Bytes(600, 0));
 }
 
+// The byte native takes any geometric and brightness threshold, as it
+// always has: max_no is handed on as it is (the 3x3 mask reads none), a
+// negative bt gives its absolute value's table.
+TEST(EdgesHost, AnyThresholdIsTaken) {
+  const int x = 61, y = 47;
+  const Bytes image = test::blocky_image(x, y, 1, 7, 10);
+  struct Case {
+    bool small, principle;
+    int max_no, bt;
+    int as_bt;  // the threshold whose result it gives
+  };
+  const Case cases[] = {{false, false, 4000, 20, 20},  {false, true, 4000, 20, 20},
+                        {false, true, -1, 20, 20},     {true, false, 0, 20, 20},
+                        {false, false, 2775, -20, 20}, {false, true, 2775, 0, 0}};
+  for (const Case& c : cases) {
+    const jvm::Run run =
+        jvm::run_harness(edge_args(c.small, c.principle, true, c.max_no, c.bt, x, y, 0), image);
+    expect_clean(run);
+    EXPECT_TRUE(run.exception.empty()) << c.max_no << " " << c.bt << ": " << run.exception;
+    EXPECT_EQ(run.image, c.principle
+                             ? strength_in_cpp(image, c.small, c.max_no, c.as_bt, x, y)
+                             : edges_in_cpp(image, c.small, true, c.max_no, c.as_bt, x, y, 0))
+        << "small " << c.small << " principle " << c.principle << " max_no " << c.max_no << " bt "
+        << c.bt;
+  }
+}
+
 TEST(EdgesHost, SizesThatDoNotFitTheArrayAreRefused) {
   const Bytes image = test::random_image(100, 2);
   struct Case {

@@ -47,8 +47,9 @@ Run run_harness(const std::vector<std::string>& args, const test::Bytes& image, 
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(image.data()),
              static_cast<std::streamsize>(image.size()));
-  const std::string host_classes =
-      host == Host::kWithProgress ? DROVEL_HOST_CLASSES : DROVEL_NO_PROGRESS_CLASSES;
+  const std::string host_classes = host == Host::kWithProgress ? DROVEL_HOST_CLASSES
+                                   : host == Host::kFromJar    ? DROVEL_PLUGIN_JAR
+                                                               : DROVEL_NO_PROGRESS_CLASSES;
   std::string command = environment;
 #ifdef DROVEL_JVM_PRELOAD
   // A sanitizer build's libdrovel.so: its runtimes go first, as the launcher

@@ -10,7 +10,9 @@
 
 namespace jvm {
 
-enum class Host { kWithProgress, kWithoutProgress };
+// The host class: built, or from the plugin's jar (with its manifest), or
+// one without setProgress.
+enum class Host { kWithProgress, kFromJar, kWithoutProgress };
 
 struct Run {
   int exit_status = -1;

@@ -86,13 +86,46 @@ TEST(SmoothingHost, RealVolumeMatchesTheRoutine) {
   EXPECT_EQ(run.image, smooth_volume_in_cpp(epi, false, 1, 20, 128, 96, 24, true));
 }
 
+// Without slices nothing is smoothed, whatever the sizes of a slice and
+// the brightness threshold.
 TEST(SmoothingHost, NoSlicesNoReportsArrayUnchanged) {
   const Bytes image = test::random_image(64, 1);
-  for (const char* op : {"smooth2d", "smooth3d"}) {
-    const jvm::Run run = jvm::run_harness(smoothing_args(op, false, 1, 20, 8, 8, 0, false), image);
-    expect_clean(run);
-    EXPECT_TRUE(run.progress.empty()) << op;
-    EXPECT_EQ(run.image, image) << op;
+  for (const char* op : {"smooth2d", "smooth3d"})
+    for (int side : {8, 0}) {
+      const jvm::Run run =
+          jvm::run_harness(smoothing_args(op, false, 1, -5, side, side, 0, false), image);
+      expect_clean(run);
+      EXPECT_TRUE(run.exception.empty()) << op << " " << side << ": " << run.exception;
+      EXPECT_TRUE(run.progress.empty()) << op;
+      EXPECT_EQ(run.image, image) << op;
+    }
+}
+
+// The byte natives take any brightness threshold, as they always have: a
+// negative one smooths as its absolute value, 0 weighs every neighbour 0,
+// so that with the centre left out every pixel becomes the median of its
+// neighbours.
+TEST(SmoothingHost, AnyBrightnessThresholdIsTaken) {
+  const Bytes stack = test::blocky_image(23, 17, 3, 5, 10);
+  struct Case {
+    int bt;
+    bool exclude;
+    int as_bt;  // the threshold whose result it gives
+  };
+  const Case cases[] = {{-20, false, 20}, {-20, true, 20}, {0, true, 0}};
+  for (const Case& c : cases) {
+    const Bytes slices = smooth_stack_in_cpp(stack, false, 1, c.as_bt, 23, 17, 3, c.exclude);
+    const Bytes volume = smooth_volume_in_cpp(stack, false, 1, c.as_bt, 23, 17, 3, c.exclude);
+    ASSERT_NE(slices, stack) << c.bt;
+    for (const char* op : {"smooth2d", "smooth3d"}) {
+      const jvm::Run run =
+          jvm::run_harness(smoothing_args(op, false, 1, c.bt, 23, 17, 3, c.exclude), stack);
+      expect_clean(run);
+      EXPECT_TRUE(run.exception.empty()) << op << " bt " << c.bt << ": " << run.exception;
+      EXPECT_EQ(run.progress.size(), 3u) << op;
+      EXPECT_EQ(run.image, std::string(op) == "smooth2d" ? slices : volume)
+          << op << " bt " << c.bt << " exclude " << c.exclude;
+    }
   }
 }
 
@@ -170,38 +203,56 @@ TEST(SmoothingHost, HugeSlicesWithoutSlicesChangeNothing) {
 
 // Thresholds that are no positive number, or whose window would pass
 // 2^31 - 1 entries (which once overflowed the counters and crashed the
-// JVM), are refused at once, naming the largest accepted value.
+// JVM), are refused at once with the library's message, which names the
+// axis and the limit.
 TEST(SmoothingHost, GaussianThresholdsThatCannotSizeAWindowAreRefused) {
   const Bytes image = test::random_image(100, 3);
+  struct Threshold {
+    const char* given;
+    const char* named;  // as the message prints it
+  };
   struct Case {
     const char* op;
     const char* limit;
-    std::vector<const char*> dts;
+    std::vector<Threshold> dts;
   };
-  const Case cases[] = {
-      {"smooth2d",
-       "11584.5",
-       {"NaN", "0", "-1", "1e30", "Infinity", "11584.5", "11600", "16383.5"}},
-      {"smooth3d", "322", {"NaN", "0", "-1", "1e30", "Infinity", "322", "340", "11600"}}};
+  const Case cases[] = {{"smooth2d",
+                         "11584.5",
+                         {{"NaN", "nan"},
+                          {"0", "0"},
+                          {"-1", "-1"},
+                          {"1e30", "1e+30"},
+                          {"Infinity", "inf"},
+                          {"11584.5", "11584.5"},
+                          {"11600", "11600"},
+                          {"16383.5", "16383.5"}}},
+                        {"smooth3d",
+                         "322",
+                         {{"NaN", "nan"},
+                          {"0", "0"},
+                          {"-1", "-1"},
+                          {"1e30", "1e+30"},
+                          {"Infinity", "inf"},
+                          {"322", "322"},
+                          {"340", "340"},
+                          {"11600", "11600"}}}};
   for (const auto& c : cases)
-    for (const char* dt : c.dts)
+    for (const Threshold& dt : c.dts)
       for (int side : {10, 1}) {
         std::vector<std::string> args = smoothing_args(c.op, false, 1, 20, side, side, 1, false);
-        args[2] = dt;
+        args[2] = dt.given;
         const Bytes in(image.begin(), image.begin() + side * side);
         const jvm::Run run = jvm::run_harness(args, in);
         expect_clean(run);
-        EXPECT_EQ(run.exception.rfind("java.lang.IllegalArgumentException: distance threshold", 0),
-                  0u)
-            << c.op << " " << dt << ": " << run.exception;
-        EXPECT_NE(run.exception.find(std::string("above 0 and below ") + c.limit + ","),
-                  std::string::npos)
-            << run.exception;
+        EXPECT_EQ(run.exception, std::string("java.lang.IllegalArgumentException: dt_x ") +
+                                     dt.named + " must be above 0 and below " + c.limit)
+            << c.op << " " << dt.given;
+        EXPECT_TRUE(run.progress.empty()) << c.op << " " << dt.given;
         EXPECT_EQ(run.image, in);
         // The flat block never reads the threshold.
         args[1] = "1";
         const jvm::Run flat = jvm::run_harness(args, in);
-        EXPECT_TRUE(flat.exception.empty()) << c.op << " " << dt << ": " << flat.exception;
+        EXPECT_TRUE(flat.exception.empty()) << c.op << " " << dt.given << ": " << flat.exception;
         if (side > 1) {
           EXPECT_NE(flat.image, in);
         }

@@ -232,9 +232,10 @@ TEST(U16Host, EdgesMatchTheRoutine) {
     }
 }
 
-// What each native refuses before touching the array: sizes that do not fit
-// the array (counted in shorts), no array, a brightness threshold outside
-// the 16-bit table, a distance threshold that sizes no window.
+// What each native refuses, leaving the array alone: sizes that do not fit
+// the array (counted in shorts), no array, and with the library's message a
+// brightness threshold outside 1..65535 and a distance threshold that sizes
+// no window.
 TEST(U16Host, BadInputIsRefusedAndTheArrayLeftAlone) {
   const Samples image = blocky_u16(10, 10, 1, 3, 100);
   const std::string iae = "java.lang.IllegalArgumentException: ";
@@ -247,8 +248,7 @@ TEST(U16Host, BadInputIsRefusedAndTheArrayLeftAlone) {
     std::string exception;
   };
   const std::string bt_message =
-      " must be a whole number from 0 to 65535, the grey levels of a "
-      "16-bit image";
+      " must be a brightness threshold from 1 to 65535 for 16-bit samples";
   const Case cases[] = {
       {"smooth2d_u16", 10, 10, 2, 20, "1", false, iae + "x_size 10, y_size 10, z_size 2" + fit},
       {"smooth3d_u16", 11, 10, 1, 20, "1", false, iae + "x_size 11, y_size 10, z_size 1" + fit},
@@ -261,16 +261,14 @@ TEST(U16Host, BadInputIsRefusedAndTheArrayLeftAlone) {
       {"smooth3d_u16", 10, 10, 1, 20, "1", true,
        "java.lang.NullPointerException: image array is null"},
       {"edges_u16", 10, 10, 0, 20, "", true, "java.lang.NullPointerException: image array is null"},
-      {"smooth2d_u16", 10, 10, 1, -1, "1", false, iae + "brightness threshold -1" + bt_message},
-      {"smooth3d_u16", 10, 10, 1, 65536, "1", false,
-       iae + "brightness threshold 65536" + bt_message},
-      {"edges_u16", 10, 10, 0, 70000, "", false, iae + "brightness threshold 70000" + bt_message},
+      {"smooth2d_u16", 10, 10, 1, -1, "1", false, iae + "bt -1" + bt_message},
+      {"smooth2d_u16", 10, 10, 1, 0, "1", false, iae + "bt 0" + bt_message},
+      {"smooth3d_u16", 10, 10, 1, 65536, "1", false, iae + "bt 65536" + bt_message},
+      {"edges_u16", 10, 10, 0, 70000, "", false, iae + "bt 70000" + bt_message},
+      {"edges_u16", 10, 10, 0, 0, "", false, iae + "bt 0" + bt_message},
       {"smooth2d_u16", 10, 10, 1, 20, "NaN", false,
-       iae + "distance threshold nan must be a number above 0 and below 11584.5, whose window "
-             "fits an image of 10 x 10 x 1"},
-      {"smooth3d_u16", 10, 10, 1, 20, "322", false,
-       iae + "distance threshold 322 must be a number above 0 and below 322, whose window fits an "
-             "image of 10 x 10 x 1"},
+       iae + "dt_x nan must be above 0 and below 11584.5"},
+      {"smooth3d_u16", 10, 10, 1, 20, "322", false, iae + "dt_x 322 must be above 0 and below 322"},
   };
   for (const Case& c : cases) {
     const bool edges = std::string(c.op) == "edges_u16";
@@ -300,8 +298,8 @@ TEST(U16Host, BadInputIsRefusedAndTheArrayLeftAlone) {
     EXPECT_TRUE(run.progress.empty()) << c.op;
     EXPECT_EQ(to_samples(run.image), image) << c.op << " " << c.exception;
   }
-  // The table's own ends are taken: 0 (all weights 0) and 65535.
-  for (int bt : {0, 65535}) {
+  // The rule's ends are taken.
+  for (int bt : {1, 65535}) {
     const Smoothing c{"smooth2d", false, 1, bt, false};
     const jvm::Run run =
         jvm::run_harness(smoothing_args("smooth2d_u16", c, 10, 10, 1), to_bytes(image));
