@@ -10,10 +10,16 @@ namespace drovel {
 struct Progress {
   drovel_progress_callback callback = nullptr;
   void* context = nullptr;
+  // Whether the callback also answers stop polls between reports (the C
+  // interface's callers do; the historic routines' hear reports only).
+  bool polls = false;
 
   // False when the caller asks to stop.
   bool report(int current, int maximum) const {
     return callback == nullptr || callback(context, current, maximum) == 0;
+  }
+  bool poll() const {
+    return !polls || callback == nullptr || callback(context, DROVEL_STOP_POLL, DROVEL_STOP_POLL) == 0;
   }
 };
 

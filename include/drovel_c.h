@@ -102,8 +102,16 @@ typedef enum drovel_status {
 
 /* Progress reports, on the thread that made the call, with the context the
  * caller gave: return 0 to go on, anything else to stop (each routine says
- * what a stop leaves). A null callback hears nothing and never stops. */
+ * what a stop leaves). A null callback hears nothing and never stops.
+ *
+ * Between reports, within a slice, the smoothing routines of this header
+ * also ask the callback whether to stop, with current and maximum both
+ * DROVEL_STOP_POLL, at most every 10 ms or so of work: such a poll is no
+ * report (nothing is done yet); answer it as a report. A stop asked there
+ * is heard within about the time of one unit of work, a few milliseconds
+ * (a single pixel of the largest windows takes longer). */
 typedef int (*drovel_progress_callback)(void* context, int current, int maximum);
+#define DROVEL_STOP_POLL (-1)
 
 /* ---- Version, statuses and messages ------------------------------------------ */
 
@@ -154,7 +162,8 @@ DROVEL_API int drovel_half_extent(float dt);
 /* Each of z_size slices on its own, with the mask of half-extents
  * drovel_half_extent(dt_x), drovel_half_extent(dt_y). Reports (i, z_size)
  * after slice i. A stop there leaves slices 0 .. i smoothed and the rest as
- * they were, and returns DROVEL_STOPPED (also at the last report). */
+ * they were, and returns DROVEL_STOPPED (also at the last report); a stop
+ * at a poll within slice i leaves slices 0 .. i - 1 smoothed. */
 DROVEL_API drovel_status drovel_smooth_slices_u8(unsigned char* image, int x_size, int y_size,
                                                  int z_size, int flat, float dt_x, float dt_y,
                                                  int bt, int exclude_centre, int threads,
@@ -167,8 +176,8 @@ DROVEL_API drovel_status drovel_smooth_slices_u16(unsigned short* image, int x_s
 
 /* The volume with a 3D mask (dt below DROVEL_VOLUME_DT_LIMIT). Reports
  * (z, z_size + 2 r) before slice z with the Gaussian mask of largest
- * half-extent r, (z + 1, z_size + 2) with the flat block. A stop leaves
- * the volume exactly as it was. */
+ * half-extent r, (z + 1, z_size + 2) with the flat block. A stop, at a
+ * report or a poll, leaves the volume exactly as it was. */
 DROVEL_API drovel_status drovel_smooth_volume_u8(unsigned char* image, int x_size, int y_size,
                                                  int z_size, int flat, float dt_x, float dt_y,
                                                  float dt_z, int bt, int exclude_centre,

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include <unistd.h>
+
 #include "interface/call_status.h"
 #include "smoothing/window.h"
 
@@ -66,6 +68,27 @@ drovel_status check_distance_thresholds(const float* dts, int count, float limit
                 r[0], r[1], r[2], INT_MAX);
   }
   return DROVEL_OK;
+}
+
+drovel_status check_window_memory(const float* dts, int count) {
+  // The mask's byte and the kernels' terms (pairs, mirror pairs and their
+  // steps) come to about this much a window entry.
+  constexpr double kBytesPerEntry = 41;
+  double entries = 1;
+  for (int i = 0; i < count; ++i) {
+    int r = 0;
+    gaussian_half_extent(dts[i], &r);
+    entries *= 2.0 * r + 1;
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return DROVEL_OK;  // the system would not say
+  const double memory = static_cast<double>(pages) * static_cast<double>(page);
+  const double needed = entries * kBytesPerEntry;
+  if (needed <= memory) return DROVEL_OK;
+  return fail(DROVEL_OUT_OF_MEMORY,
+              "not enough memory for the window of these distance thresholds: its %.0f entries "
+              "need about %.1f GB of scratch, more than the %.1f GB this machine has",
+              entries, needed / 1e9, memory / 1e9);
 }
 
 }  // namespace drovel

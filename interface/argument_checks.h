@@ -18,6 +18,11 @@ drovel_status check_max_no(int max_no);
 // Distance thresholds of `count` axes (x, y, then z), each above 0 and
 // below `limit`, whose Gaussian window has at most INT_MAX entries.
 drovel_status check_distance_thresholds(const float* dts, int count, float limit);
+// A Gaussian window (of thresholds that passed the check above) whose
+// scratch, the mask and the kernels' terms, would take more memory than
+// the machine has: DROVEL_OUT_OF_MEMORY at once, instead of minutes of
+// paging or of the plain loop.
+drovel_status check_window_memory(const float* dts, int count);
 
 }  // namespace drovel
 

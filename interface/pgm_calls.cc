@@ -59,16 +59,17 @@ const char* fault_words(PgmFault fault) {
 
 // Where the image comes from, for messages: the path, or "PGM data".
 struct Source {
-  const char* path;       // null for memory
+  bool file;  // a path, else `size` bytes at `data`
+  const char* path;
   const void* data;
   std::size_t size;
-  std::string name() const { return path != nullptr ? path : "PGM data"; }
+  std::string name() const { return file ? path : "PGM data"; }
 };
 
 drovel_status check_read_arguments(const Source& source, int max_pixels, const void* image,
                                    const void* x_size, const void* y_size, int* limit) {
-  drovel_status s = source.path != nullptr ? check_pointer(source.path, "path")
-                                           : check_pointer(source.data, "data");
+  drovel_status s =
+      source.file ? check_pointer(source.path, "path") : check_pointer(source.data, "data");
   if (s == DROVEL_OK) s = check_pointer(image, "image");
   if (s == DROVEL_OK) s = check_pointer(x_size, "x_size");
   if (s == DROVEL_OK) s = check_pointer(y_size, "y_size");
@@ -85,7 +86,7 @@ drovel_status check_read_arguments(const Source& source, int max_pixels, const v
 // Reads the image, or sets the message of what stopped it.
 drovel_status read_image(const Source& source, int limit, PgmDepth depth, PgmImage* image) {
   std::FILE* in = nullptr;
-  if (source.path != nullptr) {
+  if (source.file) {
     in = std::fopen(source.path, "rb");
     if (in == nullptr) {
       const int error = errno;
@@ -195,23 +196,23 @@ extern "C" {
 
 drovel_status drovel_read_pgm_u8(const char* path, int max_pixels, unsigned char** image,
                                  int* x_size, int* y_size) {
-  return drovel::read_u8({path, nullptr, 0}, max_pixels, image, x_size, y_size);
+  return drovel::read_u8({true, path, nullptr, 0}, max_pixels, image, x_size, y_size);
 }
 
 drovel_status drovel_read_pgm_u16(const char* path, int max_pixels, unsigned short** image,
                                   int* x_size, int* y_size, int* maxval) {
-  return drovel::read_u16({path, nullptr, 0}, max_pixels, image, x_size, y_size, maxval);
+  return drovel::read_u16({true, path, nullptr, 0}, max_pixels, image, x_size, y_size, maxval);
 }
 
 drovel_status drovel_decode_pgm_u8(const void* data, size_t size, int max_pixels,
                                    unsigned char** image, int* x_size, int* y_size) {
-  return drovel::read_u8({nullptr, data, size}, max_pixels, image, x_size, y_size);
+  return drovel::read_u8({false, nullptr, data, size}, max_pixels, image, x_size, y_size);
 }
 
 drovel_status drovel_decode_pgm_u16(const void* data, size_t size, int max_pixels,
                                     unsigned short** image, int* x_size, int* y_size,
                                     int* maxval) {
-  return drovel::read_u16({nullptr, data, size}, max_pixels, image, x_size, y_size, maxval);
+  return drovel::read_u16({false, nullptr, data, size}, max_pixels, image, x_size, y_size, maxval);
 }
 
 drovel_status drovel_write_pgm_u8(const char* path, const unsigned char* image, int x_size,

@@ -65,10 +65,13 @@ drovel_status smooth_slices(Sample* image, int x_size, int y_size, int z_size, b
                             float dt_x, float dt_y, int bt, bool exclude_centre, int threads,
                             const Progress& progress, Leniency leniency) {
   return guarded([&] {
-    const int sizes[3] = {x_size, y_size, leniency.no_slices && z_size == 0 ? 1 : z_size};
+    // A lenient call without slices smooths no pixel: no size to check.
+    const bool none = leniency.no_slices && z_size == 0;
+    const int sizes[3] = {none ? 1 : x_size, none ? 1 : y_size, none ? 1 : z_size};
     drovel_status s = check_common(image, sizes, 3, bt, bits_of(sizeof(Sample)), threads, leniency);
     const float dts[2] = {dt_x, dt_y};
     if (s == DROVEL_OK && !flat) s = check_distance_thresholds(dts, 2, DROVEL_SLICE_DT_LIMIT);
+    if (s == DROVEL_OK && !flat) s = check_window_memory(dts, 2);
     if (s != DROVEL_OK) return s;
     if (z_size == 0) return succeed();  // a lenient call without slices
     BasicSliceSmoothing<KernelSample<Sample>> smoothing;
@@ -90,10 +93,13 @@ drovel_status smooth_volume(Sample* image, int x_size, int y_size, int z_size, b
                             float dt_x, float dt_y, float dt_z, int bt, bool exclude_centre,
                             int threads, const Progress& progress, Leniency leniency) {
   return guarded([&] {
-    const int sizes[3] = {x_size, y_size, leniency.no_slices && z_size == 0 ? 1 : z_size};
+    // A lenient call without slices smooths no pixel: no size to check.
+    const bool none = leniency.no_slices && z_size == 0;
+    const int sizes[3] = {none ? 1 : x_size, none ? 1 : y_size, none ? 1 : z_size};
     drovel_status s = check_common(image, sizes, 3, bt, bits_of(sizeof(Sample)), threads, leniency);
     const float dts[3] = {dt_x, dt_y, dt_z};
     if (s == DROVEL_OK && !flat) s = check_distance_thresholds(dts, 3, DROVEL_VOLUME_DT_LIMIT);
+    if (s == DROVEL_OK && !flat) s = check_window_memory(dts, 3);
     if (s != DROVEL_OK) return s;
     if (z_size == 0) return succeed();
     BasicVolumeSmoothing<KernelSample<Sample>> smoothing;
@@ -164,7 +170,7 @@ drovel_status drovel_smooth_slices_u8(unsigned char* image, int x_size, int y_si
                                       int threads, drovel_progress_callback progress,
                                       void* context) {
   return drovel::smooth_slices(image, x_size, y_size, z_size, flat != 0, dt_x, dt_y, bt,
-                               exclude_centre != 0, threads, {progress, context});
+                               exclude_centre != 0, threads, {progress, context, true});
 }
 
 drovel_status drovel_smooth_slices_u16(unsigned short* image, int x_size, int y_size, int z_size,
@@ -172,7 +178,7 @@ drovel_status drovel_smooth_slices_u16(unsigned short* image, int x_size, int y_
                                        int exclude_centre, int threads,
                                        drovel_progress_callback progress, void* context) {
   return drovel::smooth_slices(image, x_size, y_size, z_size, flat != 0, dt_x, dt_y, bt,
-                               exclude_centre != 0, threads, {progress, context});
+                               exclude_centre != 0, threads, {progress, context, true});
 }
 
 drovel_status drovel_smooth_volume_u8(unsigned char* image, int x_size, int y_size, int z_size,
@@ -180,7 +186,7 @@ drovel_status drovel_smooth_volume_u8(unsigned char* image, int x_size, int y_si
                                       int exclude_centre, int threads,
                                       drovel_progress_callback progress, void* context) {
   return drovel::smooth_volume(image, x_size, y_size, z_size, flat != 0, dt_x, dt_y, dt_z, bt,
-                               exclude_centre != 0, threads, {progress, context});
+                               exclude_centre != 0, threads, {progress, context, true});
 }
 
 drovel_status drovel_smooth_volume_u16(unsigned short* image, int x_size, int y_size, int z_size,
@@ -188,7 +194,7 @@ drovel_status drovel_smooth_volume_u16(unsigned short* image, int x_size, int y_
                                        int exclude_centre, int threads,
                                        drovel_progress_callback progress, void* context) {
   return drovel::smooth_volume(image, x_size, y_size, z_size, flat != 0, dt_x, dt_y, dt_z, bt,
-                               exclude_centre != 0, threads, {progress, context});
+                               exclude_centre != 0, threads, {progress, context, true});
 }
 
 drovel_status drovel_smooth_classic_u8(unsigned char* image, int x_size, int y_size, int flat,

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -29,6 +31,78 @@ double window_terms(const Window& window) {
   return n;
 }
 
+// The most window terms a unit of work holds, a few milliseconds in the
+// plain loop, so that a stop is heard soon after it is asked for however
+// large the window.
+constexpr double kUnitTerms = 1 << 24;
+
+// How the rows of a slice are cut into units: whole rows in bands, or,
+// where one row is more than a unit's work, each row in pieces.
+struct RowUnits {
+  std::int64_t rows = 1;  // per unit
+  int pieces = 1;         // per row
+  int piece_width = 0;
+  std::int64_t per_slice = 0;
+
+  RowUnits(int x_size, int y_size, double terms, std::int64_t band) {
+    const double row_terms = static_cast<double>(x_size) * terms;
+    if (row_terms <= kUnitTerms) {
+      rows = std::max<std::int64_t>(
+          1, std::min<std::int64_t>(band, static_cast<std::int64_t>(kUnitTerms / row_terms)));
+    } else {
+      pieces = static_cast<int>(std::min<double>(x_size, std::ceil(row_terms / kUnitTerms)));
+    }
+    piece_width = (x_size + pieces - 1) / pieces;
+    per_slice = (y_size + rows - 1) / rows * pieces;
+  }
+
+  // Smooths unit u of a slice: its rows, or its piece of a row.
+  template <class Sample>
+  void smooth(std::int64_t u, int x_size, int y_size, const RowPlan& plan, const Sample* centre,
+              std::ptrdiff_t row_stride, bool exclude_centre, Sample* out) const {
+    const std::int64_t first = u / pieces * rows;
+    const std::int64_t end = std::min<std::int64_t>(y_size, first + rows);
+    const int x0 = static_cast<int>(u % pieces) * piece_width;
+    const int width = std::min(piece_width, x_size - x0);
+    for (std::int64_t y = first; y < end; ++y) {
+      smooth_row(plan, centre + y * row_stride + x0, width, exclude_centre, out + y * x_size + x0);
+    }
+  }
+};
+
+std::atomic<int> poll_interval_us{10000};
+
+// Asks a caller that takes polls, on its thread, whether to stop: at most
+// once per interval, so that a poll costs the caller next to nothing.
+class StopPolls {
+ public:
+  explicit StopPolls(const Progress& progress)
+      : progress_(progress),
+        interval_(poll_interval_us.load(std::memory_order_relaxed)),
+        next_(std::chrono::steady_clock::now() + interval_) {}
+  bool go_on() {
+    if (!progress_.polls || progress_.callback == nullptr) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return true;
+    next_ = now + interval_;
+    return progress_.poll();
+  }
+
+ private:
+  const Progress& progress_;
+  const std::chrono::microseconds interval_;
+  std::chrono::steady_clock::time_point next_;
+};
+
+// Rows of an enlarged copy's interior back into the image.
+template <class Sample>
+void restore_rows(const Sample* from, std::ptrdiff_t row_stride, int x_size, std::int64_t rows,
+                  Sample* image) {
+  for (std::int64_t y = 0; y < rows; ++y)
+    std::memcpy(image + y * x_size, from + y * row_stride,
+                static_cast<std::size_t>(x_size) * sizeof(Sample));
+}
+
 }  // namespace
 
 template <class Sample>
@@ -36,8 +110,8 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
   const bool empty = x_size <= 0 || y_size <= 0;
-  const double work =
-      empty ? 0 : static_cast<double>(x_size) * y_size * window_terms(s.window.window);
+  const double terms = empty ? 0 : window_terms(s.window.window);
+  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * terms;
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
   RowPlan plan;
@@ -45,22 +119,24 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  const std::int64_t band = empty ? 1 : band_rows(y_size, team_size);
-  const std::int64_t bands = empty ? 0 : (y_size + band - 1) / band;
+  const RowUnits units(x_size, y_size, terms, empty ? 1 : band_rows(y_size, team_size));
+  StopPolls stop(progress);
   for (int i = 0; i < z_size; ++i) {
     Sample* slice = image + slice_pixels * i;
     if (!empty) {
       mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
-      team.run(
-          bands,
-          [&](std::int64_t unit) {
-            const std::int64_t end = std::min<std::int64_t>(y_size, (unit + 1) * band);
-            for (std::int64_t y = unit * band; y < end; ++y) {
-              smooth_row(plan, s.enlarged.get() + (y + b) * stride + b, x_size, exclude_centre,
-                         slice + y * x_size);
-            }
+      const Sample* centre = s.enlarged.get() + b * stride + b;
+      const bool whole = team.run(
+          units.per_slice,
+          [&](std::int64_t u) {
+            units.smooth(u, x_size, y_size, plan, centre, stride, exclude_centre, slice);
           },
-          [] { return true; });
+          [&] { return stop.go_on(); });
+      if (!whole) {
+        // Stopped within the slice: it is put back as the copy holds it.
+        restore_rows(centre, stride, x_size, y_size, slice);
+        return false;
+      }
     }
     if (!progress.report(i, z_size)) return false;
   }
@@ -84,7 +160,8 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
   };
   if (x_size <= 0 || y_size <= 0 || z_size <= 0) return report_up_to(z_size);
   mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
-  const double work = static_cast<double>(x_size) * y_size * z_size * window_terms(s.window.window);
+  const double terms = window_terms(s.window.window);
+  const double work = static_cast<double>(x_size) * y_size * z_size * terms;
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
   RowPlan plan;
@@ -92,27 +169,27 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
-  const std::int64_t band = band_rows(y_size, std::max(1, team_size / std::max(1, z_size)));
-  const std::int64_t bands = (y_size + band - 1) / band;
+  const RowUnits units(x_size, y_size, terms,
+                       band_rows(y_size, std::max(1, team_size / std::max(1, z_size))));
+  const std::int64_t per_slice = units.per_slice;
   std::atomic<std::int64_t>* done = s.bands_done.get();
   for (int z = 0; z < z_size; ++z) done[z].store(0, std::memory_order_relaxed);
   int complete = 0;  // leading slices that are done
+  StopPolls stop(progress);
   auto poll = [&] {
-    while (complete < z_size && done[complete].load(std::memory_order_acquire) == bands) ++complete;
-    return report_up_to(complete);
+    while (complete < z_size && done[complete].load(std::memory_order_acquire) == per_slice)
+      ++complete;
+    return report_up_to(complete) && stop.go_on();
   };
   const bool finished =
       poll() &&
       team.run(
-          static_cast<std::int64_t>(z_size) * bands,
+          static_cast<std::int64_t>(z_size) * per_slice,
           [&](std::int64_t unit) {
-            const std::int64_t z = unit / bands, first = (unit % bands) * band;
-            const std::int64_t end = std::min<std::int64_t>(y_size, first + band);
+            const std::int64_t z = unit / per_slice;
             const Sample* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
-            Sample* out = image + (z * y_size + first) * x_size;
-            for (std::int64_t y = first; y < end; ++y, out += x_size) {
-              smooth_row(plan, centre_slice + y * row, x_size, exclude_centre, out);
-            }
+            units.smooth(unit % per_slice, x_size, y_size, plan, centre_slice, row,
+                         exclude_centre, image + z * y_size * x_size);
             done[z].fetch_add(1, std::memory_order_acq_rel);
           },
           poll) &&
@@ -121,11 +198,13 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
     // Asked to stop: the enlarged copy still holds every voxel as it was.
     const Sample* from = s.enlarged.get() + b * plane + b * row + b;
     for (std::int64_t z = 0; z < z_size; ++z)
-      for (std::int64_t y = 0; y < y_size; ++y)
-        std::memcpy(image + (z * y_size + y) * x_size, from + z * plane + y * row,
-                    static_cast<std::size_t>(x_size) * sizeof(Sample));
+      restore_rows(from + z * plane, row, x_size, y_size, image + z * y_size * x_size);
   }
   return finished;
+}
+
+void set_stop_poll_interval(int microseconds) {
+  poll_interval_us.store(microseconds, std::memory_order_relaxed);
 }
 
 template bool smooth_stack_threaded(SliceSmoothing&, const Progress&, unsigned char*, int,

@@ -70,7 +70,8 @@ int report(void* context, int current, int maximum) {
     r->error = std::make_unique<py::error_already_set>();
     return 1;
   }
-  if (r->callback.is_none()) return 0;
+  // A poll within a slice asks only whether to stop: Ctrl-C's answer.
+  if (current == DROVEL_STOP_POLL || r->callback.is_none()) return 0;
   try {
     r->callback(current, maximum);
   } catch (py::error_already_set& e) {
