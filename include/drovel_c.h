@@ -194,7 +194,8 @@ DROVEL_API drovel_status drovel_smooth_volume_u16(unsigned short* image, int x_s
  * trunc(1.5 dt) + 1, the centre always left out, the median where the
  * neighbours weigh nothing. The image must be at least the mask's side,
  * 2 r + 1, wide and high. Runs on the calling thread. Reports (0, 1) before
- * it begins, where a stop leaves the image as it was. */
+ * it begins, and is polled between rows; a stop at either leaves the image
+ * as it was. */
 DROVEL_API drovel_status drovel_smooth_classic_u8(unsigned char* image, int x_size, int y_size,
                                                   int flat, float dt, int bt,
                                                   drovel_progress_callback progress,

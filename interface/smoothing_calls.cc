@@ -3,6 +3,7 @@
 // touched.
 #include <cstdint>
 
+#include "common/stop_polls.h"
 #include "interface/argument_checks.h"
 #include "interface/brightness_table.h"
 #include "interface/call_status.h"
@@ -139,12 +140,15 @@ drovel_status smooth_classic(Sample* image, int x_size, int y_size, bool flat, f
     BrightnessTable<Sample> table(bt, 2);
     if (table.lut() == nullptr) return table_missing<Sample>();
     Shortage shortage;
+    StopPolls stop(progress);
     switch (drovel::smooth_classic(flat, kernel_samples(image), dt, x_size, y_size, table.lut(),
-                                   &shortage)) {
+                                   &shortage, [&] { return stop.go_on(); })) {
       case ClassicRefusal::kNone:
         return succeed();
       case ClassicRefusal::kOutOfMemory:
         return fail_out_of_memory(shortage);
+      case ClassicRefusal::kStopped:
+        return stopped();
       default:
         return fail(DROVEL_INTERNAL_ERROR, "the classic smoothing refused what passed its checks");
     }
@@ -200,13 +204,13 @@ drovel_status drovel_smooth_volume_u16(unsigned short* image, int x_size, int y_
 drovel_status drovel_smooth_classic_u8(unsigned char* image, int x_size, int y_size, int flat,
                                        float dt, int bt, drovel_progress_callback progress,
                                        void* context) {
-  return drovel::smooth_classic(image, x_size, y_size, flat != 0, dt, bt, {progress, context});
+  return drovel::smooth_classic(image, x_size, y_size, flat != 0, dt, bt, {progress, context, true});
 }
 
 drovel_status drovel_smooth_classic_u16(unsigned short* image, int x_size, int y_size, int flat,
                                         float dt, int bt, drovel_progress_callback progress,
                                         void* context) {
-  return drovel::smooth_classic(image, x_size, y_size, flat != 0, dt, bt, {progress, context});
+  return drovel::smooth_classic(image, x_size, y_size, flat != 0, dt, bt, {progress, context, true});
 }
 
 }  // extern "C"

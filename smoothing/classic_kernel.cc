@@ -41,9 +41,9 @@ bool classic_window(WindowStorage* s, const unsigned char* mask, int r, std::ptr
 
 }  // namespace
 
-void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
+bool classic_smooth(const unsigned char* enlarged, int width, int height, int r,
                     const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
-                    unsigned char* out) {
+                    unsigned char* out, FunctionRef<bool()> go_on) {
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) + 2 * r;
   const int n = 2 * r + 1;
   // The shared kernel takes the median where the rest weighs at most 0; that
@@ -55,8 +55,9 @@ void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
     plan_rows(&plan, storage.window, lut);
     for (std::ptrdiff_t y = 0; y < height; ++y) {
       smooth_row(plan, enlarged + (y + r) * stride + r, width, true, out + y * width);
+      if (go_on && !go_on()) return false;
     }
-    return;
+    return true;
   }
   for (std::ptrdiff_t y = r; y < height + r; ++y) {
     for (std::ptrdiff_t x = r; x < width + r; ++x) {
@@ -80,12 +81,14 @@ void classic_smooth(const unsigned char* enlarged, int width, int height, int r,
                                             : (brightness_sum - centre_weight * c) / rest;
       *out++ = static_cast<unsigned char>(result);
     }
+    if (go_on && !go_on()) return false;
   }
+  return true;
 }
 
-void classic_smooth(const std::uint16_t* enlarged, int width, int height, int r,
+bool classic_smooth(const std::uint16_t* enlarged, int width, int height, int r,
                     const unsigned char* mask, std::int32_t centre_weight, const unsigned char* lut,
-                    std::uint16_t* out) {
+                    std::uint16_t* out, FunctionRef<bool()> go_on) {
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) + 2 * r;
   WindowStorage storage;
   if (lut[0] == 100 && classic_window(&storage, mask, r, stride, centre_weight)) {
@@ -93,14 +96,16 @@ void classic_smooth(const std::uint16_t* enlarged, int width, int height, int r,
     plan_rows_u16(&plan, storage.window, lut);
     for (std::ptrdiff_t y = 0; y < height; ++y) {
       smooth_row(plan, enlarged + (y + r) * stride + r, width, true, out + y * width);
+      if (go_on && !go_on()) return false;
     }
-    return;
+    return true;
   }
   // Only an all-zero table (bt 0) has a centre entry other than 100: every
   // neighbour weighs 0 and the classic rule keeps the pixel, as the 8-bit
   // loop's (0 - w c) / -w does.
   for (std::ptrdiff_t y = r; y < height + r; ++y)
     for (std::ptrdiff_t x = r; x < width + r; ++x) *out++ = enlarged[y * stride + x];
+  return true;
 }
 
 }  // namespace drovel

@@ -44,7 +44,8 @@ namespace drovel {
 
 template <class Sample>
 ClassicRefusal smooth_classic(bool three_by_three, Sample* image, float dt, int x_size, int y_size,
-                              const unsigned char* lut, Shortage* shortage) {
+                              const unsigned char* lut, Shortage* shortage,
+                              FunctionRef<bool()> go_on) {
   if (dt > kClassicMaxThreshold) return ClassicRefusal::kThresholdTooBig;
   // NaN passes the test above; the flat block reads no threshold but a NaN
   // is no threshold at all.
@@ -75,19 +76,23 @@ ClassicRefusal smooth_classic(bool three_by_three, Sample* image, float dt, int 
   }
 
   mirror_plane(image, x_size, y_size, r, enlarged.get());
-  if (three_by_three) {
-    classic_smooth(enlarged.get(), x_size, y_size, r, kFlatMask, 100, lut, image);
-  } else {
-    classic_gaussian_mask(dt, r, gaussian.get());
-    classic_smooth(enlarged.get(), x_size, y_size, r, gaussian.get(), 10000, lut, image);
+  if (!three_by_three) classic_gaussian_mask(dt, r, gaussian.get());
+  if (classic_smooth(enlarged.get(), x_size, y_size, r, three_by_three ? kFlatMask : gaussian.get(),
+                     three_by_three ? 100 : 10000, lut, image, go_on)) {
+    return ClassicRefusal::kNone;
   }
-  return ClassicRefusal::kNone;
+  // Stopped: the copy's interior is the image as it was.
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * r;
+  for (int y = 0; y < y_size; ++y)
+    std::memcpy(image + static_cast<std::ptrdiff_t>(y) * x_size,
+                enlarged.get() + (y + r) * stride + r, static_cast<std::size_t>(x_size) * sizeof(Sample));
+  return ClassicRefusal::kStopped;
 }
 
 template ClassicRefusal smooth_classic(bool, unsigned char*, float, int, int, const unsigned char*,
-                                       Shortage*);
+                                       Shortage*, FunctionRef<bool()>);
 template ClassicRefusal smooth_classic(bool, std::uint16_t*, float, int, int, const unsigned char*,
-                                       Shortage*);
+                                       Shortage*, FunctionRef<bool()>);
 
 namespace {
 
@@ -119,6 +124,8 @@ void classic_smoothing(int three_by_three, Sample* image, float dt, int x_size, 
     case ClassicRefusal::kOutOfMemory:
       report_out_of_memory();
       break;
+    case ClassicRefusal::kStopped:
+      return;  // no stop without a go_on
   }
   refuse();
 }

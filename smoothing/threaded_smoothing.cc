@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "common/stop_polls.h"
 #include "common/thread_team.h"
 #include "drovel.h"
 #include "smoothing/mirror_border.h"
@@ -68,30 +68,6 @@ struct RowUnits {
       smooth_row(plan, centre + y * row_stride + x0, width, exclude_centre, out + y * x_size + x0);
     }
   }
-};
-
-std::atomic<int> poll_interval_us{10000};
-
-// Asks a caller that takes polls, on its thread, whether to stop: at most
-// once per interval, so that a poll costs the caller next to nothing.
-class StopPolls {
- public:
-  explicit StopPolls(const Progress& progress)
-      : progress_(progress),
-        interval_(poll_interval_us.load(std::memory_order_relaxed)),
-        next_(std::chrono::steady_clock::now() + interval_) {}
-  bool go_on() {
-    if (!progress_.polls || progress_.callback == nullptr) return true;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return true;
-    next_ = now + interval_;
-    return progress_.poll();
-  }
-
- private:
-  const Progress& progress_;
-  const std::chrono::microseconds interval_;
-  std::chrono::steady_clock::time_point next_;
 };
 
 // Rows of an enlarged copy's interior back into the image.
@@ -201,10 +177,6 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
       restore_rows(from + z * plane, row, x_size, y_size, image + z * y_size * x_size);
   }
   return finished;
-}
-
-void set_stop_poll_interval(int microseconds) {
-  poll_interval_us.store(microseconds, std::memory_order_relaxed);
 }
 
 template bool smooth_stack_threaded(SliceSmoothing&, const Progress&, unsigned char*, int,

@@ -25,11 +25,10 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
                             Sample* image, const unsigned char* lut, bool exclude_centre,
                             int threads);
 
-// Both ask a progress that takes polls whether to stop between reports,
-// at most once per interval (10 ms), after a unit of a few milliseconds of
-// work; a stop within a slice puts the slice back (the volume: the whole
-// volume) as it was. Tests set the interval; 0 polls after every unit.
-void set_stop_poll_interval(int microseconds);
+// Both ask a progress that takes polls whether to stop between reports
+// (common/stop_polls.h), after units of a few milliseconds of work; a stop
+// within a slice puts the slice back (the volume: the whole volume) as it
+// was.
 
 }  // namespace drovel
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drovel.h"
-#include "smoothing/threaded_smoothing.h"
+#include "common/stop_polls.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -78,6 +78,29 @@ TEST_F(StopPolls, AStopWithinAVolumeKeepsItAsItWas) {
                                       threads, listen, &stopping),
               DROVEL_STOPPED);
     EXPECT_EQ(image, input) << threads << " threads";
+  }
+}
+
+TEST_F(StopPolls, AStopWithinTheClassicSmoothingKeepsTheImageAsItWas) {
+  const Bytes input = test::blocky_image(kX, kY, 1, 6, 20);
+  Listener all;
+  Bytes smoothed = input;
+  ASSERT_EQ(drovel_smooth_classic_u8(smoothed.data(), kX, kY, 0, 4.0f, 20, listen, &all),
+            DROVEL_OK);
+  EXPECT_EQ(all.polls, kY);  // one after each row
+  Bytes expected = input;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut(&lut, 20, 2);
+  drovel_smoothing(0, expected.data(), 4.0f, kX, kY, lut);
+  free_brightness_lut(lut);
+  EXPECT_EQ(smoothed, expected);
+  for (const int at : {1, kY / 2, kY}) {
+    Listener stopping;
+    stopping.stop_at_poll = at;
+    Bytes image = input;
+    EXPECT_EQ(drovel_smooth_classic_u8(image.data(), kX, kY, 0, 4.0f, 20, listen, &stopping),
+              DROVEL_STOPPED);
+    EXPECT_EQ(image, input) << "stopped after row " << at;
   }
 }
 
