@@ -1,7 +1,8 @@
 // The drovel command-line tool: smooths a binary PGM image or detects its
-// edges with the exported routines of libdrovel. A file with a maximum grey
-// value of at most 255 takes the 8-bit routines; a 16-bit file (256..65535)
-// takes the 16-bit ones and keeps its maximum in the output.
+// edges through libdrovel's C interface, which checks every value and
+// names what it refuses. A file with a maximum grey value of at most 255
+// takes the 8-bit routines; a 16-bit file (256..65535) takes the 16-bit
+// ones and keeps its maximum in the output.
 //
 //   drovel <in.pgm> <out.pgm> [options]
 #include <cerrno>
@@ -15,10 +16,6 @@
 #include "drovel.h"
 
 namespace {
-
-// Three quarters of the full similarity area of the 37-pixel mask
-// (37 pixels x 100): the edge mode's geometric threshold.
-constexpr int kEdgeGeometricThreshold = 2775;
 
 enum class Mode { kSmoothing, kEdges };
 
@@ -129,90 +126,63 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-unsigned char* brightness_lut(int bt, int form) {
-  unsigned char* lut = nullptr;
-  setup_brightness_lut(&lut, bt, form);
-  if (lut == nullptr) fail("not enough memory for the brightness similarity table");
-  return lut;
+// Ends the tool with the library's message when a call failed; the
+// message is copied first, as freeing `image` is a call of its own.
+void check(drovel_status status, void* image) {
+  if (status == DROVEL_OK) return;
+  char message[512];
+  std::snprintf(message, sizeof message, "%s", drovel_last_error());
+  drovel_free(image);
+  fail("%s", message);
 }
 
-void smooth(const Options& o, unsigned char* image, int x_size, int y_size) {
-  unsigned char* lut = brightness_lut(o.brightness_threshold, 2);
-  drovel_smoothing(o.three_by_three, image, o.distance_threshold, x_size, y_size, lut);
-  free_brightness_lut(lut);
-}
-
-void detect_edges(const Options& o, unsigned char* image, int x_size, int y_size) {
-  // get_image guarantees that x_size * y_size fits an int.
-  const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
-  int* response = static_cast<int*>(std::malloc(pixels * sizeof(int)));
-  if (response == nullptr)
-    fail("not enough memory for the edge response of a %dx%d image", x_size, y_size);
-  unsigned char* lut = brightness_lut(o.brightness_threshold, 6);
-  if (o.principle) {
-    if (o.three_by_three) {
-      drovel_principle_small(image, response, lut, kEdgeGeometricThreshold, x_size, y_size);
-    } else {
-      drovel_principle(image, response, lut, kEdgeGeometricThreshold, x_size, y_size);
-    }
-    int_to_uchar(response, image, x_size * y_size);
-  } else {
-    auto* marks = static_cast<unsigned char*>(std::malloc(pixels));
-    if (marks == nullptr)
-      fail("not enough memory for the edge map of a %dx%d image", x_size, y_size);
-    std::memset(marks, 100, pixels);
-    if (o.three_by_three) {
-      drovel_edges_small(image, response, marks, lut, kEdgeGeometricThreshold, x_size, y_size);
-    } else {
-      drovel_edges(image, response, marks, lut, kEdgeGeometricThreshold, x_size, y_size);
-    }
-    if (!o.no_thinning) drovel_thin(response, marks, x_size, y_size);
-    edge_draw(image, marks, x_size, y_size, o.black_only ? 1 : 0);
-    std::free(marks);
+drovel_status smooth_or_detect(const Options& o, unsigned char* image, int x_size, int y_size) {
+  const int flat = o.three_by_three ? 1 : 0;
+  if (o.mode == Mode::kSmoothing) {
+    return drovel_smooth_classic_u8(image, x_size, y_size, flat, o.distance_threshold,
+                                    o.brightness_threshold, nullptr, nullptr);
   }
-  free_brightness_lut(lut);
-  std::free(response);
+  if (o.principle) {
+    return drovel_edge_strength_u8(image, x_size, y_size, flat, o.brightness_threshold,
+                                   DROVEL_MAX_NO_DEFAULT, 0, nullptr, nullptr);
+  }
+  return drovel_edges_u8(image, x_size, y_size, flat, o.brightness_threshold, DROVEL_MAX_NO_DEFAULT,
+                         o.no_thinning ? 0 : 1, o.black_only ? 1 : 0, 0, nullptr, nullptr);
 }
 
-// The classic smoothing of a 16-bit image: a weighted mean of its own
-// samples, so never above its maximum, which the output keeps.
-void smooth_u16(const Options& o, unsigned short* image, int x_size, int y_size, int maxval) {
-  unsigned char* lut = nullptr;
-  setup_brightness_lut_u16(&lut, o.brightness_threshold, 2);
-  if (lut == nullptr) fail("not enough memory for the brightness similarity table");
-  drovel_smoothing_classic_u16(o.three_by_three, image, o.distance_threshold, x_size, y_size, lut);
-  free_brightness_lut_u16(lut);
-  // A sample the input held above its maximum is brought down to it, as
-  // for edges, so that the output is a file readers take.
+drovel_status smooth_or_detect_u16(const Options& o, unsigned short* image, int x_size,
+                                   int y_size) {
+  const int flat = o.three_by_three ? 1 : 0;
+  if (o.mode == Mode::kSmoothing) {
+    return drovel_smooth_classic_u16(image, x_size, y_size, flat, o.distance_threshold,
+                                     o.brightness_threshold, nullptr, nullptr);
+  }
+  if (o.principle) {
+    return drovel_edge_strength_u16(image, x_size, y_size, flat, o.brightness_threshold,
+                                    DROVEL_MAX_NO_DEFAULT, 0, nullptr, nullptr);
+  }
+  return drovel_edges_u16(image, x_size, y_size, flat, o.brightness_threshold,
+                          DROVEL_MAX_NO_DEFAULT, o.no_thinning ? 0 : 1, o.black_only ? 1 : 0, 0,
+                          nullptr, nullptr);
+}
+
+// A 16-bit file keeps its maximum, but for the edge strength, which fills
+// 0..65535. Smoothing gives weighted means of the samples and edges draw
+// white as 65535: a sample above the maximum (also one the input held) is
+// brought down to it, so that the output is a file readers take.
+drovel_status write_u16(const Options& o, unsigned short* image, int x_size, int y_size,
+                        int maxval) {
+  if (o.mode == Mode::kEdges && o.principle)
+    return drovel_write_pgm_u16(o.output, image, x_size, y_size, 65535);
   const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
   const auto top = static_cast<unsigned short>(maxval);
   for (std::size_t i = 0; i < pixels; ++i)
     if (image[i] > top) image[i] = top;
-  put_image_u16(o.output, image, x_size, y_size, maxval);
+  return drovel_write_pgm_u16(o.output, image, x_size, y_size, maxval);
 }
 
-// Edges of a 16-bit image, written with its own maximum grey value; the
-// edge strength fills 0..65535 and is written with maximum 65535.
-void detect_edges_u16(const Options& o, unsigned short* image, int x_size, int y_size, int maxval) {
-  const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
-  drovel_edges_threaded_u16(o.three_by_three, image, o.principle, !o.no_thinning,
-                            kEdgeGeometricThreshold, o.brightness_threshold, x_size, y_size,
-                            o.black_only ? 1 : 0, 1);
-  if (o.principle) {
-    put_image_u16(o.output, image, x_size, y_size, 65535);
-    return;
-  }
-  // The routine draws white as 65535: here it is the file's maximum. A
-  // sample the input held above its maximum is brought down to it too, so
-  // that the output is a file readers take.
-  const auto top = static_cast<unsigned short>(maxval);
-  for (std::size_t i = 0; i < pixels; ++i)
-    if (image[i] > top) image[i] = top;
-  put_image_u16(o.output, image, x_size, y_size, maxval);
-}
-
-// The raster of an 8-bit file, read as 16-bit samples, back in bytes in the
-// same block, so that the 8-bit routines see exactly what get_image gives.
+// The raster of an 8-bit file, read as 16-bit samples, back in bytes at the
+// start of the same block, so that the 8-bit routines see the file's bytes.
 unsigned char* narrowed(unsigned short* image, std::size_t pixels) {
   auto* bytes = reinterpret_cast<unsigned char*>(image);
   // Forward: byte i is written after samples 0 .. i, which lie at or
@@ -222,9 +192,7 @@ unsigned char* narrowed(unsigned short* image, std::size_t pixels) {
     std::memcpy(&value, bytes + 2 * i, 2);
     bytes[i] = static_cast<unsigned char>(value);
   }
-  // The second half is given back; a shrink that fails keeps the block.
-  auto* fitted = static_cast<unsigned char*>(std::realloc(bytes, pixels));
-  return fitted != nullptr ? fitted : bytes;
+  return bytes;
 }
 
 }  // namespace
@@ -233,25 +201,17 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   unsigned short* samples = nullptr;
   int x_size = 0, y_size = 0, maxval = 0;
-  get_image_u16_limited(o.input, &samples, &x_size, &y_size, &maxval, o.max_pixels);
+  check(drovel_read_pgm_u16(o.input, o.max_pixels, &samples, &x_size, &y_size, &maxval), nullptr);
   if (maxval > 255) {
-    if (o.mode == Mode::kSmoothing) {
-      smooth_u16(o, samples, x_size, y_size, maxval);
-    } else {
-      detect_edges_u16(o, samples, x_size, y_size, maxval);
-    }
-    std::free(samples);
-    return EXIT_SUCCESS;
-  }
-  // get_image_u16_limited guarantees that x_size * y_size fits an int.
-  unsigned char* image =
-      narrowed(samples, static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size));
-  if (o.mode == Mode::kSmoothing) {
-    smooth(o, image, x_size, y_size);
+    check(smooth_or_detect_u16(o, samples, x_size, y_size), samples);
+    check(write_u16(o, samples, x_size, y_size, maxval), samples);
   } else {
-    detect_edges(o, image, x_size, y_size);
+    // The reader guarantees that x_size * y_size fits an int.
+    unsigned char* image =
+        narrowed(samples, static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size));
+    check(smooth_or_detect(o, image, x_size, y_size), samples);
+    check(drovel_write_pgm_u8(o.output, image, x_size, y_size), samples);
   }
-  put_image(o.output, image, x_size, y_size);
-  std::free(image);
+  drovel_free(samples);
   return EXIT_SUCCESS;
 }

@@ -75,7 +75,7 @@ TEST(DrovelToolEdges, EdgeOptionsMatchTheLibrary) {
     for (const auto& o : c.options) label += o + " ";
     const test::ChildResult r = test::run_program(args);
     EXPECT_TRUE(r.exited && r.status == 0) << label << r;
-    EXPECT_EQ(r.out, "READ VALUE 262144 \n") << label;
+    EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, "") << label;
     int wx = 0, wy = 0;
     const Bytes written = test::read_written_pgm(out, &wx, &wy);

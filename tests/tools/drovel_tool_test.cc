@@ -1,10 +1,11 @@
 // The drovel tool, run as a program: every smoothing option on a real
-// sample against the library routines called directly, the help, and every
-// refusal with its message and status.
+// sample against the library routines called directly, the help, the
+// output through a pipe, and every refusal with its message and status.
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,6 @@ namespace {
 using test::Bytes;
 
 const std::string kSample = test::sample_path("camera_512x512.pgm");
-const char kReadSample[] = "READ VALUE 262144 \n";
-const std::string kRaiseIt = " pixels (drovel -l <pixels> or get_image_limited raises it)\n";
 
 test::ChildResult run_tool(std::vector<std::string> args) {
   args.insert(args.begin(), DROVEL_TOOL);
@@ -53,7 +52,7 @@ TEST(DrovelTool, SmoothingOptionsMatchTheLibrary) {
       {{}, 20, 4, false},
       {{"-s"}, 20, 4, false},
       {{"-t", "10"}, 10, 4, false},
-      {{"-t", "-20"}, 20, 4, false},  // the table of -20 is that of 20
+      {{"-t", "1"}, 1, 4, false},  // the smallest threshold the library takes
       {{"-d", "2"}, 20, 2, false},
       {{"-d", "3.3333333"}, 20, 3.3333333f, false},
       {{"-d", "1.5", "-t", "35"}, 35, 1.5f, false},
@@ -72,7 +71,7 @@ TEST(DrovelTool, SmoothingOptionsMatchTheLibrary) {
     std::string label;
     for (const auto& o : c.options) label += o + " ";
     EXPECT_TRUE(r.exited && r.status == 0) << label << r;
-    EXPECT_EQ(r.out, kReadSample) << label;
+    EXPECT_EQ(r.out, "") << label;  // standard output may carry the image
     EXPECT_EQ(r.err, "") << label;
     int x = 0, y = 0;
     const Bytes written = test::read_written_pgm(out, &x, &y);
@@ -80,14 +79,6 @@ TEST(DrovelTool, SmoothingOptionsMatchTheLibrary) {
     EXPECT_EQ(y, 512) << label;
     EXPECT_EQ(written, classic(c.bt, c.dt, c.flat)) << label;
   }
-}
-
-TEST(DrovelTool, ZeroBrightnessThresholdCopiesTheImage) {
-  test::TempDir dir;
-  const std::string out = dir.file("out.pgm");
-  const test::ChildResult r = run_tool({kSample, out, "-t", "0"});
-  EXPECT_TRUE(r.exited && r.status == 0) << r;
-  EXPECT_EQ(test::read_file(out), test::read_file(kSample));
 }
 
 TEST(DrovelTool, HelpWithoutArgumentsOrWithH) {
@@ -150,63 +141,86 @@ TEST(DrovelTool, BadCommandLinesAreRefusedBeforeAnythingIsRead) {
             "drovel: an output file is needed after " + kSample + " (drovel -h shows how)\n");
 }
 
+// The library's own checks: its message after "drovel: " on standard
+// error, nothing on standard output, no output file.
 TEST(DrovelTool, LibraryRefusalsEndTheToolWithTheirMessages) {
   test::TempDir dir;
   const std::string out = dir.file("out.pgm");
   const std::string plain = dir.write("plain.pgm", "P2\n1 1\n255\n0\n");
   const std::string missing = dir.file("missing.pgm");
+  // dt 4 reaches 7 pixels each way: a mask of 15 x 15.
+  const std::string small = dir.write("small.pgm", "P5\n15 14\n255\n" + std::string(15 * 14, 'x'));
+  const std::string bt_rule =
+      " must be a brightness threshold from 1 to 2147483647 for 8-bit samples\n";
   struct Case {
     std::vector<std::string> args;
-    std::string out, err;
+    std::string err;
   };
   const Case cases[] = {
-      {{kSample, out, "-d", "16"},
-       std::string(kReadSample) + "Distance_thresh (16.000000) too big for integer arithmetic.\n"
-                                  "Either reduce it to <=15 or recompile with variable \"total\"\n"
-                                  "as a float: see top \"defines\" section.\n",
-       ""},
-      {{kSample, out, "-3", "-d", "20"},
-       std::string(kReadSample) + "Distance_thresh (20.000000) too big for integer arithmetic.\n"
-                                  "Either reduce it to <=15 or recompile with variable \"total\"\n"
-                                  "as a float: see top \"defines\" section.\n",
-       ""},
-      {{kSample, out, "-d", "0"},
-       std::string(kReadSample) +
-           "Distance_thresh (0.000000) must be greater than 0 for the Gaussian mask.\n",
-       ""},
-      {{kSample, out, "-d", "-2"},
-       std::string(kReadSample) +
-           "Distance_thresh (-2.000000) must be greater than 0 for the Gaussian mask.\n",
-       ""},
-      {{missing, out}, "", "Can't input image " + missing + ": No such file or directory\n"},
+      {{kSample, out, "-d", "16"}, "drovel: dt 16 must be above 0 and at most 15\n"},
+      {{kSample, out, "-d", "15.001"}, "drovel: dt 15.001 must be above 0 and at most 15\n"},
+      {{kSample, out, "-d", "inf"}, "drovel: dt inf must be above 0 and at most 15\n"},
+      // The flat block reads no threshold, but one above 15 is refused still.
+      {{kSample, out, "-3", "-d", "20"}, "drovel: dt 20 must be above 0 and at most 15\n"},
+      {{kSample, out, "-d", "0"}, "drovel: dt 0 must be above 0 and at most 15\n"},
+      {{kSample, out, "-d", "-2"}, "drovel: dt -2 must be above 0 and at most 15\n"},
+      {{kSample, out, "-t", "0"}, "drovel: bt 0" + bt_rule},
+      {{kSample, out, "-t", "-20"}, "drovel: bt -20" + bt_rule},
+      {{kSample, out, "-e", "-t", "0"}, "drovel: bt 0" + bt_rule},
+      {{kSample, out, "-p", "-t", "-5"}, "drovel: bt -5" + bt_rule},
+      {{small, out},
+       "drovel: the image of 15 x 14 is smaller than the mask of 15 x 15 that dt 4 gives\n"},
+      {{missing, out}, "drovel: " + missing + " cannot be opened: No such file or directory\n"},
       {{plain, out},
-       "",
-       "Image " + plain +
-           " does not have binary PGM header: its magic number is \"P2\" (plain "
-           "PGM), not \"P5\"\n"},
+       "drovel: " + plain +
+           " does not have a binary PGM header: its magic number is \"P2\" (plain PGM), not "
+           "\"P5\"\n"},
       {{kSample, out, "-l", "262143"},
-       "",
-       "Image " + kSample + " is wrong size: 512x512 is 262144 pixels, above the limit of 262143" +
-           kRaiseIt},
+       "drovel: " + kSample +
+           " is too large: 512x512 is 262144 pixels, above the limit of 262143 pixels\n"},
       {{kSample, dir.file("no/such/dir.pgm")},
-       kReadSample,
-       "Can't output image " + dir.file("no/such/dir.pgm") +
+       "drovel: Can't output image " + dir.file("no/such/dir.pgm") +
            ": cannot create a new file in its folder " + dir.file("no/such") +
            ": No such file or directory\n"},
       {{kSample, dir.file("")},
-       kReadSample,
-       "Can't output image " + dir.file("") + ": Is a directory\n"},
-      {{kSample, "/dev/full"},
-       kReadSample,
-       "Can't write image /dev/full: No space left on device\n"},
+       "drovel: Can't output image " + dir.file("") + ": Is a directory\n"},
+      {{kSample, "/dev/full"}, "drovel: Can't write image /dev/full: No space left on device\n"},
   };
   for (const Case& c : cases) {
     const test::ChildResult r = run_tool(c.args);
     EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << c.args[1] << ": " << r;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_TRUE(test::read_file(out).empty()) << "an output file was written";
+}
+
+TEST(DrovelTool, ImagesJustTheMasksSizeAreSmoothed) {
+  // 15 x 15 is the mask of dt 4, 3 x 3 that of the flat block.
+  const Bytes pixels = test::random_image(15 * 15, 5);
+  test::TempDir dir;
+  const std::string in =
+      dir.write("in.pgm", "P5\n15 15\n255\n" + std::string(pixels.begin(), pixels.end()));
+  const std::string tiny =
+      dir.write("tiny.pgm", "P5\n3 3\n255\n" + std::string(pixels.begin(), pixels.begin() + 9));
+  const std::string out = dir.file("out.pgm");
+  struct Case {
+    std::string in;
+    std::vector<std::string> options;
+    int size;
+    bool flat;
+  };
+  for (const Case& c : {Case{in, {}, 15, false}, Case{tiny, {"-3"}, 3, true}}) {
+    std::vector<std::string> args = {c.in, out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ChildResult r = run_tool(args);
+    EXPECT_TRUE(r.exited && r.status == 0) << r;
+    Bytes expected(pixels.begin(), pixels.begin() + c.size * c.size);
+    test::Lut lut(20, 2);
+    drovel_smoothing(c.flat, expected.data(), 4.0f, c.size, c.size, lut.get());
+    int x = 0, y = 0;
+    EXPECT_EQ(test::read_written_pgm(out, &x, &y), expected) << c.size;
+  }
 }
 
 // In the child before the tool starts: no allocation above `megabytes`,
@@ -243,7 +257,9 @@ TEST(DrovelTool, ImageTooLargeForMemoryIsRefused) {
   EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(without_sanitizer_note(r.err),
-            "Not enough memory for image " + huge + ": 40000x40000 needs 1600000000 bytes\n");
+            "drovel: " + huge +
+                " needs more memory than there is: 40000x40000 needs 1600000000 "
+                "bytes\n");
 }
 
 // Small files whose headers promise gigapixels end in their refusal with 16
@@ -259,30 +275,24 @@ TEST(DrovelTool, HostileHeadersAllocateNothingLarge) {
   ASSERT_EQ(test::read_file(square).size(), 1043u);
   struct Case {
     std::vector<std::string> args;
-    std::string out, err;
+    std::string err;
   };
   const Case cases[] = {
       {{fuzzed},
-       "",
-       "Image " + fuzzed +
-           " is wrong size: 62x26553555 is 1646320410 pixels, above the limit of "
-           "268435456" +
-           kRaiseIt},
+       "drovel: " + fuzzed +
+           " is too large: 62x26553555 is 1646320410 pixels, above the limit of 268435456 "
+           "pixels\n"},
       {{square},
-       "",
-       "Image " + square +
-           " is wrong size: 46340x46340 is 2147395600 pixels, above the limit of "
-           "268435456" +
-           kRaiseIt},
+       "drovel: " + square +
+           " is too large: 46340x46340 is 2147395600 pixels, above the limit of 268435456 "
+           "pixels\n"},
       {{fuzzed, "-l", "2147483647"},
-       "READ VALUE 14 \n",
-       "Image " + fuzzed +
-           " is wrong size: the file holds 14 of the 1646320410 pixel bytes that "
+       "drovel: " + fuzzed +
+           " has the wrong size: the file holds 14 of the 1646320410 pixel bytes that "
            "62x26553555 needs\n"},
       {{square, "-l", "2147483647"},
-       "READ VALUE 1024 \n",
-       "Image " + square +
-           " is wrong size: the file holds 1024 of the 2147395600 pixel bytes that "
+       "drovel: " + square +
+           " has the wrong size: the file holds 1024 of the 2147395600 pixel bytes that "
            "46340x46340 needs\n"},
   };
   const std::string out = dir.file("out.pgm");
@@ -291,7 +301,7 @@ TEST(DrovelTool, HostileHeadersAllocateNothingLarge) {
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
     const test::ChildResult r = test::run_program(args, [] { limit_memory(16); });
     EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << c.args[0] << ": " << r;
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -316,6 +326,44 @@ TEST(DrovelTool, WritesOverItsInput) {
   EXPECT_EQ(names_in(dir.file("")), std::vector<std::string>{"in.pgm"});
 }
 
+// What the tool writes when its output is /dev/stdout and that is a pipe,
+// with the status pclose gives.
+Bytes piped_output(const std::vector<std::string>& args, int* status) {
+  std::string command = "'" DROVEL_TOOL "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  Bytes bytes;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return bytes;
+  unsigned char block[4096];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, pipe)) > 0;)
+    bytes.insert(bytes.end(), block, block + n);
+  *status = pclose(pipe);
+  return bytes;
+}
+
+// `drovel in.pgm /dev/stdout | ...`: the image alone reaches the pipe.
+TEST(DrovelTool, StandardOutputThroughAPipeGetsTheFileItWouldWrite) {
+  test::TempDir dir;
+  const std::string out = dir.file("out.pgm");
+  const std::vector<std::string> option_sets[] = {{}, {"-e", "-t", "30"}, {"-p"}};
+  for (const std::string& in : {kSample, test::sample_path("epi16_slice12_128x96.pgm")}) {
+    for (const std::vector<std::string>& options : option_sets) {
+      std::vector<std::string> to_file = {in, out}, to_pipe = {in, "/dev/stdout"};
+      to_file.insert(to_file.end(), options.begin(), options.end());
+      to_pipe.insert(to_pipe.end(), options.begin(), options.end());
+      const std::string label = in + " " + (options.empty() ? "" : options[0]);
+      const test::ChildResult r = run_tool(to_file);
+      ASSERT_TRUE(r.exited && r.status == 0) << label << r;
+      int status = -1;
+      const Bytes piped = piped_output(to_pipe, &status);
+      EXPECT_EQ(status, 0) << label;
+      const Bytes file = test::read_file(out);
+      ASSERT_GT(file.size(), 128u * 96u) << label;
+      EXPECT_EQ(piped, file) << label;
+    }
+  }
+}
+
 // The tool writing over its input where the write fails: the input stays
 // whole and no other file is left.
 void expect_input_kept(const std::string& in, const std::vector<std::string>& options,
@@ -325,7 +373,7 @@ void expect_input_kept(const std::string& in, const std::vector<std::string>& op
   args.insert(args.end(), options.begin(), options.end());
   const test::ChildResult r = test::run_program(args, before_exec);
   EXPECT_TRUE(r.exited && r.status == EXIT_FAILURE) << r;
-  EXPECT_EQ(r.err, "Can't write image " + in + ": " + reason + "\n");
+  EXPECT_EQ(r.err, "drovel: Can't write image " + in + ": " + reason + "\n");
   EXPECT_EQ(test::read_file(in), before) << "the input was changed";
   const std::string folder = in.substr(0, in.rfind('/'));
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"in.pgm"}) << "a temporary file left behind";

@@ -1,7 +1,8 @@
 // The drovel tool on 16-bit PGM files: edges of 0..255 data mark exactly
 // the pixels the 8-bit routines mark, drawn with the file's own maximum;
 // the edge strength is the 8-bit response rescaled to 0..65535; the real
-// 16-bit MRI slice against the 16-bit routine; smoothing refused.
+// 16-bit MRI slice against the 16-bit routines; the 16-bit rules of the
+// library refused with its messages.
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ TEST(DrovelToolU16, EdgesOfEightBitValuesMatchTheEightBitRoutines) {
       const std::string label = label_of(e) + "maxval " + std::to_string(maxval);
       const test::ChildResult r = run_tool(in, out, e);
       EXPECT_TRUE(r.exited && r.status == 0) << label << r;
-      EXPECT_EQ(r.out, "READ VALUE 524288 \n") << label;
+      EXPECT_EQ(r.out, "") << label;
       EXPECT_EQ(r.err, "") << label;
       const test::Pgm16 written = test::read_pgm16(out);
       EXPECT_EQ(written.x_size, x) << label;
@@ -127,7 +128,7 @@ TEST(DrovelToolU16, RealSixteenBitSliceMatchesTheSixteenBitRoutine) {
     const std::string label = label_of(e);
     const test::ChildResult r = run_tool(in, out, e);
     EXPECT_TRUE(r.exited && r.status == 0) << label << r;
-    EXPECT_EQ(r.out, "READ VALUE 24576 \n") << label;
+    EXPECT_EQ(r.out, "") << label;
     Samples expected = slice.samples;
     drovel_edges_threaded_u16(e.three_by_three, expected.data(), e.principle, e.thin,
                               kGeometricThreshold, e.bt, 128, 96, e.drawing_mode, 1);
@@ -169,8 +170,10 @@ TEST(DrovelToolU16, SmoothingKeepsTheMaximumAndGivesTheClassicSmoothing) {
     float dt;
     int bt;
   };
-  const Case cases[] = {{{}, false, 4, 20}, {{"-s", "-d", "2", "-t", "60"}, false, 2, 60},
-                        {{"-3", "-t", "300"}, true, 4, 300}};
+  const Case cases[] = {{{}, false, 4, 20},
+                        {{"-s", "-d", "2", "-t", "60"}, false, 2, 60},
+                        {{"-3", "-t", "300"}, true, 4, 300},
+                        {{"-t", "65535"}, false, 4, 65535}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {DROVEL_TOOL, in, out};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -187,6 +190,27 @@ TEST(DrovelToolU16, SmoothingKeepsTheMaximumAndGivesTheClassicSmoothing) {
     EXPECT_EQ(written.samples, expected) << c.bt;
     EXPECT_NE(written.samples, original.samples);
   }
+}
+
+// Brightness thresholds go by the 16-bit rule of the library: 1 to 65535.
+TEST(DrovelToolU16, BrightnessThresholdsOutsideTheSixteenBitRangeAreRefused) {
+  test::TempDir dir;
+  const std::string out = dir.file("out.pgm");
+  const std::string rule = " must be a brightness threshold from 1 to 65535 for 16-bit samples\n";
+  const Edges cases[] = {
+      {{"-t", "70000"}, 70000, false, false, true, 0},
+      {{"-t", "65536"}, 65536, false, false, true, 0},
+      {{"-t", "-5"}, -5, false, false, true, 0},
+      {{"-e", "-t", "0"}, 0, false, false, true, 0},
+      {{"-p", "-t", "70000"}, 70000, false, true, false, 0},
+  };
+  for (const Edges& e : cases) {
+    const test::ChildResult r = run_tool(test::sample_path(kSlice), out, e);
+    EXPECT_TRUE(r.exited && r.status == 1) << label_of(e) << r;
+    EXPECT_EQ(r.out, "") << label_of(e);
+    EXPECT_EQ(r.err, "drovel: bt " + std::to_string(e.bt) + rule) << label_of(e);
+  }
+  EXPECT_TRUE(test::read_file(out).empty()) << "an output file was written";
 }
 
 }  // namespace
