@@ -60,6 +60,8 @@ drovel::PgmImage read_file(const char* filename, int max_pixels, drovel::PgmDept
     std::fprintf(stderr, "%s%s%s: %s%s\n", words.before, filename, words.after, read.detail.c_str(),
                  read.fault == drovel::PgmFault::kLimit
                      ? " (drovel -l <pixels> or get_image_limited raises it)"
+                 : read.fault == drovel::PgmFault::kDepth
+                     ? ", and get_image returns bytes (get_image_u16 reads it)"
                      : "");
     refuse();
   }

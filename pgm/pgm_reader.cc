@@ -229,10 +229,7 @@ PgmImage read_pgm(std::FILE* in, int max_pixels, PgmDepth depth) {
   }
   const int bytes_per_sample = max_value > 255 ? 2 : 1;
   if (bytes_per_sample == 2 && depth == PgmDepth::kBytes) {
-    fail(&scan, PgmFault::kDepth,
-         "its maximum grey value %d is above 255, and get_image returns bytes (get_image_u16 "
-         "reads it)",
-         max_value);
+    fail(&scan, PgmFault::kDepth, "its maximum grey value %d is above 255", max_value);
     return refused(scan);
   }
 

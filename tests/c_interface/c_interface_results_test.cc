@@ -557,7 +557,11 @@ TEST(CInterfaceResults, ReadsRefuseWhatGetImageRefuses) {
     ASSERT_TRUE(r.exited && r.status == EXIT_FAILURE) << b.name << r;
     const std::size_t colon = r.err.find(": ");
     ASSERT_NE(colon, std::string::npos) << r.err;
-    const std::string reason = r.err.substr(colon + 2, r.err.size() - colon - 3);  // no '\n'
+    std::string reason = r.err.substr(colon + 2, r.err.size() - colon - 3);  // no '\n'
+    // get_image's own pointer to its 16-bit twin.
+    const std::string twin = ", and get_image returns bytes (get_image_u16 reads it)";
+    if (reason.size() > twin.size() && reason.compare(reason.size() - twin.size(), twin.size(), twin) == 0)
+      reason.erase(reason.size() - twin.size());
 
     int x = -1, y = -1, maxval = -1;
     drovel_status s;
