@@ -68,8 +68,10 @@ struct Source {
 
 drovel_status check_read_arguments(const Source& source, int max_pixels, const void* image,
                                    const void* x_size, const void* y_size, int* limit) {
-  drovel_status s =
-      source.file ? check_pointer(source.path, "path") : check_pointer(source.data, "data");
+  // No bytes need no pointer: they are refused as no image below.
+  drovel_status s = source.file       ? check_pointer(source.path, "path")
+                    : source.size > 0 ? check_pointer(source.data, "data")
+                                      : DROVEL_OK;
   if (s == DROVEL_OK) s = check_pointer(image, "image");
   if (s == DROVEL_OK) s = check_pointer(x_size, "x_size");
   if (s == DROVEL_OK) s = check_pointer(y_size, "y_size");

@@ -5,13 +5,19 @@
 // ones and keeps its maximum in the output.
 //
 //   drovel <in.pgm> <out.pgm> [options]
+//
+// "-" stands for standard input or output, as in netpbm's tools.
+#include <signal.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "drovel.h"
 
@@ -170,15 +176,78 @@ drovel_status smooth_or_detect_u16(const Options& o, unsigned short* image, int 
 // 0..65535. Smoothing gives weighted means of the samples and edges draw
 // white as 65535: a sample above the maximum (also one the input held) is
 // brought down to it, so that the output is a file readers take.
-drovel_status write_u16(const Options& o, unsigned short* image, int x_size, int y_size,
-                        int maxval) {
-  if (o.mode == Mode::kEdges && o.principle)
-    return drovel_write_pgm_u16(o.output, image, x_size, y_size, 65535);
+struct Output {
+  const unsigned char* bytes;  // or
+  const unsigned short* wide;
+  int x_size, y_size, maxval;
+};
+
+Output output_u16(const Options& o, unsigned short* image, int x_size, int y_size, int maxval) {
+  if (o.mode == Mode::kEdges && o.principle) return {nullptr, image, x_size, y_size, 65535};
   const std::size_t pixels = static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size);
   const auto top = static_cast<unsigned short>(maxval);
   for (std::size_t i = 0; i < pixels; ++i)
     if (image[i] > top) image[i] = top;
-  return drovel_write_pgm_u16(o.output, image, x_size, y_size, maxval);
+  return {nullptr, image, x_size, y_size, maxval};
+}
+
+// The input file, or standard input for "-".
+drovel_status read_input(const Options& o, unsigned short** samples, int* x_size, int* y_size,
+                         int* maxval) {
+  if (std::strcmp(o.input, "-") != 0)
+    return drovel_read_pgm_u16(o.input, o.max_pixels, samples, x_size, y_size, maxval);
+  std::vector<unsigned char> data;
+  unsigned char block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;)
+    data.insert(data.end(), block, block + n);
+  if (std::ferror(stdin)) fail("standard input cannot be read: %s", std::strerror(errno));
+  return drovel_decode_pgm_u16(data.data(), data.size(), o.max_pixels, samples, x_size, y_size,
+                               maxval);
+}
+
+drovel_status encode(const Output& out, unsigned char** data, std::size_t* size) {
+  return out.wide != nullptr
+             ? drovel_encode_pgm_u16(out.wide, out.x_size, out.y_size, out.maxval, data, size)
+             : drovel_encode_pgm_u8(out.bytes, out.x_size, out.y_size, data, size);
+}
+
+drovel_status write_file(const char* path, const Output& out) {
+  return out.wide != nullptr
+             ? drovel_write_pgm_u16(path, out.wide, out.x_size, out.y_size, out.maxval)
+             : drovel_write_pgm_u8(path, out.bytes, out.x_size, out.y_size);
+}
+
+// Writes the output file, or standard output for "-". Ctrl-C or a TERM
+// during a file's write waits for it to end, so that no temporary file is
+// left behind; then the tool ends as the signal asked, with a word.
+drovel_status write_output(const char* path, const Output& out) {
+  if (std::strcmp(path, "-") == 0) {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    const drovel_status s = encode(out, &data, &size);
+    if (s != DROVEL_OK) return s;
+    const bool written = std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    const int error = errno;
+    drovel_free(data);
+    if (!written) fail("standard output cannot be written: %s", std::strerror(error));
+    return DROVEL_OK;
+  }
+  sigset_t signals, before;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  sigprocmask(SIG_BLOCK, &signals, &before);
+  const drovel_status s = write_file(path, out);
+  sigset_t pending;
+  sigpending(&pending);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    if (sigismember(&pending, signal) && !sigismember(&before, signal)) {
+      std::fprintf(stderr, "drovel: %s while %s was written; %s\n", strsignal(signal), path,
+                   s == DROVEL_OK ? "it is whole" : "the earlier file is kept");
+      std::exit(128 + signal);
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return s;
 }
 
 // The raster of an 8-bit file, read as 16-bit samples, back in bytes at the
@@ -201,16 +270,20 @@ int main(int argc, char** argv) {
   const Options o = parse(argc, argv);
   unsigned short* samples = nullptr;
   int x_size = 0, y_size = 0, maxval = 0;
-  check(drovel_read_pgm_u16(o.input, o.max_pixels, &samples, &x_size, &y_size, &maxval), nullptr);
+  // A write past a file size limit then fails (and cleans up) instead of
+  // killing the tool with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  check(read_input(o, &samples, &x_size, &y_size, &maxval), nullptr);
   if (maxval > 255) {
     check(smooth_or_detect_u16(o, samples, x_size, y_size), samples);
-    check(write_u16(o, samples, x_size, y_size, maxval), samples);
+    const Output out = output_u16(o, samples, x_size, y_size, maxval);
+    check(write_output(o.output, out), samples);
   } else {
     // The reader guarantees that x_size * y_size fits an int.
     unsigned char* image =
         narrowed(samples, static_cast<std::size_t>(x_size) * static_cast<std::size_t>(y_size));
     check(smooth_or_detect(o, image, x_size, y_size), samples);
-    check(drovel_write_pgm_u8(o.output, image, x_size, y_size), samples);
+    check(write_output(o.output, {image, nullptr, x_size, y_size, 255}), samples);
   }
   drovel_free(samples);
   return EXIT_SUCCESS;

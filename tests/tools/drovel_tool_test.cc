@@ -1,6 +1,9 @@
 // The drovel tool, run as a program: every smoothing option on a real
 // sample against the library routines called directly, the help, the
 // output through a pipe, and every refusal with its message and status.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,18 +384,91 @@ void expect_input_kept(const std::string& in, const std::vector<std::string>& op
 
 TEST(DrovelTool, FailedWriteOverTheInputKeepsIt) {
   // A limit on the size of any file written, which any user may set: the
-  // write fails as on a full disk (EFBIG in place of ENOSPC).
+  // write fails as on a full disk (EFBIG in place of ENOSPC), whether the
+  // tool inherits SIGXFSZ ignored or, as a shell gives it, at its default
+  // (which would kill it mid-write).
   test::TempDir dir;
   const Bytes sample = test::read_file(kSample);
   const std::string in = dir.write("in.pgm", std::string(sample.begin(), sample.end()));
-  expect_input_kept(
-      in, {"-3"},
-      [] {
-        std::signal(SIGXFSZ, SIG_IGN);  // ignored it stays so across exec
-        const rlimit limit = {100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      },
-      "File too large");
+  for (const auto disposition : {SIG_IGN, SIG_DFL}) {
+    expect_input_kept(
+        in, {"-3"},
+        [disposition] {
+          std::signal(SIGXFSZ, disposition);  // as it is, it stays across exec
+          const rlimit limit = {100000, 100000};
+          setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        "File too large");
+  }
+}
+
+// "-" stands for standard input and output.
+TEST(DrovelTool, DashIsTheStandardStreams) {
+  test::TempDir dir;
+  const std::string out = dir.file("out.pgm");
+  for (const std::string& in : {kSample, test::sample_path("epi16_slice12_128x96.pgm")}) {
+    const test::ChildResult r = run_tool({in, out, "-e"});
+    ASSERT_TRUE(r.exited && r.status == 0) << r;
+    const Bytes expected = test::read_file(out);
+    int status = -1;
+    EXPECT_EQ(piped_output({in, "-", "-e"}, &status), expected) << in;
+    EXPECT_EQ(status, 0);
+    const test::ChildResult from_stdin = test::run_program({DROVEL_TOOL, "-", out, "-e"}, [&] {
+      const int fd = open(in.c_str(), O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+    });
+    ASSERT_TRUE(from_stdin.exited && from_stdin.status == 0) << from_stdin;
+    EXPECT_EQ(test::read_file(out), expected) << in;
+  }
+  const test::ChildResult empty = test::run_program({DROVEL_TOOL, "-", out}, [] {
+    const int fd = open("/dev/null", O_RDONLY);
+    dup2(fd, STDIN_FILENO);
+  });
+  EXPECT_TRUE(empty.exited && empty.status == 1) << empty;
+  EXPECT_EQ(empty.err.rfind("drovel: PGM data does not have a binary PGM header", 0), 0u)
+      << empty.err;
+}
+
+// Ctrl-C while the output is written: the write ends first (here into a
+// pipe, where the tool waits for a reader), then the tool says so and ends
+// as the signal asks.
+TEST(DrovelTool, InterruptDuringTheWriteLetsItEnd) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "tells the tool is in its write by the x86-64 number of openat";
+#endif
+  test::TempDir dir;
+  const std::string fifo = dir.file("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(DROVEL_TOOL, DROVEL_TOOL, kSample.c_str(), fifo.c_str(), "-3", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // The tool opening the pipe for writing blocks until a reader comes: it is
+  // in the write once /proc shows it in openat (syscall 257 on x86-64).
+  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+  bool writing = false;
+  for (int i = 0; i < 60000 && !writing; ++i) {  // a guard of a minute, not a wait
+    const Bytes now = test::read_file(syscall);
+    writing = std::string(now.begin(), now.end()).rfind("257 ", 0) == 0;
+    if (!writing) usleep(1000);
+  }
+  ASSERT_TRUE(writing) << "the tool never opened its output";
+  kill(pid, SIGINT);
+  const Bytes written = test::read_file(fifo);  // opens the reading end: the write goes on
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + SIGINT) << wstatus;
+  EXPECT_EQ(written, [] {
+    test::TempDir d;
+    const std::string out = d.file("o.pgm");
+    run_tool({kSample, out, "-3"});
+    return test::read_file(out);
+  }());
 }
 
 TEST(DrovelTool, FullFilesystemKeepsTheInput) {
