@@ -46,6 +46,8 @@ drovel_status prepared(Preparation preparation, const Shortage& shortage, const 
                   "x_size %d, y_size %d%s are too large to smooth: with the window's border of %d "
                   "a side passes 2147483647 or the samples cannot be addressed",
                   sizes[0], sizes[1], count > 2 ? ", z_size too" : "", border);
+    case Preparation::kStopped:
+      return fail(DROVEL_STOPPED, "stopped by the progress callback");
     case Preparation::kBadThreshold:
       break;  // checked before: would be a fault of ours
   }
@@ -76,7 +78,9 @@ drovel_status smooth_slices(Sample* image, int x_size, int y_size, int z_size, b
     if (s != DROVEL_OK) return s;
     if (z_size == 0) return succeed();  // a lenient call without slices
     BasicSliceSmoothing<KernelSample<Sample>> smoothing;
-    s = prepared(prepare_slice_smoothing(&smoothing, flat, dt_x, dt_y, x_size, y_size),
+    StopPolls stop(progress);
+    s = prepared(prepare_slice_smoothing(&smoothing, flat, dt_x, dt_y, x_size, y_size,
+                                         [&] { return stop.go_on(); }),
                  smoothing.shortage, sizes, 2, smoothing.border);
     if (s != DROVEL_OK) return s;
     BrightnessTable<Sample> table(bt, 2);
@@ -104,9 +108,10 @@ drovel_status smooth_volume(Sample* image, int x_size, int y_size, int z_size, b
     if (s != DROVEL_OK) return s;
     if (z_size == 0) return succeed();
     BasicVolumeSmoothing<KernelSample<Sample>> smoothing;
-    s = prepared(
-        prepare_volume_smoothing(&smoothing, flat, dt_x, dt_y, dt_z, x_size, y_size, z_size),
-        smoothing.shortage, sizes, 3, smoothing.border);
+    StopPolls stop(progress);
+    s = prepared(prepare_volume_smoothing(&smoothing, flat, dt_x, dt_y, dt_z, x_size, y_size,
+                                          z_size, [&] { return stop.go_on(); }),
+                 smoothing.shortage, sizes, 3, smoothing.border);
     if (s != DROVEL_OK) return s;
     BrightnessTable<Sample> table(bt, 2);
     if (table.lut() == nullptr) return table_missing<Sample>();

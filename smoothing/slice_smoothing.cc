@@ -12,7 +12,7 @@ namespace drovel {
 
 template <class Sample>
 Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_by_three, float dt_x,
-                                    float dt_y, int x_size, int y_size) {
+                                    float dt_y, int x_size, int y_size, FunctionRef<bool()> go_on) {
   int rx = 1, ry = 1;
   if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
                           !window_fits(rx, ry, 0))) {
@@ -34,15 +34,19 @@ Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_b
     s->shortage = {"enlarged copy", (bytes + kEnlargedSlack) * sizeof(Sample)};
     return Preparation::kOutOfMemory;
   }
+  bool stopped = false;
   const bool built = three_by_three
                          ? build_flat_window(&s->window, true, stride, 0, 99, &s->shortage)
                          : build_gaussian_window(&s->window, rx, ry, 0, dt_x, dt_y, 1.0f, stride, 0,
-                                                 9999, &s->shortage);
+                                                 9999, &s->shortage, go_on, &stopped);
+  if (stopped) return Preparation::kStopped;
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 
-template Preparation prepare_slice_smoothing(SliceSmoothing*, bool, float, float, int, int);
-template Preparation prepare_slice_smoothing(SliceSmoothingU16*, bool, float, float, int, int);
+template Preparation prepare_slice_smoothing(SliceSmoothing*, bool, float, float, int, int,
+                                             FunctionRef<bool()>);
+template Preparation prepare_slice_smoothing(SliceSmoothingU16*, bool, float, float, int, int,
+                                             FunctionRef<bool()>);
 
 }  // namespace drovel
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/function_ref.h"
 #include "common/scratch.h"
 #include "smoothing/window.h"
 
@@ -13,7 +14,8 @@ namespace drovel {
 
 // kTooLarge: the image with the window's border around it has a side past
 // INT_MAX or more bytes than can be addressed.
-enum class Preparation { kReady, kBadThreshold, kTooLarge, kOutOfMemory };
+// kStopped: the go_on of the preparation said stop while the mask was made.
+enum class Preparation { kReady, kBadThreshold, kTooLarge, kOutOfMemory, kStopped };
 
 // Scratch of the slice smoothing of samples of type Sample (8 or 16 bits).
 template <class Sample>
@@ -31,7 +33,8 @@ using SliceSmoothingU16 = BasicSliceSmoothing<std::uint16_t>;
 // three_by_three is clear.
 template <class Sample>
 Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_by_three, float dt_x,
-                                    float dt_y, int x_size, int y_size);
+                                    float dt_y, int x_size, int y_size,
+                                    FunctionRef<bool()> go_on = nullptr);
 
 // True when a preparation is ready; reports "Not enough memory! " when it
 // ran out. A bad threshold leaves the image unchanged without a word.

@@ -566,6 +566,7 @@ bool build_pairs(const Window& window, RowPlan* plan) {
   if (!plan->pairs) return false;
   int count = 0;
   for (int r = 0; r < window.row_count; ++r) {
+    if (!planning_goes_on(plan)) return false;
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; k += 2) {
       const std::uint32_t g0 = row.weights[k];
@@ -590,6 +591,7 @@ bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan*
   int t = 0;
   std::int64_t g_sum = 0;
   for (int r = 0; r < window.row_count; ++r) {
+    if (!planning_goes_on(plan)) return false;
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; ++k) {
       if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};

@@ -24,6 +24,7 @@ bool build_mirror_pairs(const Window& window, RowPlan* plan) {
   if (!terms || !plan->terms16) return false;
   int t = 0;
   for (int r = 0; r < window.row_count; ++r) {
+    if (!planning_goes_on(plan)) return false;
     const WindowRow& row = window.rows[r];
     for (int k = 0; k < row.length; ++k) {
       if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};

@@ -90,13 +90,16 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
   const double work = empty ? 0 : static_cast<double>(x_size) * y_size * terms;
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
+  StopPolls stop(progress);
+  auto go_on = [&] { return stop.go_on(); };
   RowPlan plan;
+  plan.go_on = go_on;
   if (!empty) plan_rows_for(&plan, s.window.window, lut, image);
+  if (plan.stopped) return false;  // no slice touched yet
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
   const RowUnits units(x_size, y_size, terms, empty ? 1 : band_rows(y_size, team_size));
-  StopPolls stop(progress);
   for (int i = 0; i < z_size; ++i) {
     Sample* slice = image + slice_pixels * i;
     if (!empty) {
@@ -140,8 +143,12 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
   const double work = static_cast<double>(x_size) * y_size * z_size * terms;
   const int team_size = resolve_thread_count(threads, work);
   ThreadTeam team(team_size);
+  StopPolls stop(progress);
+  auto go_on = [&] { return stop.go_on(); };
   RowPlan plan;
+  plan.go_on = go_on;
   plan_rows_for(&plan, s.window.window, lut, image);
+  if (plan.stopped) return false;  // the volume not touched yet
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
@@ -151,7 +158,6 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
   std::atomic<std::int64_t>* done = s.bands_done.get();
   for (int z = 0; z < z_size; ++z) done[z].store(0, std::memory_order_relaxed);
   int complete = 0;  // leading slices that are done
-  StopPolls stop(progress);
   auto poll = [&] {
     while (complete < z_size && done[complete].load(std::memory_order_acquire) == per_slice)
       ++complete;

@@ -12,8 +12,9 @@ void smooth_volume(JNIEnv* env, jclass cls, jboolean three_by_three, Array image
                    jfloat dt_y, jfloat dt_z, jint bt, jint x_size, jint y_size, jint z_size,
                    jboolean exclude_centre, jint threads, drovel::Leniency leniency = {}) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
-  drovel::HostClass host{env, cls};
-  // A stop leaves the volume as it was: no backup needed.
+  drovel::HostClass host = drovel::host_of_call(env, cls);
+  // A stop, at a report or within a slice, leaves the volume as it was: no
+  // backup needed.
   drovel::run_on_host_array(env, image, false, [&](auto* samples) {
     return drovel::smooth_volume(samples, x_size, y_size, z_size, three_by_three != 0, dt_x, dt_y,
                                  dt_z, bt, exclude_centre != 0, threads,

@@ -12,7 +12,7 @@ namespace drovel {
 template <class Sample>
 Preparation prepare_volume_smoothing(BasicVolumeSmoothing<Sample>* s, bool three_by_three,
                                      float dt_x, float dt_y, float dt_z, int x_size, int y_size,
-                                     int z_size) {
+                                     int z_size, FunctionRef<bool()> go_on) {
   int rx = 1, ry = 1, rz = 1;
   if (!three_by_three && (!gaussian_half_extent(dt_x, &rx) || !gaussian_half_extent(dt_y, &ry) ||
                           !gaussian_half_extent(dt_z, &rz) || !window_fits(rx, ry, rz))) {
@@ -42,17 +42,19 @@ Preparation prepare_volume_smoothing(BasicVolumeSmoothing<Sample>* s, bool three
     s->shortage = {"slice counters", sizeof(std::atomic<std::int64_t>) * z_size};
     return Preparation::kOutOfMemory;
   }
+  bool stopped = false;
   const bool built = three_by_three
                          ? build_flat_window(&s->window, false, row, slice, 199, &s->shortage)
                          : build_gaussian_window(&s->window, rx, ry, rz, dt_x, dt_y, dt_z, row,
-                                                 slice, 19999, &s->shortage);
+                                                 slice, 19999, &s->shortage, go_on, &stopped);
+  if (stopped) return Preparation::kStopped;
   return built ? Preparation::kReady : Preparation::kOutOfMemory;
 }
 
 template Preparation prepare_volume_smoothing(VolumeSmoothing*, bool, float, float, float, int, int,
-                                              int);
+                                              int, FunctionRef<bool()>);
 template Preparation prepare_volume_smoothing(VolumeSmoothingU16*, bool, float, float, float, int,
-                                              int, int);
+                                              int, int, FunctionRef<bool()>);
 
 }  // namespace drovel
 

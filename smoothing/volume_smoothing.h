@@ -27,11 +27,12 @@ using VolumeSmoothing = BasicVolumeSmoothing<unsigned char>;
 using VolumeSmoothingU16 = BasicVolumeSmoothing<std::uint16_t>;
 
 // Sizes the box and allocates the enlarged copy and the mask. The
-// thresholds are read only when three_by_three is clear.
+// thresholds are read only when three_by_three is clear. go_on, when
+// given, is asked while the mask is made (kStopped).
 template <class Sample>
 Preparation prepare_volume_smoothing(BasicVolumeSmoothing<Sample>* s, bool three_by_three,
                                      float dt_x, float dt_y, float dt_z, int x_size, int y_size,
-                                     int z_size);
+                                     int z_size, FunctionRef<bool()> go_on = nullptr);
 
 }  // namespace drovel
 

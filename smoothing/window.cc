@@ -61,7 +61,8 @@ bool window_fits(int rx, int ry, int rz) {
 
 bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
-                           std::int64_t median_limit, Shortage* shortage) {
+                           std::int64_t median_limit, Shortage* shortage,
+                           FunctionRef<bool()> go_on, bool* stopped) {
   const std::size_t nx = 2 * static_cast<std::size_t>(rx) + 1;
   const std::size_t ny = 2 * static_cast<std::size_t>(ry) + 1;
   const std::size_t nz = 2 * static_cast<std::size_t>(rz) + 1;
@@ -91,12 +92,26 @@ bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x,
   for (std::ptrdiff_t c = -rz; c <= rz; ++c) {
     for (std::ptrdiff_t b = -ry; b <= ry; ++b) {
       unsigned char* row_start = byte;
-      for (std::ptrdiff_t a = -rx; a <= rx; ++a) {
-        const double da = static_cast<double>(a), db = static_cast<double>(b),
-                     dc = static_cast<double>(c);
-        const double exponent =
-            rz == 0 ? da * da / sx + db * db / sy : da * da / sx + db * db / sy + dc * dc / sz;
-        *byte++ = static_cast<unsigned char>(static_cast<int>(100.0 * std::exp(-exponent)));
+      if (b > 0 || c > 0) {
+        // The weights of (b, c) are those of (b, -c) or (-b, c), already
+        // made: the exponent is a sum of the same squares.
+        const std::ptrdiff_t mirror = c > 0 ? (rz - c) * static_cast<std::ptrdiff_t>(ny) + (b + ry)
+                                            : (c + rz) * static_cast<std::ptrdiff_t>(ny) + (ry - b);
+        std::memcpy(row_start, s->mask.get() + mirror * static_cast<std::ptrdiff_t>(nx), nx);
+        byte += nx;
+      } else {
+        for (std::ptrdiff_t a = -rx; a <= 0; ++a) {
+          const double da = static_cast<double>(a), db = static_cast<double>(b),
+                       dc = static_cast<double>(c);
+          const double exponent =
+              rz == 0 ? da * da / sx + db * db / sy : da * da / sx + db * db / sy + dc * dc / sz;
+          *byte++ = static_cast<unsigned char>(static_cast<int>(100.0 * std::exp(-exponent)));
+        }
+        for (std::ptrdiff_t a = 1; a <= rx; ++a) *byte++ = row_start[rx - a];
+        if (go_on && !go_on()) {
+          if (stopped != nullptr) *stopped = true;
+          return false;
+        }
       }
       // The weights fall with |a|, so the nonzero ones form one run.
       std::ptrdiff_t first = 0, last = static_cast<std::ptrdiff_t>(nx) - 1;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/chunked_table.h"
+#include "common/function_ref.h"
 #include "common/scratch.h"
 #include "drovel_c.h"
 
@@ -71,9 +72,12 @@ constexpr float kVolumeThresholdLimit = DROVEL_VOLUME_DT_LIMIT;
 // (a, b, c) is trunc(100 exp(-(a^2/s_x + b^2/s_y + c^2/s_z))) with every
 // s = single(2 dt^2). False when out of memory, with *shortage saying what
 // could not be had (0 bytes: more than can be counted).
+// With go_on, asked after each row of the mask whose weights it works out,
+// a stop returns false with *stopped set.
 bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
-                           std::int64_t median_limit, Shortage* shortage);
+                           std::int64_t median_limit, Shortage* shortage,
+                           FunctionRef<bool()> go_on = nullptr, bool* stopped = nullptr);
 
 // The flat 3x3 block (planar) or 3x3x3 block.
 bool build_flat_window(WindowStorage* storage, bool planar, std::ptrdiff_t row_stride,
@@ -132,8 +136,20 @@ struct RowPlan {
   bool finish_in_lanes = false;
   bool quotients_in_floats = false;   // and the sums are small enough for float quotients
   std::unique_ptr<Term16[]> terms16;  // the 16-bit kernel's terms
+  // Set before planning to be asked, after each window row, whether to go
+  // on: a stop leaves the plan unusable, with `stopped` set.
+  FunctionRef<bool()> go_on = nullptr;
+  bool stopped = false;
   int term16_count = 0;
 };
+
+// Whether planning may go on; false (with plan->stopped set) once its
+// go_on said stop.
+inline bool planning_goes_on(RowPlan* plan) {
+  if (!plan->go_on || plan->go_on()) return true;
+  plan->stopped = true;
+  return false;
+}
 
 // Sets finish_in_lanes and quotients_in_floats for a mirror plan whose lane
 // sums stay at most `most` in magnitude over the whole window (S_w and S_d),

@@ -17,9 +17,10 @@ namespace {
 using test::Bytes;
 
 // Hears reports and polls; stops at poll number `stop_at_poll` (from 1; 0:
-// never).
+// never), or at the first poll after `stop_after_reports` reports.
 struct Listener {
   int stop_at_poll = 0;
+  int stop_after_reports = -1;
   int polls = 0;
   std::vector<std::pair<int, int>> reports;
 };
@@ -27,7 +28,9 @@ struct Listener {
 int listen(void* context, int current, int maximum) {
   auto* l = static_cast<Listener*>(context);
   if (current == DROVEL_STOP_POLL && maximum == DROVEL_STOP_POLL) {
-    return ++l->polls == l->stop_at_poll ? 1 : 0;
+    ++l->polls;
+    return l->polls == l->stop_at_poll ||
+           static_cast<int>(l->reports.size()) == l->stop_after_reports;
   }
   l->reports.emplace_back(current, maximum);
   return 0;
@@ -58,7 +61,7 @@ TEST_F(StopPolls, AStopWithinASliceKeepsItAsItWas) {
   // Stopped at the second slice's first poll: the first slice smoothed,
   // the others as they were.
   Listener stopping;
-  stopping.stop_at_poll = all.polls / kZ + 1;
+  stopping.stop_after_reports = 1;
   Bytes image = input;
   ASSERT_EQ(drovel_smooth_slices_u8(image.data(), kX, kY, kZ, 0, 2.0f, 2.0f, 20, 0, 1, listen,
                                     &stopping),
@@ -72,7 +75,7 @@ TEST_F(StopPolls, AStopWithinAVolumeKeepsItAsItWas) {
   for (const int threads : {1, 3}) {
     const Bytes input = test::blocky_image(kX, kY, kZ, 4, 20);
     Listener stopping;
-    stopping.stop_at_poll = 2;
+    stopping.stop_after_reports = 1;
     Bytes image = input;
     ASSERT_EQ(drovel_smooth_volume_u8(image.data(), kX, kY, kZ, 0, 1.5f, 1.5f, 1.0f, 20, 1,
                                       threads, listen, &stopping),
@@ -101,6 +104,44 @@ TEST_F(StopPolls, AStopWithinTheClassicSmoothingKeepsTheImageAsItWas) {
     EXPECT_EQ(drovel_smooth_classic_u8(image.data(), kX, kY, 0, 4.0f, 20, listen, &stopping),
               DROVEL_STOPPED);
     EXPECT_EQ(image, input) << "stopped after row " << at;
+  }
+}
+
+// The largest windows take a while to plan: polls come while the mask and
+// the kernel's terms are made, and a stop there touches nothing.
+TEST_F(StopPolls, AStopWhileTheWindowIsMadeTouchesNothing) {
+  const Bytes input = test::blocky_image(kX, kY, kZ, 7, 20);
+  // dt 300: 1203 window rows, 602 of them worked out (the rest mirrored),
+  // then the kernel's terms, a poll after each: polls 1 and 700 come
+  // while the mask and the terms are made.
+  for (const int at : {1, 700}) {
+    Listener slices;
+    slices.stop_at_poll = at;
+    Bytes image = input;
+    EXPECT_EQ(drovel_smooth_slices_u8(image.data(), kX, kY, kZ, 0, 300.0f, 300.0f, 20, 0, 1,
+                                      listen, &slices),
+              DROVEL_STOPPED);
+    EXPECT_TRUE(slices.reports.empty()) << "poll " << at;
+    EXPECT_EQ(image, input) << "poll " << at;
+  }
+  // dt 20 on three axes: 83^2 window rows, 42^2 worked out; the volume
+  // reports before its first slice, once the window is made.
+  Listener whole;
+  Bytes image = input;
+  whole.stop_after_reports = 1;
+  ASSERT_EQ(drovel_smooth_volume_u8(image.data(), kX, kY, kZ, 0, 20.0f, 20.0f, 20.0f, 20, 0, 1,
+                                    listen, &whole),
+            DROVEL_STOPPED);
+  const int planning = whole.polls - 1;
+  ASSERT_GT(planning, 83 * 83) << "fewer polls while the window is made than its rows";
+  for (const int at : {1, planning / 2, planning}) {
+    Listener volume;
+    volume.stop_at_poll = at;
+    EXPECT_EQ(drovel_smooth_volume_u8(image.data(), kX, kY, kZ, 0, 20.0f, 20.0f, 20.0f, 20, 0, 1,
+                                      listen, &volume),
+              DROVEL_STOPPED);
+    EXPECT_TRUE(volume.reports.empty()) << "poll " << at;
+    EXPECT_EQ(image, input) << "poll " << at;
   }
 }
 
