@@ -29,7 +29,12 @@ DROVEL_API void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three,
 // (drovel_c.h, Limits) or sizes too large to smooth; "Not enough memory! "
 // on standard output and OutOfMemoryError naming the allocation when
 // memory runs out. When the host's setProgress throws, the call stops and
-// the host gets that exception. The first three natives take what they
+// the host gets that exception. The smoothing natives also ask the host
+// class's static boolean stopRequested(), when it has one, after each
+// report and, between reports, about every 10 ms of work within a slice:
+// true stops the call and throws java.util.concurrent.CancellationException;
+// an exception it throws stops the call and is the one the host gets.
+// Either way the array is as it was. The first three natives take what they
 // always have beyond those rules: any bt (a negative one builds its
 // absolute value's table, 0 weighs every neighbour 0), any max_no, and
 // z_size 0, which smooths nothing.

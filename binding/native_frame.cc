@@ -22,16 +22,38 @@ void throw_named(JNIEnv* env, const char* class_name) {
   throw_new(env, class_name, message);
 }
 
+// Whether the host's stopRequested() asks to stop, by returning true or by
+// throwing; its exception then stays pending, as a throwing setProgress's.
+bool host_stops(const HostClass& host) {
+  if (host.stop_requested == nullptr) return false;
+  const jboolean stop = host.env->CallStaticBooleanMethod(host.cls, host.stop_requested);
+  return host.env->ExceptionCheck() || stop != JNI_FALSE;
+}
+
 // A host whose setProgress threw stops the call: its exception is pending.
+// A poll is no report: only stopRequested() hears it.
 int report_to_host(void* context, int current, int maximum) {
   const HostClass* host = static_cast<const HostClass*>(context);
+  if (current == DROVEL_STOP_POLL && maximum == DROVEL_STOP_POLL) return host_stops(*host) ? 1 : 0;
   setProgress(host->env, host->cls, current, maximum);
-  return host->env->ExceptionCheck() ? 1 : 0;
+  if (host->env->ExceptionCheck()) return 1;
+  return host_stops(*host) ? 1 : 0;
 }
 
 }  // namespace
 
-Progress host_progress(HostClass* host) { return {report_to_host, host}; }
+HostClass host_of_call(JNIEnv* env, jclass cls) {
+  jmethodID stop_requested = env->GetStaticMethodID(cls, "stopRequested", "()Z");
+  // A host class without one: the failed lookup's NoSuchMethodError goes.
+  if (stop_requested == nullptr) env->ExceptionClear();
+  return {env, cls, stop_requested};
+}
+
+Progress host_progress(HostClass* host) {
+  Progress progress{report_to_host, host};
+  progress.polls = host->stop_requested != nullptr;
+  return progress;
+}
 
 bool sizes_fit_array(JNIEnv* env, jarray array, jint x_size, jint y_size, jint z_size) {
   if (array == nullptr) {
@@ -61,7 +83,10 @@ void throw_for_status(JNIEnv* env, drovel_status status) {
   if (env->ExceptionCheck()) return;  // the host's own goes first
   switch (status) {
     case DROVEL_OK:
+      return;
     case DROVEL_STOPPED:
+      // With nothing pending the host's stopRequested() returned true.
+      throw_new(env, "java/util/concurrent/CancellationException", "drovel: stopped on request");
       return;
     case DROVEL_INVALID_ARGUMENT:
     case DROVEL_TOO_LARGE:

@@ -25,14 +25,24 @@ namespace drovel {
 // library's.
 constexpr Leniency kFirstNatives{true, true, true};
 
-// The host class of a running native call, as the context of its progress.
+// The host class of a running native call, as the context of its progress:
+// with its static boolean stopRequested(), or null for a host that has none
+// (or a caller that asks it nothing).
 struct HostClass {
   JNIEnv* env;
   jclass cls;
+  jmethodID stop_requested = nullptr;
 };
 
+// The host class of a smoothing native, its stopRequested() looked up once
+// for the call; a host without one is never asked.
+HostClass host_of_call(JNIEnv* env, jclass cls);
+
 // Progress that goes to the host class's setProgress; a report after which
-// the host has an exception pending stops the call.
+// the host has an exception pending stops the call. With stopRequested the
+// host is asked too, after each report and at each stop poll within a
+// slice, which never reaches setProgress: true stops the call, and so does
+// an exception it throws, which stays pending for the Java caller.
 Progress host_progress(HostClass* host);
 
 // False, with an exception pending, when the array is null, a size is
@@ -43,8 +53,9 @@ bool sizes_fit_array(JNIEnv* env, jarray array, jint x_size, jint y_size, jint z
 // Throws what a Java caller gets for a call that returned `status`, with
 // the calling thread's message (drovel_last_error): IllegalArgumentException
 // for an argument outside its rule or sizes too large; "Not enough memory! "
-// on standard output and OutOfMemoryError when memory ran out; nothing after
-// a stop, since the host's own exception is pending then.
+// on standard output and OutOfMemoryError when memory ran out; after a stop,
+// nothing when the host's own exception is pending, else (stopRequested()
+// said so) java.util.concurrent.CancellationException.
 void throw_for_status(JNIEnv* env, drovel_status status);
 
 // What differs between the host's byte[] (8-bit samples) and short[]

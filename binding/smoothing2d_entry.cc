@@ -12,7 +12,7 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, Array image,
                   jfloat dt_y, jint bt, jint x_size, jint y_size, jint z_size,
                   jboolean exclude_centre, jint threads, drovel::Leniency leniency = {}) {
   if (!drovel::sizes_fit_array(env, image, x_size, y_size, z_size)) return;
-  drovel::HostClass host{env, cls};
+  drovel::HostClass host = drovel::host_of_call(env, cls);
   // A stop leaves the slices before it smoothed: the array needs its backup.
   drovel::run_on_host_array(env, image, true, [&](auto* samples) {
     return drovel::smooth_slices(samples, x_size, y_size, z_size, three_by_three != 0, dt_x, dt_y,

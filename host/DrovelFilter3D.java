@@ -5,6 +5,7 @@ import ij.Macro;
 import ij.Prefs;
 import ij.gui.DialogListener;
 import ij.gui.GenericDialog;
+import ij.macro.Interpreter;
 import ij.measure.Calibration;
 import ij.plugin.frame.Recorder;
 import ij.plugin.filter.ExtendedPlugInFilter;
@@ -25,6 +26,8 @@ import java.nio.file.StandardCopyOption;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.concurrent.CancellationException;
+import java.util.function.BooleanSupplier;
 import java.util.jar.Attributes;
 import java.util.jar.Manifest;
 
@@ -38,7 +41,9 @@ import java.util.jar.Manifest;
  * work in place. The library reports progress of the smoothing through
  * {@link #setProgress}, which drives ImageJ's progress bar during a run of
  * the plugin and hands every report to the listener set with
- * {@link #setProgressListener}.
+ * {@link #setProgressListener}. A smoothing call can be stopped part way,
+ * within a slice too: by Esc during a run of the plugin, and from Java
+ * through {@link #setStopRequest}.
  */
 public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     static final String TITLE = "Drovel Filter";
@@ -83,6 +88,39 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             l.progress(current, maximum);
         }
         DrovelProgress.report(current, maximum);
+    }
+
+    private static final ThreadLocal<BooleanSupplier> STOP_REQUEST = new ThreadLocal<>();
+
+    /**
+     * Lets the smoothing calls (the natives drovel_smoothing2d* and
+     * drovel_smoothing3d*) that this thread makes be stopped: while one runs,
+     * the library asks {@code request} whether to stop, after each progress
+     * report and, between reports, about every 10 ms of work, also within a
+     * slice. When it returns true the call stops, leaves the array exactly as
+     * it was, and throws {@link CancellationException}; when it throws, the
+     * call stops the same way and throws that exception. It is asked on this
+     * thread, so it can read a flag that another thread sets, or be
+     * {@code Thread.currentThread()::isInterrupted}; it never reaches
+     * setProgress or the progress listener. null, the default, removes it.
+     * The edge natives never ask it.
+     */
+    public static void setStopRequest(BooleanSupplier request) {
+        if (request == null) {
+            STOP_REQUEST.remove();
+        } else {
+            STOP_REQUEST.set(request);
+        }
+    }
+
+    /**
+     * Asked by the library during a smoothing call, on the calling thread:
+     * whether to stop it. The thread's stop request, then Esc during a run
+     * of the plugin.
+     */
+    static boolean stopRequested() {
+        BooleanSupplier request = STOP_REQUEST.get();
+        return (request != null && request.getAsBoolean()) || DrovelProgress.stopRequested();
     }
 
     /** Smooths z_size slices of x_size * y_size pixels, each by itself. */
@@ -243,14 +281,14 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             return DONE;
         }
         if (loadFailure != null) {
-            IJ.error(TITLE, "The native library of the Drovel Filter could not be loaded:\n"
+            refuse("The native library of the Drovel Filter could not be loaded:\n"
                     + loadFailure);
             return DONE;
         }
         this.imp = imp;
         String refusal = imp == null ? null : typeProblem(imp);
         if (refusal != null) {
-            IJ.error(TITLE, refusal);
+            refuse(refusal);
             return DONE;
         }
         // Masking already for the preview, which runs with these flags.
@@ -317,7 +355,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                 break;
             }
             if (!interactive) {
-                IJ.error(TITLE, problems.get(0).message);
+                refuse(problems.get(0).message);
                 return DONE;
             }
             // Ask again with the user's other entries, the faulty ones as they last were good.
@@ -333,7 +371,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         String problem = s.operation == DrovelSettings.Operation.SMOOTH_VOLUME
                 ? volumeProblem(imp) : null;
         if (problem != null) {
-            IJ.error(TITLE, problem);
+            refuse(problem);
             return DONE;
         }
         if (options == null) {
@@ -428,12 +466,17 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             } else {
                 processSlice(s, ip);
             }
-        } catch (DrovelProgress.Cancelled e) {
+        } catch (CancellationException e) {
             // The library left the call's array as it was; nothing was written back.
-            failed = !preview;
+            // The run ends before Esc is forgotten, so that no slice under way goes on.
+            boolean first = !preview && firstFailure();
             IJ.resetEscape();
-            IJ.showProgress(1.0);
-            IJ.showStatus(TITLE + (preview ? " preview" : "") + " cancelled");
+            if (preview) {
+                IJ.showStatus(TITLE + " preview cancelled");
+            } else if (first) {
+                IJ.showProgress(1.0);
+                showAfterImageJ(imp, TITLE + " cancelled");
+            }
         } catch (IllegalArgumentException e) {
             fail(preview, "The drovel library refused the call:\n" + e.getMessage());
         } catch (UnsatisfiedLinkError e) {
@@ -446,8 +489,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                 fail(preview, "Not enough memory:\n" + e.getMessage());
             } else if (preview) {
                 IJ.showStatus(TITLE + " preview: not enough memory");
-            } else {
-                failed = true;
+            } else if (firstFailure()) {
                 IJ.outOfMemory(TITLE);
             }
         } finally {
@@ -459,10 +501,38 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     private void fail(boolean preview, String message) {
         if (preview) {
             IJ.showStatus(TITLE + " preview: " + message.replace('\n', ' '));
+        } else if (firstFailure()) {
+            refuse(message);
+        }
+    }
+
+    /**
+     * Marks the run failed: true for the first slice that fails, whose
+     * message is the run's; the slices under way on ImageJ's other threads
+     * then stop at their next report or poll.
+     */
+    private synchronized boolean firstFailure() {
+        boolean first = !failed;
+        failed = true;
+        return first;
+    }
+
+    /**
+     * Tells why the command cannot go on, in ImageJ's error dialog; but in a
+     * macro that runs without ImageJ's window (java -jar ij.jar -batch),
+     * where nobody could close that dialog and the macro would wait for
+     * ever, in the log, and the macro ends there, as after the dialog.
+     */
+    static void refuse(String message) {
+        Interpreter macro = Interpreter.getInstance();
+        if (macro == null || IJ.getInstance() != null) {
+            IJ.error(TITLE, message);
             return;
         }
-        failed = true;
-        IJ.error(TITLE, message);
+        IJ.log(TITLE + ": " + message);
+        // Ends the macro without the interpreter's own error dialog.
+        macro.setIgnoreErrors(true);
+        macro.abort(message);
     }
 
     /**
@@ -489,7 +559,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         }
         int bt = (int) s.brightnessThreshold;
         int threads = parallel ? 1 : Prefs.getThreads();  // Edit > Options > Memory & Threads
-        DrovelProgress.sliceCall();  // Esc stops the call at its report
+        DrovelProgress.sliceCall(() -> failed);  // Esc, or another slice's failure, stops it
         switch (s.operation) {
             case SMOOTH_SLICES:
                 float[] dt = s.axisThresholds();
@@ -602,7 +672,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                     Object slice = stack.getPixels(layout.index(imp, c, z, t));
                     System.arraycopy(slice, 0, volume, z * plane, plane);
                 }
-                DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0);
+                DrovelProgress.volumeCall(task, part, parts, depth, s.flat ? 1 : 0, null);
                 boolean unlocked = depth > 1 && unlockForBrowsing();
                 try {
                     if (wide) {
@@ -695,7 +765,7 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
             Object slice = k == z ? ip.getPixels() : stack.getPixels(layout.index(imp, c, k, t));
             System.arraycopy(slice, 0, volume, (k - first) * plane, plane);
         }
-        DrovelProgress.volumeCall("Preview", 0, 1, slices, s.flat ? 1 : 0);
+        DrovelProgress.volumeCall("Preview", 0, 1, slices, s.flat ? 1 : 0, null);
         if (wide) {
             drovel_smoothing3d_axes_u16(s.flat, (short[]) volume, dt[0], dt[1], dt[2],
                     (int) s.brightnessThreshold, w, h, slices, s.excludeCentre,

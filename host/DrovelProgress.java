@@ -1,4 +1,5 @@
 import ij.IJ;
+import java.util.function.BooleanSupplier;
 
 /**
  * Turns the library's progress reports during one native call into ImageJ's
@@ -6,20 +7,12 @@ import ij.IJ;
  * (one per slice, or one per volume of a hyperstack).
  *
  * <p>The library calls back on the thread that called it, so the call in
- * progress is kept per thread. Esc cancels: the next report throws
- * {@link Cancelled}, which makes the library stop and leave the array as it
- * was.
+ * progress is kept per thread. Esc cancels: the library asks
+ * {@link #stopRequested} after each report and within each slice, and a
+ * call told to stop leaves the array as it was and throws
+ * {@link java.util.concurrent.CancellationException}.
  */
 final class DrovelProgress {
-    /** Thrown from a report when the user pressed Esc, as ImageJ's own filters stop. */
-    static final class Cancelled extends RuntimeException {
-        private static final long serialVersionUID = 1L;
-
-        Cancelled() {
-            super("cancelled with Esc");
-        }
-    }
-
     private static final ThreadLocal<DrovelProgress> ACTIVE = new ThreadLocal<>();
 
     /** What the status line says; null for a call that shows nothing. */
@@ -30,21 +23,26 @@ final class DrovelProgress {
     private final int volumeSlices;
     /** The report's current value before the first slice of a volume. */
     private final int firstReport;
+    /** Whether the run this call belongs to has already ended otherwise; null: never. */
+    private final BooleanSupplier runEnded;
 
-    private DrovelProgress(String task, int part, int parts, int volumeSlices, int firstReport) {
+    private DrovelProgress(String task, int part, int parts, int volumeSlices, int firstReport,
+            BooleanSupplier runEnded) {
         this.task = task;
         this.part = part;
         this.parts = parts;
         this.volumeSlices = volumeSlices;
         this.firstReport = firstReport;
+        this.runEnded = runEnded;
     }
 
     /**
      * A call on one slice, which reports once, after its slice: the report
-     * only lets Esc stop it; the run shows its slices done itself.
+     * only lets Esc (or `runEnded`) stop it; the run shows its slices done
+     * itself.
      */
-    static void sliceCall() {
-        ACTIVE.set(new DrovelProgress(null, 0, 1, 0, 0));
+    static void sliceCall(BooleanSupplier runEnded) {
+        ACTIVE.set(new DrovelProgress(null, 0, 1, 0, 0, runEnded));
     }
 
     /**
@@ -52,8 +50,9 @@ final class DrovelProgress {
      * (s + firstReport, anything): the volume smoothing counts in its
      * enlarged copy, from 1 with the flat block and from 0 with a Gaussian.
      */
-    static void volumeCall(String task, int part, int parts, int slices, int firstReport) {
-        ACTIVE.set(new DrovelProgress(task, part, parts, slices, firstReport));
+    static void volumeCall(String task, int part, int parts, int slices, int firstReport,
+            BooleanSupplier runEnded) {
+        ACTIVE.set(new DrovelProgress(task, part, parts, slices, firstReport, runEnded));
     }
 
     static void endCall() {
@@ -63,14 +62,20 @@ final class DrovelProgress {
     /** One report of the library, on the calling thread. */
     static void report(int current, int maximum) {
         DrovelProgress p = ACTIVE.get();
-        if (p != null) {
-            if (IJ.escapePressed()) {
-                throw new Cancelled();
-            }
-            if (p.task != null) {
-                p.show(current, maximum);
-            }
+        if (p != null && p.task != null) {
+            p.show(current, maximum);
         }
+    }
+
+    /**
+     * Whether the plugin's call on this thread is to stop: Esc was pressed,
+     * as ImageJ's own filters stop, or its run has ended otherwise. False
+     * outside the plugin's calls.
+     */
+    static boolean stopRequested() {
+        DrovelProgress p = ACTIVE.get();
+        return p != null
+                && (IJ.escapePressed() || (p.runEnded != null && p.runEnded.getAsBoolean()));
     }
 
     /** Names the slice a per-slice run is about to process: `part` (from 0) of `parts`. */

@@ -38,15 +38,18 @@ import java.util.List;
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
+ *                                      [--escape-at-poll]
  *                                      [--arm-allocation-failure] [--threads=N]
  *                                      [--voxel-size=width,height,depth]
  *                                      (Esc at the plugin's first progress report, then
- *                                      a second run with OPTIONS on the same image)
+ *                                      a second run with OPTIONS on the same image; or
+ *                                      Esc from within the library's first stop poll)
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
  * PluginDriver menus                     (with a display: where the commands are)
  * PluginDriver interactive IMAGE OUT yes|no|none [choice|number|check:INDEX=VALUE...]
  *                                        [slice:N] [preview] [ok error] [browse] [reopen]
+ *                                        [escape]
  *                                        (with a display: fills in the dialog, clicks OK,
  *                                        answers the stack question, prints the recording)
  * </pre>
@@ -55,6 +58,8 @@ public class PluginDriver {
     /** Set by --escape-at-progress: the plugin's next progress report presses Esc. */
     static volatile boolean pressEscape;
     static boolean armAllocationFailure;
+    /** Set by --escape-at-poll. */
+    static boolean escapeAtPoll;
     /** Kept so that the arming buffer is not freed before the call. */
     static ByteBuffer armingBuffer;
 
@@ -160,6 +165,8 @@ public class PluginDriver {
                 armAllocationFailure = true;
             } else if (a.equals("--escape-at-progress")) {
                 pressEscape = true;
+            } else if (a.equals("--escape-at-poll")) {
+                escapeAtPoll = true;
             } else if (a.startsWith("--then=")) {
                 then = a.substring(7);
             } else {
@@ -175,6 +182,9 @@ public class PluginDriver {
                 // then fails that call's allocation of the size it was given.
                 armingBuffer = ByteBuffer.allocateDirect(7340040);
             }
+            if (escapeAtPoll) {
+                pressEscapeAtFirstPoll();
+            }
             IJ.runPlugIn("Drovel Filter...", "DrovelFilter3D", "");
             if (thenUndo) {
                 Undo.undo();
@@ -187,6 +197,45 @@ public class PluginDriver {
         System.out.println("display " + image.getDisplayRangeMin() + " "
                 + image.getDisplayRangeMax());
         writeSlices(image, args[3]);
+    }
+
+    /** Set by each report of the plugin's native calls, cleared by each stop poll. */
+    private static volatile boolean reportedSinceAsked;
+    private static volatile boolean escapeSent;
+
+    /**
+     * Presses Esc from within the library's first stop poll of the run on
+     * this thread: the first time it asks whether to stop that does not
+     * follow a report, so between two reports, inside a slice, whatever the
+     * machine's speed. The request itself never stops; Esc does.
+     */
+    private static void pressEscapeAtFirstPoll() {
+        try {
+            Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
+            Class<?> type =
+                    Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
+            Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
+                    new Class<?>[] {type}, (proxy, method, arguments) -> {
+                        if (method.getName().equals("progress")) {
+                            reportedSinceAsked = true;
+                        }
+                        return null;
+                    });
+            host.getMethod("setProgressListener", type).invoke(null, listener);
+            java.util.function.BooleanSupplier request = () -> {
+                if (!reportedSinceAsked && !escapeSent) {
+                    escapeSent = true;
+                    System.out.println("pressing Esc at a poll");
+                    IJ.setKeyDown(KeyEvent.VK_ESCAPE);
+                }
+                reportedSinceAsked = false;
+                return false;
+            };
+            host.getMethod("setStopRequest", java.util.function.BooleanSupplier.class)
+                    .invoke(null, request);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(e);
+        }
     }
 
     /** Runs the body on a thread whose name makes ImageJ hand it the macro options. */
@@ -290,7 +339,10 @@ public class PluginDriver {
      * status line then and after the run ("status while running|after");
      * reopen
      * (last) opens the dialog once more after the run, prints its fields and
-     * cancels it. Prints "recorded LINE" for each line the recorder wrote.
+     * cancels it; escape presses Esc at the run's first progress report and
+     * prints the status line once the run is over ("status after"), in place
+     * of the recording. Prints "recorded LINE" for each line the recorder
+     * wrote.
      */
     private static void runInteractively(String[] args) throws Exception {
         ij.ImageJ imagej = new ij.ImageJ(ij.ImageJ.NO_SHOW);
@@ -303,6 +355,10 @@ public class PluginDriver {
             holdVolumeRun();
         }
         boolean reopen = steps.remove("reopen");
+        boolean escape = steps.remove("escape");
+        if (escape) {
+            pressEscapeAtFirstReport();
+        }
         for (String step : new ArrayList<>(steps)) {
             if (step.startsWith("slice:")) {
                 imp.setSlice(Integer.parseInt(step.substring(6)));
@@ -341,6 +397,17 @@ public class PluginDriver {
         if (browse) {
             browseWhileRunning(imp);
         }
+        if (escape) {
+            // A cancelled run records nothing. Its last word must come after
+            // ImageJ's own, which ImageJ shows before it unlocks the image.
+            waitForStatus("cancelled");
+            for (int i = 0; i < 1200 && imp.isLocked(); i++) {
+                Thread.sleep(50);
+            }
+            System.out.println("status after " + waitForStatus("cancelled"));
+            writeSlices(imp, args[2]);
+            return;
+        }
         // The recorder writes the command's line once the command is done.
         String recorded = "";
         for (int i = 0; i < 1200 && !recorded.contains("Drovel Filter"); i++) {
@@ -353,12 +420,7 @@ public class PluginDriver {
         writeSlices(imp, args[2]);
         if (browse) {
             // The plugin's last word comes after ImageJ's own.
-            String status = ij.ImageJ.getStatusBarText();
-            for (int i = 0; i < 1200 && !status.contains(" took "); i++) {
-                Thread.sleep(50);
-                status = ij.ImageJ.getStatusBarText();
-            }
-            System.out.println("status after " + status);
+            System.out.println("status after " + waitForStatus(" took "));
         }
         if (reopen) {
             IJ.doCommand("Drovel Filter...");
@@ -369,6 +431,32 @@ public class PluginDriver {
                     new java.awt.event.ActionEvent(again.getButtons()[1],
                             java.awt.event.ActionEvent.ACTION_PERFORMED, "Cancel")));
         }
+    }
+
+    /** The status line once it holds `text`, or after a guard of a minute. */
+    private static String waitForStatus(String text) throws InterruptedException {
+        String status = ij.ImageJ.getStatusBarText();
+        for (int i = 0; i < 1200 && !status.contains(text); i++) {
+            Thread.sleep(50);
+            status = ij.ImageJ.getStatusBarText();
+        }
+        return status;
+    }
+
+    /** Presses Esc from the run's first progress report, through the plugin's listener. */
+    private static void pressEscapeAtFirstReport() throws ReflectiveOperationException {
+        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
+        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
+        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
+                new Class<?>[] {type}, (proxy, method, arguments) -> {
+                    if (method.getName().equals("progress") && !escapeSent) {
+                        escapeSent = true;
+                        System.out.println("pressing Esc");
+                        IJ.setKeyDown(KeyEvent.VK_ESCAPE);
+                    }
+                    return null;
+                });
+        host.getMethod("setProgressListener", type).invoke(null, listener);
     }
 
     private static void setField(GenericDialog gd, String field) throws Exception {

@@ -43,13 +43,14 @@ class InstalledPlugin : public ::testing::Test {
 
   // Runs the macro with `java -jar ij.jar -batch`; ImageJ exits 0 even when
   // the macro fails, so the caller checks the files it should have written.
-  std::string run_macro(const std::string& macro) {
+  // *status: the exit status, 124 when the guard's timeout ended ImageJ.
+  std::string run_macro(const std::string& macro, int* status = nullptr) {
     const std::string path = dir_ + "/test.ijm";
     std::ofstream(path) << macro;
     return imagej::run_command(quote(DROVEL_XVFB_RUN) + " -a timeout 120 " + quote(DROVEL_JAVA) +
                                    " -Duser.home=" + quote(dir_) + " -jar " + quote(DROVEL_IJ_JAR) +
                                    " -ijpath " + quote(dir_) + " -batch " + quote(path),
-                               nullptr);
+                               status);
   }
 
   std::string dir_;
@@ -130,6 +131,42 @@ TEST_F(InstalledPlugin, MacroRunsMatchTheLibraryBeforeAndAfterRefreshMenus) {
   ASSERT_NE(second, std::string::npos) << output;
   EXPECT_NE(output.substr(first, output.find('\n', first) - first),
             output.substr(second, output.find('\n', second) - second));
+}
+
+// In a macro run without ImageJ's window (-batch) nobody could close an
+// error dialog, and ImageJ would wait for ever: a refusal goes to the log
+// (standard output here) instead, the macro ends at the command, and ImageJ
+// exits by itself, long before the guard's timeout. A value, an image type
+// and a virtual stack as a volume.
+TEST_F(InstalledPlugin, BatchMacroRefusalsGoToTheLogAndEndTheMacro) {
+  const std::string epi_tif = test::sample_path("epi_128x96x24.tif");
+  struct Case {
+    std::string open;
+    std::string options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"open(\"" + epi_tif + "\");", "operation=[Smooth slice by slice] distance_threshold=0 stack",
+       "Drovel Filter: The distance threshold must be a number above 0 and below 11584.5 (got "
+       "0)."},
+      {"open(\"" + epi_tif + "\"); run(\"RGB Color\");", "operation=[Detect edges] stack",
+       "Drovel Filter: The Drovel Filter works on 8-bit and 16-bit greyscale images; this one is "
+       "RGB colour.\n"},
+      {"run(\"TIFF Virtual Stack...\", \"open=" + epi_tif + "\");",
+       "operation=[Smooth as a volume]",
+       "Drovel Filter: Smoothing as a volume needs the whole stack in memory, and this is a "
+       "virtual stack.\n"},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const std::string output =
+        run_macro(c.open + "\nprint(\"before\");\nrun(\"Drovel Filter...\", \"" + c.options +
+                      "\");\nprint(\"after\");\n",
+                  &status);
+    EXPECT_EQ(status, 0) << c.options << "\n" << output;
+    EXPECT_NE(output.find("before\n" + c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("after"), std::string::npos) << output;
+  }
 }
 
 // A user's run: the dialog filled in and OK clicked, with the recorder on.
@@ -359,4 +396,17 @@ TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
   EXPECT_EQ(output.find("pixels/second"), std::string::npos) << output;
   EXPECT_EQ(test::read_file(out),
             imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 5, 20, false));
+}
+
+// Esc during a volume run from the dialog: the stack is left as it was, and
+// the status line says so after ImageJ's own rate, which it replaces.
+TEST_F(InstalledPlugin, EscLeavesACancelledStatus) {
+  const std::string out = dir_ + "/escape.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                          {"none", "choice:0=Smooth as a volume", "number:1=5", "escape"}),
+      nullptr);
+  EXPECT_NE(output.find("pressing Esc"), std::string::npos) << output;
+  EXPECT_NE(output.find("status after Drovel Filter cancelled\n"), std::string::npos) << output;
+  EXPECT_EQ(test::read_file(out), imagej::epi_stack());
 }

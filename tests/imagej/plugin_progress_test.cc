@@ -1,6 +1,8 @@
 // What ImageJ's progress bar is shown while the Drovel Filter runs: the
 // library's reports of every native call, made into one bar for the run.
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,35 @@ TEST(PluginProgress, EscCancelsAVolumeRunAndLeavesTheStackUnchanged) {
   EXPECT_EQ(run.plugin_progress, want);
   EXPECT_EQ(run.image,
             imagej::smooth_volume(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 20, false));
+}
+
+// Esc pressed from within the library's first stop poll of a volume run
+// (dt 10: a window of 43^3 voxels, many polls to a slice) is heard at that
+// poll: no report after it, only the full bar, and the stack exactly as it
+// was.
+TEST(PluginProgress, EscWithinASliceCancelsAVolumeRun) {
+  const imagej::Run run = imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                                             "operation=[Smooth as a volume] distance_threshold=10",
+                                             {"--escape-at-poll"});
+  ASSERT_TRUE(run.finished) << run.output;
+  const size_t esc = run.output.find("pressing Esc at a poll\n");
+  ASSERT_NE(esc, std::string::npos) << run.output;
+  // Before it the reports of the slices begun, after it the full bar alone.
+  std::vector<double> before, after;
+  std::istringstream lines(run.output);
+  size_t at = 0;
+  for (std::string line; std::getline(lines, line); at += line.size() + 1) {
+    double value;
+    char source[16];
+    if (std::sscanf(line.c_str(), "progress %lf %15s", &value, source) == 2 &&
+        std::string(source) == "plugin")
+      (at < esc ? before : after).push_back(value);
+  }
+  ASSERT_FALSE(before.empty());
+  ASSERT_LT(before.size(), static_cast<size_t>(kEpiZ));
+  for (size_t s = 0; s < before.size(); ++s) EXPECT_EQ(before[s], s / 24.0);
+  EXPECT_EQ(after, std::vector<double>{1.0}) << run.output;
+  EXPECT_EQ(run.image, imagej::epi_stack());
 }
 
 }  // namespace

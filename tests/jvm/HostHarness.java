@@ -30,6 +30,11 @@ import java.nio.file.Paths;
  * bytes is allocated right before the call: a preloaded allocator that
  * waits for that size then fails one allocation of the call.
  * With -Dharness.nullArray=true the native is given null for the array.
+ * With -Dharness.stopRequest=MODE the call runs with a stop request, which
+ * prints "stop asked after a report" or "stop asked between reports" each
+ * time the library asks it, and answers: true, always stop; poll, stop at
+ * the first ask that is no report's (a poll within a slice); throw, throw
+ * at the first ask; false, never stop.
  */
 public class HostHarness {
     /** Kept so that the arming buffer is not freed before the call. */
@@ -41,6 +46,10 @@ public class HostHarness {
         short[] samples = wide ? toShorts(image) : null;
         boolean nullArray = Boolean.getBoolean("harness.nullArray");
         installProgressListener(Boolean.getBoolean("harness.throwingProgress"));
+        String stopMode = System.getProperty("harness.stopRequest");
+        if (stopMode != null) {
+            installStopRequest(stopMode);
+        }
         if (Boolean.getBoolean("harness.armAllocationFailure")) {
             armed = ByteBuffer.allocateDirect(7340040);
         }
@@ -177,11 +186,33 @@ public class HostHarness {
         }
     }
 
+    /** Set by each report, cleared by each ask of the stop request. */
+    private static boolean reported;
+
+    private static void installStopRequest(String mode) {
+        DrovelFilter3D.setStopRequest(() -> {
+            boolean poll = !reported;
+            reported = false;
+            System.out.println("stop asked " + (poll ? "between reports" : "after a report"));
+            switch (mode) {
+                case "true":
+                    return true;
+                case "poll":
+                    return poll;
+                case "throw":
+                    throw new IllegalStateException("stop request failed");
+                default:
+                    return false;
+            }
+        });
+    }
+
     // The host class of the no-setProgress test has no listener either:
     // linking the call then fails, which is caught.
     private static void installProgressListener(boolean throwing) {
         try {
             DrovelFilter3D.setProgressListener((current, maximum) -> {
+                reported = true;
                 System.out.println("progress " + current + " " + maximum);
                 if (throwing) {
                     throw new IllegalStateException("progress listener failed");
