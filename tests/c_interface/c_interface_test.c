@@ -1024,10 +1024,10 @@ static void test_refused_writes(void) {
  * mask alone need about 1.9 GB each, which 1 GiB of address space cannot
  * give. In a child, so that the limit ends with it. */
 static void test_out_of_memory(void) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(DROVEL_THREAD_SANITIZER)
   printf(
-      "skipped: out of memory under a limit on the address space (AddressSanitizer "
-      "reserves more than the limit)\n");
+      "skipped: out of memory under a limit on the address space (the sanitizer's "
+      "shadow memory takes more than the limit)\n");
 #else
   pid_t child;
   int status = 0;

@@ -226,15 +226,23 @@ TEST(DrovelTool, ImagesJustTheMasksSizeAreSmoothed) {
   }
 }
 
+constexpr bool defined_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 // In the child before the tool starts: no allocation above `megabytes`,
 // through the sanitizer's option in a sanitizer build (whose shadow memory
 // rules out a limit on the address space), else through that limit.
 void limit_memory(int megabytes) {
-#if defined(__SANITIZE_ADDRESS__)
-  setenv(
-      "ASAN_OPTIONS",
-      ("allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(megabytes)).c_str(),
-      1);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(DROVEL_THREAD_SANITIZER)
+  const bool thread = !defined_address_sanitizer();
+  setenv(thread ? "TSAN_OPTIONS" : "ASAN_OPTIONS",
+         ("allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(megabytes)).c_str(),
+         1);
 #else
   const rlim_t bytes = static_cast<rlim_t>(megabytes) << 20;
   const rlimit limit = {bytes, bytes};
