@@ -17,6 +17,7 @@
 #include "common/thread_team.h"
 #include "drovel.h"
 #include "edges/banded_thinning.h"
+#include "edges/edge_marks.h"
 #include "edges/edge_output.h"
 #include "edges/edge_rows.h"
 #include "edges/edge_thinning.h"
@@ -157,6 +158,12 @@ void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
   // The drawing's rows depend on the marks alone, once they are final.
   auto draw = [&](std::int64_t unit) {
     rows(unit, [&](int first, int end) {
+      if (r.mask != nullptr) {
+        const std::size_t from = static_cast<std::size_t>(first) * r.x_size;
+        const std::size_t to = static_cast<std::size_t>(end) * r.x_size;
+        for (std::size_t i = from; i < to; ++i) r.mask[i] = is_edge(marks[i]) ? 1 : 0;
+        return;
+      }
       draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end,
                      edges_exact ? &edges : nullptr);
     });

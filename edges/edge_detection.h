@@ -16,6 +16,9 @@ struct EdgeRequest {
   int max_no;           // geometric threshold of the 37-pixel mask
   int x_size, y_size;
   int drawing_mode;  // 0: black edges in a white ring; else black edges only
+  // Set: the edge pixels go there as 1, the others as 0 (x_size * y_size
+  // bytes), and the image is not written.
+  unsigned char* mask = nullptr;
 };
 
 // Runs the request on `image` with the sixth-power table `lut`, on `threads`

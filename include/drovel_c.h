@@ -225,6 +225,17 @@ DROVEL_API drovel_status drovel_edges_u16(unsigned short* image, int x_size, int
                                           int threads, drovel_progress_callback progress,
                                           void* context);
 
+/* The edge pixels of drovel_edges_* as a mask: x_size * y_size bytes, 1 at
+ * each edge pixel and 0 elsewhere, into `mask`; the image is only read. */
+DROVEL_API drovel_status drovel_edge_mask_u8(const unsigned char* image, int x_size, int y_size,
+                                             int flat, int bt, int max_no, int thin, int threads,
+                                             unsigned char* mask,
+                                             drovel_progress_callback progress, void* context);
+DROVEL_API drovel_status drovel_edge_mask_u16(const unsigned short* image, int x_size, int y_size,
+                                              int flat, int bt, int max_no, int thin, int threads,
+                                              unsigned char* mask,
+                                              drovel_progress_callback progress, void* context);
+
 /* The edge strength written over the image, rescaled so that the largest
  * becomes 255 (65535) and none 0; an image without edges becomes all 0. */
 DROVEL_API drovel_status drovel_edge_strength_u8(unsigned char* image, int x_size, int y_size,

@@ -34,11 +34,13 @@ template <class Sample>
 drovel_status smooth_classic(Sample* image, int x_size, int y_size, bool flat, float dt, int bt,
                              const Progress& progress);
 
-// Edges (strength clear) or the edge strength of one image.
+// Edges (strength clear) or the edge strength of one image; with `mask`,
+// the edge pixels as 1 there and the image left as it is.
 template <class Sample>
 drovel_status detect_edges(Sample* image, int x_size, int y_size, bool flat, bool strength,
                            int bt, int max_no, bool thin, int drawing_mode, int threads,
-                           const Progress& progress, Leniency leniency = {});
+                           const Progress& progress, Leniency leniency = {},
+                           unsigned char* mask = nullptr);
 
 }  // namespace drovel
 

@@ -12,7 +12,7 @@ namespace drovel {
 template <class Sample>
 drovel_status detect_edges(Sample* image, int x_size, int y_size, bool flat, bool strength,
                            int bt, int max_no, bool thin, int drawing_mode, int threads,
-                           const Progress& progress, Leniency leniency) {
+                           const Progress& progress, Leniency leniency, unsigned char* mask) {
   return guarded([&] {
     const int sizes[2] = {x_size, y_size};
     constexpr int kBits = sizeof(Sample) == 2 ? 16 : 8;
@@ -28,7 +28,7 @@ drovel_status detect_edges(Sample* image, int x_size, int y_size, bool flat, boo
       return fail_out_of_memory({"brightness similarity table", BrightnessTable<Sample>::kBytes});
     }
     using KernelSample = std::conditional_t<kBits == 16, std::uint16_t, unsigned char>;
-    const EdgeRequest request{flat, strength, thin, max_no, x_size, y_size, drawing_mode};
+    const EdgeRequest request{flat, strength, thin, max_no, x_size, y_size, drawing_mode, mask};
     Shortage shortage;
     if (!detect_edges_in_place(reinterpret_cast<KernelSample*>(image), table.lut(), request,
                                threads, &shortage)) {
@@ -39,9 +39,9 @@ drovel_status detect_edges(Sample* image, int x_size, int y_size, bool flat, boo
 }
 
 template drovel_status detect_edges(unsigned char*, int, int, bool, bool, int, int, bool, int, int,
-                                    const Progress&, Leniency);
+                                    const Progress&, Leniency, unsigned char*);
 template drovel_status detect_edges(unsigned short*, int, int, bool, bool, int, int, bool, int, int,
-                                    const Progress&, Leniency);
+                                    const Progress&, Leniency, unsigned char*);
 
 }  // namespace drovel
 
@@ -73,6 +73,24 @@ drovel_status drovel_edge_strength_u16(unsigned short* image, int x_size, int y_
                                        drovel_progress_callback progress, void* context) {
   return drovel::detect_edges(image, x_size, y_size, flat != 0, true, bt, max_no, false, 0,
                               threads, {progress, context});
+}
+
+// The mask mode reads the image only: the cast lets it share the path that
+// draws.
+drovel_status drovel_edge_mask_u8(const unsigned char* image, int x_size, int y_size, int flat,
+                                  int bt, int max_no, int thin, int threads, unsigned char* mask,
+                                  drovel_progress_callback progress, void* context) {
+  if (mask == nullptr) return drovel::fail(DROVEL_INVALID_ARGUMENT, "mask is null");
+  return drovel::detect_edges(const_cast<unsigned char*>(image), x_size, y_size, flat != 0, false,
+                              bt, max_no, thin != 0, 1, threads, {progress, context}, {}, mask);
+}
+
+drovel_status drovel_edge_mask_u16(const unsigned short* image, int x_size, int y_size, int flat,
+                                   int bt, int max_no, int thin, int threads, unsigned char* mask,
+                                   drovel_progress_callback progress, void* context) {
+  if (mask == nullptr) return drovel::fail(DROVEL_INVALID_ARGUMENT, "mask is null");
+  return drovel::detect_edges(const_cast<unsigned short*>(image), x_size, y_size, flat != 0, false,
+                              bt, max_no, thin != 0, 1, threads, {progress, context}, {}, mask);
 }
 
 }  // extern "C"

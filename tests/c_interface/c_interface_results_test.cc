@@ -276,6 +276,61 @@ TEST(CInterfaceResults, EdgesAreTheEdgeRoutinesThinnedAndDrawn) {
   }
 }
 
+// The marks of drovel_edges (or _small) and drovel_thin as a mask.
+Bytes mask_by_the_routines(const EdgeImage& image, const EdgeCase& c) {
+  const test::Lut lut(c.bt, 6);
+  std::vector<int> response(image.pixels.size());
+  Bytes marks(image.pixels.size(), 100);
+  if (c.flat) {
+    drovel_edges_small(image.pixels.data(), response.data(), marks.data(), lut.get(), c.max_no,
+                       image.x, image.y);
+  } else {
+    drovel_edges(image.pixels.data(), response.data(), marks.data(), lut.get(), c.max_no, image.x,
+                 image.y);
+  }
+  if (c.thin) drovel_thin(response.data(), marks.data(), image.x, image.y);
+  Bytes mask(marks.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) mask[i] = marks[i] <= 7 ? 1 : 0;
+  return mask;
+}
+
+// The mask tells the edge pixels apart also where the image was already
+// black, which no drawing can; the image itself is left as it is.
+TEST(CInterfaceResults, EdgeMaskIsTheEdgePixelsOfTheRoutines) {
+  for (const EdgeImage& image : edge_images()) {
+    for (const EdgeCase& c : kEdgeCases) {
+      const Bytes want = mask_by_the_routines(image, c);
+      std::vector<std::uint16_t> wide(image.pixels.begin(), image.pixels.end());
+      const Bytes before = image.pixels;
+      for (const int threads : kThreadCounts) {
+        Bytes mask(image.pixels.size(), 7);
+        ASSERT_EQ(drovel_edge_mask_u8(image.pixels.data(), image.x, image.y, c.flat, c.bt,
+                                      c.max_no, c.thin, threads, mask.data(), nullptr, nullptr),
+                  DROVEL_OK)
+            << drovel_last_error();
+        EXPECT_EQ(mask, want) << label(image.name, threads) << " " << describe(c);
+        Bytes mask16(image.pixels.size(), 7);
+        ASSERT_EQ(drovel_edge_mask_u16(wide.data(), image.x, image.y, c.flat, c.bt, c.max_no,
+                                       c.thin, threads, mask16.data(), nullptr, nullptr),
+                  DROVEL_OK)
+            << drovel_last_error();
+        EXPECT_EQ(mask16, want) << label(image.name, threads) << " 16-bit " << describe(c);
+        EXPECT_EQ(image.pixels, before) << "the image was written";
+        EXPECT_EQ(wide, std::vector<std::uint16_t>(before.begin(), before.end()));
+      }
+    }
+  }
+  const Bytes pixels(64, 9);
+  Bytes mask(64, 7);
+  EXPECT_EQ(drovel_edge_mask_u8(pixels.data(), 8, 8, 0, 20, 2775, 1, 0, nullptr, nullptr, nullptr),
+            DROVEL_INVALID_ARGUMENT);
+  EXPECT_STREQ(drovel_last_error(), "mask is null");
+  EXPECT_EQ(drovel_edge_mask_u8(pixels.data(), 8, 8, 0, 0, 2775, 1, 0, mask.data(), nullptr,
+                                nullptr),
+            DROVEL_INVALID_ARGUMENT);
+  EXPECT_EQ(mask, Bytes(64, 7)) << "a refused call wrote the mask";
+}
+
 TEST(CInterfaceResults, EdgeStrengthIsTheResponseRescaled) {
   for (const EdgeImage& image : edge_images()) {
     for (const EdgeCase& c : kEdgeCases) {

@@ -679,6 +679,33 @@ static void test_edge_results(void) {
       CHECK(blacks >= Y - 6); /* the step marked down most of its length */
       CHECK(mode == 1 ? whites == 0 : whites > 0);
     }
+    /* The mask: exactly the pixels drawing mode 1 blackens, the image only read. */
+    set_case(bits == 16 ? "edge mask of a step, 16-bit" : "edge mask of a step, 8-bit");
+    {
+      unsigned char mask[X * Y];
+      int edge_pixels = 0;
+      memcpy(image, before, sizeof image);
+      if (bits == 16) {
+        CHECK_OK(drovel_edge_mask_u16((const unsigned short*)image, X, Y, 0, 20,
+                                      DROVEL_MAX_NO_DEFAULT, 1, 0, mask, NULL, NULL));
+      } else {
+        CHECK_OK(drovel_edge_mask_u8(image, X, Y, 0, 20, DROVEL_MAX_NO_DEFAULT, 1, 0, mask, NULL,
+                                     NULL));
+      }
+      CHECK(memcmp(image, before, sizeof image) == 0);
+      if (bits == 16) {
+        CHECK_OK(drovel_edges_u16((unsigned short*)image, X, Y, 0, 20, DROVEL_MAX_NO_DEFAULT, 1, 1,
+                                  0, NULL, NULL));
+      } else {
+        CHECK_OK(drovel_edges_u8(image, X, Y, 0, 20, DROVEL_MAX_NO_DEFAULT, 1, 1, 0, NULL, NULL));
+      }
+      for (i = 0; i < X * Y; ++i) {
+        CHECK(mask[i] == 0 || mask[i] == 1);
+        CHECK(sample_at(image, bits, i) == (mask[i] ? 0 : sample_at(before, bits, i)));
+        edge_pixels += mask[i];
+      }
+      CHECK(edge_pixels >= Y - 6);
+    }
     /* The strength: 0 where nothing responds, the largest as white. */
     set_case(bits == 16 ? "edge strength of a step, 16-bit" : "edge strength of a step, 8-bit");
     memcpy(image, before, sizeof image);
