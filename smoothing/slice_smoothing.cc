@@ -1,4 +1,4 @@
-// Slice smoothing with a per-axis Gaussian mask or the flat 3x3 block.
+// Preparing the slice smoothing: the window and the enlarged copy.
 #include "smoothing/slice_smoothing.h"
 
 #include <cstdint>
@@ -6,7 +6,6 @@
 #include <new>
 
 #include "drovel.h"
-#include "smoothing/threaded_smoothing.h"
 
 namespace drovel {
 
@@ -49,22 +48,3 @@ template Preparation prepare_slice_smoothing(SliceSmoothingU16*, bool, float, fl
                                              FunctionRef<bool()>);
 
 }  // namespace drovel
-
-void drovel_smoothing(int three_by_three, unsigned char* image, float dt_x, float dt_y, int x_size,
-                      int y_size, int /*z_size*/, const unsigned char* lut, int exclude_centre) {
-  drovel::SliceSmoothing s;
-  if (drovel::prepared(
-          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
-    drovel::smooth_stack_threaded(s, drovel::Progress{}, image, 1, lut, exclude_centre != 0, 1);
-  }
-}
-
-void drovel_smoothing_u16(int three_by_three, unsigned short* image, float dt_x, float dt_y,
-                          int x_size, int y_size, const unsigned char* lut, int exclude_centre) {
-  drovel::SliceSmoothingU16 s;
-  if (drovel::prepared(
-          drovel::prepare_slice_smoothing(&s, three_by_three != 0, dt_x, dt_y, x_size, y_size))) {
-    drovel::smooth_stack_threaded(s, drovel::Progress{}, reinterpret_cast<std::uint16_t*>(image), 1,
-                                  lut, exclude_centre != 0, 1);
-  }
-}

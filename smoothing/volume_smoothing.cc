@@ -1,4 +1,4 @@
-// Volume smoothing with a 3D Gaussian box or the flat 3x3x3 block.
+// Preparing the volume smoothing: the 3D window and the enlarged copy.
 #include "smoothing/volume_smoothing.h"
 
 #include <algorithm>
@@ -57,17 +57,3 @@ template Preparation prepare_volume_smoothing(VolumeSmoothingU16*, bool, float, 
                                               int, int, FunctionRef<bool()>);
 
 }  // namespace drovel
-
-void drovel_smoothing3d(drovel_progress_callback progress, void* context, int three_by_three,
-                        unsigned char* image, float dt_x, float dt_y, float dt_z, int x_size,
-                        int y_size, int z_size, const unsigned char* lut, int exclude_centre) {
-  drovel_smoothing3d_threaded(progress, context, three_by_three, image, dt_x, dt_y, dt_z, x_size,
-                              y_size, z_size, lut, exclude_centre, 1);
-}
-
-void drovel_smoothing3d_u16(drovel_progress_callback progress, void* context, int three_by_three,
-                            unsigned short* image, float dt_x, float dt_y, float dt_z, int x_size,
-                            int y_size, int z_size, const unsigned char* lut, int exclude_centre) {
-  drovel_smoothing3d_threaded_u16(progress, context, three_by_three, image, dt_x, dt_y, dt_z,
-                                  x_size, y_size, z_size, lut, exclude_centre, 1);
-}
