@@ -69,17 +69,14 @@ struct Job {
 // out as a tree instead of costing the caller one system call per thread.
 // Where the jobs want every sleeping worker, the first to join wakes them
 // all with one call instead: each level of the tree waits for its woken
-// threads to run, which under KVM took 40-250 us, so the last helpers of a
-// large call joined it 100-170 us late.
+// threads to run, which makes the last helpers of a large call late.
 constexpr int kWakesPerJoin = 2;
 
 // A worker without a job watches for one this long before it sleeps, and a
 // caller whose units are done watches this long for its helpers to leave:
 // consecutive calls (a stack's slices, an edge operation's passes) then
-// find the workers awake, and a call's end costs no wake. Measured on a
-// shared 15-core EPYC under KVM: a wake costs the waker 10-20 us and the
-// woken thread runs 40-250 us later, often after a small call is over; a
-// watching one joins at once.
+// find the workers awake, and a call's end costs no wake; a woken thread
+// often comes after a small call is over, a watching one joins at once.
 constexpr auto kWorkerWatch = std::chrono::microseconds(200);
 constexpr auto kCallerWatch = std::chrono::microseconds(50);
 

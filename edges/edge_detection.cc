@@ -28,33 +28,17 @@ namespace drovel {
 namespace {
 
 // Work per pixel for the thread count, in the window terms the smoothing
-// counts, so that helpers join where they pay: on crops of the camera
-// sample (AMD EPYC, 15 cores, workers awake) one thread was as fast as any
-// count up to 128 x 128 in a quiet hour (four threads 1.2-1.35 times faster
-// in a busy one), level with them at 160 x 160 (4.7 ns a pixel), and
-// slower from 192 x 192 on. (At 120, a figure from the 36 lookups of the
-// response, 64 x 64 ran on 9 threads at half the speed of one.)
+// counts, so that helpers join where they pay (bench/README.md, "Thread
+// constants", has the figures they were chosen by).
 constexpr double kEdgeWorkPerPixel = 12.0;
 
 // The bands of the thinning on threads: two a thread, but each band's guess
-// thins the 16 rows above it too, so not much smaller than that.
-//
-// Where the image has fewer rows than that, the bands are cut anew by the
-// work of each row once every row has responded, and no guess starts
-// before. There the response pass is short, and the guesses of the dense
-// bands bound the time (the camera's grass, before the cut: 450 to 550 us
-// each, of a call of 850 on all cores); cut, they have fewer rows. On
-// taller images the guesses and settles must overlap the response pass
-// instead (the retina photograph, 1411 rows: 0.97 ms with the bands as
-// they are, 1.32 cut).
-//
-// After the warm-up every band of the camera and retina photographs was
-// taken over at its first row, so two row starts are kept (their copies
-// are most of the bands' memory). Bands cut by work keep eight: in the
-// camera's grass a band starting at row 468 (on 10 and on 14 threads) was
-// taken over only at its fifth, restarts from the first four climbing into
-// rows its warm-up had not yet brought to the real state, and without it
-// the real scan thinned the band alone (about 100 us).
+// thins the 16 rows above it too, so not much smaller than that. Where the
+// image has fewer rows than that, the bands are cut anew by the work of
+// each row once every row has responded (the guesses of dense bands bound
+// the time there); on taller images the guesses and settles overlap the
+// response pass instead. Bands cut by work keep eight row starts for the
+// take-over, others two (bench/README.md, "Thread constants").
 constexpr int kFewestBandRows = 32;
 
 bool thinning_cut_by_work(int y_size, int threads) {
