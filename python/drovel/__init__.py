@@ -21,6 +21,13 @@ message, its arrays unchanged. The GIL is released while the library
 computes, so calls in several Python threads run in parallel; with
 ``threads=0`` those share the cores between them.
 
+Float32 and float64 images are taken with ``data_range=(lo, hi)``: quantised
+to 16-bit levels over that range, run through the uint16 path (``bt`` in the
+data's units) and mapped back, NaN pixels kept. ``channel_axis`` processes
+each channel (of an RGB image, say) on its own; ``spacing`` gives the
+smoothing's ``dt`` in physical units. ``bt=None`` takes the ImageJ plugin's
+default: 20 for uint8, the same share of the samples' range for uint16.
+
 Functions
 ---------
 smooth_slices
@@ -31,6 +38,8 @@ edges
     Detect edges and draw them into the image.
 edge_strength
     The edge strength as a grey image.
+edge_mask
+    The edge pixels as a boolean array.
 
 Submodules
 ----------
@@ -40,10 +49,10 @@ drovel.dask
     for the command line.
 """
 
-from ._core import edge_strength, edges, smooth_slices, smooth_volume
+from ._core import edge_mask, edge_strength, edges, smooth_slices, smooth_volume
 from ._drovel import version as __version__  # the library's
 
-__all__ = ["smooth_slices", "smooth_volume", "edges", "edge_strength"]
+__all__ = ["smooth_slices", "smooth_volume", "edges", "edge_strength", "edge_mask"]
 
 
 def __getattr__(name):

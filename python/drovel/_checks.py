@@ -28,12 +28,47 @@ def native_dtype(dtype):
     return None
 
 
-def check_dtype(dtype, name):
-    """The library's dtype (uint8 or uint16, the machine's byte order) for `dtype`."""
+FLOAT_DTYPES = (np.dtype(np.float32), np.dtype(np.float64))
+
+
+def float_dtype(dtype):
+    """The float dtype (float32 or float64, the machine's byte order) of `dtype`, or None."""
+    dtype = np.dtype(dtype)
+    if dtype.kind == "f" and dtype.itemsize in (4, 8):
+        return np.dtype(f"f{dtype.itemsize}")
+    return None
+
+
+def _conversion_hint(dtype, floats):
+    """How to bring samples of `dtype` to a dtype the functions take."""
+    if dtype.kind == "b":
+        return "convert it with astype(np.uint8)"
+    if dtype.kind in "iu":
+        return ("convert it with astype(np.uint16) once its samples are within 0..65535 "
+                "(e.g. shifted by the minimum)")
+    if dtype.kind == "f":
+        if floats:
+            return ("pass data_range=(lo, hi) for float32 or float64 samples "
+                    "(quantised to 16 bits over that range)")
+        return "scale it to 0..65535 and convert it with astype(np.uint16)"
+    return "convert it to uint8 or uint16"
+
+
+def check_dtype(dtype, name, floats=False):
+    """The library's dtype (uint8 or uint16, the machine's byte order) for `dtype`.
+
+    floats: the caller takes float32/float64 with a data_range, which the
+    message then names.
+    """
     native = native_dtype(dtype)
     if native is None:
+        dtype = np.dtype(dtype)
         names = " or ".join(str(d) for d in NATIVE_DTYPES.values())
-        raise TypeError(f"{name} must have dtype {names}, got {np.dtype(dtype)}")
+        if floats and dtype.kind == "f" and dtype.itemsize == 2:
+            hint = "convert it with astype(np.float32) and pass data_range=(lo, hi)"
+        else:
+            hint = _conversion_hint(dtype, floats)
+        raise TypeError(f"{name} must have dtype {names}, got {dtype}: {hint}")
     return native
 
 
@@ -62,9 +97,77 @@ def check_int(value, name, low, high):
 
 def check_bt(bt, dtype):
     # In grey levels of the sample type, as the ImageJ plugin: 0 would make
-    # every weight 0, and negative values mirror positive ones.
+    # every weight 0, and negative values mirror positive ones. A float that
+    # is a whole number (20.0, as a dialog or a file gives it) is that number.
     bits = 8 * np.dtype(dtype).itemsize
+    if isinstance(bt, (numbers.Real, np.floating)) and not isinstance(bt, numbers.Integral):
+        value = float(bt)
+        if not (math.isfinite(value) and value == math.floor(value)):
+            raise TypeError(f"bt must be a whole number, got {bt!r}")
+        bt = int(value)
     return check_int(bt, "bt", _drovel.bt_min(), _drovel.bt_max(bits))
+
+
+def java_round(value):
+    """Math.round of the ImageJ plugin: to the nearest, halves up."""
+    return math.floor(value + 0.5)
+
+
+def default_bt16(low, high):
+    """The ImageJ plugin's default 16-bit threshold for samples spanning low..high.
+
+    The share of that span that the 8-bit default 20 is of 0..255, rounded,
+    at least 1: 91 for 0..1162, at most 20 for samples within 0..255.
+    """
+    return max(1, java_round(20.0 * (int(high) - int(low)) / 255.0))
+
+
+def check_data_range(data_range):
+    """(lo, hi) as two finite floats, lo below hi."""
+    if not isinstance(data_range, (tuple, list, np.ndarray)) or len(data_range) != 2:
+        raise ValueError(f"data_range must be two numbers (lo, hi), got {data_range!r}")
+    values = []
+    for v in data_range:
+        if isinstance(v, (bool, np.bool_)) or not isinstance(v, numbers.Real):
+            raise TypeError(f"data_range must be two numbers (lo, hi), got {data_range!r}")
+        values.append(float(v))
+    lo, hi = values
+    if not (math.isfinite(lo) and math.isfinite(hi) and lo < hi):
+        raise ValueError(f"data_range must be finite (lo, hi) with lo below hi, got {data_range!r}")
+    return lo, hi
+
+
+def check_float_bt(bt, data_range):
+    """bt in the data's units as 16-bit levels over data_range: bt * 65535 / (hi - lo),
+    rounded, at least 1, within the library's 16-bit limit. None stays None."""
+    if bt is None:
+        return None
+    if isinstance(bt, (bool, np.bool_)) or not isinstance(bt, numbers.Real):
+        raise TypeError(f"bt must be a number, got {bt!r}")
+    value = float(bt)
+    if not (math.isfinite(value) and value > 0):
+        raise ValueError(f"bt must be a positive finite number in the data's units, got {bt!r}")
+    lo, hi = data_range
+    levels = max(_drovel.bt_min(), java_round(value * 65535 / (hi - lo)))
+    most = _drovel.bt_max(16)
+    if levels > most:
+        raise ValueError(
+            f"bt {value:g} is {levels} 16-bit levels over data_range ({lo:g}, {hi:g}), "
+            f"and must be at most {most} (bt {most * (hi - lo) / 65535:g} in the data's units)"
+        )
+    return levels
+
+
+def check_channel_axis(channel_axis, ndim):
+    """The channel axis as a non-negative index, or None."""
+    if channel_axis is None:
+        return None
+    if isinstance(channel_axis, (bool, np.bool_)) or not isinstance(channel_axis, numbers.Integral):
+        raise TypeError(f"channel_axis must be a whole number or None, got {channel_axis!r}")
+    axis = int(channel_axis)
+    if not -ndim <= axis < ndim:
+        raise ValueError(f"channel_axis {axis} is outside the {ndim} axes of the array")
+    return axis % ndim
 
 
 def check_max_no(max_no):
@@ -100,13 +203,63 @@ def check_dt(dt, axes, limit):
     return (value,) * len(axes)
 
 
-def check_slice_dt(dt):
-    """(dt_y, dt_x) of the slice smoothing, below the library's limit."""
+def check_spaced_dt(dt, spacing, axes, limit):
+    """dt in the units of `spacing` (one number per axis, or one for all),
+    as float32 thresholds in pixels: dt_axis / spacing_axis, formed in double
+    and then rounded to float32, as the ImageJ plugin's scaled units."""
+    n = len(axes)
+    if isinstance(spacing, (tuple, list, np.ndarray)):
+        spacing = list(spacing)
+        if len(spacing) != n:
+            names = ", ".join("d" + a for a in axes)
+            raise ValueError(f"spacing must be one number or {n} numbers ({names}), got {len(spacing)}")
+    else:
+        spacing = [spacing] * n
+    steps = []
+    for s, a in zip(spacing, axes):
+        if isinstance(s, (bool, np.bool_)) or not isinstance(s, numbers.Real):
+            raise TypeError(f"spacing must be numbers, got {s!r} along {a}")
+        s = float(s)
+        if not (math.isfinite(s) and s > 0):
+            raise ValueError(f"spacing must be positive finite numbers, got {s} along {a}")
+        steps.append(s)
+    if isinstance(dt, (tuple, list, np.ndarray)):
+        dts = list(dt)
+        if len(dts) != n:
+            names = ", ".join("d" + a for a in axes)
+            raise ValueError(f"dt must be one number or {n} numbers ({names}), got {len(dts)}")
+    else:
+        dts = [dt] * n
+    result = []
+    for d, s, a in zip(dts, steps, axes):
+        if isinstance(d, (bool, np.bool_)) or not isinstance(d, numbers.Real):
+            raise TypeError(f"dt must be a number, got {d!r}")
+        d = float(d)
+        if not (math.isfinite(d) and d > 0):
+            raise ValueError(f"dt must be a positive finite number, got {d}")
+        pixels = float(np.float32(d / s))
+        if not 0 < pixels < limit:
+            raise ValueError(
+                f"dt {d:g} over spacing {s:g} is {pixels:g} pixels along {a}, "
+                f"and must be above 0 and below {limit:g} pixels"
+            )
+        result.append(pixels)
+    return tuple(result)
+
+
+def check_slice_dt(dt, spacing=None):
+    """(dt_y, dt_x) of the slice smoothing, below the library's limit; with
+    spacing, dt in its units."""
+    if spacing is not None:
+        return check_spaced_dt(dt, spacing, ("y", "x"), _drovel.slice_dt_limit())
     return check_dt(dt, ("y", "x"), _drovel.slice_dt_limit())
 
 
-def check_volume_dt(dt):
-    """(dt_z, dt_y, dt_x) of the volume smoothing, below the library's limit."""
+def check_volume_dt(dt, spacing=None):
+    """(dt_z, dt_y, dt_x) of the volume smoothing, below the library's limit;
+    with spacing, dt in its units."""
+    if spacing is not None:
+        return check_spaced_dt(dt, spacing, ("z", "y", "x"), _drovel.volume_dt_limit())
     return check_dt(dt, ("z", "y", "x"), _drovel.volume_dt_limit())
 
 

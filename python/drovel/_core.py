@@ -6,22 +6,55 @@ from . import _checks
 from . import _drovel
 
 
-def _input(array, name, ndims, what):
+def _input(array, name, ndims, what, channel_axis=None, data_range=None):
+    """The array, its channel axis (or None) and its data range (or None for
+    uint8/uint16 samples), all checked."""
     array = np.asarray(array)
-    _checks.check_dtype(array.dtype, name)
-    _checks.check_ndim(array.ndim, ndims, name, what)
+    floats = _checks.float_dtype(array.dtype)
+    if floats is None:
+        _checks.check_dtype(array.dtype, name, floats=True)
+        if data_range is not None:
+            raise ValueError(
+                f"data_range is for float32 or float64 samples; {name} has dtype {array.dtype}, "
+                "whose grey levels are used as they are"
+            )
+        span = None
+    else:
+        if data_range is None:
+            raise TypeError(
+                f"{name} must have dtype uint8 or uint16, got {array.dtype}: pass "
+                "data_range=(lo, hi) for float samples, quantised to 16 bits over that range"
+            )
+        span = _checks.check_data_range(data_range)
+    axis = _checks.check_channel_axis(channel_axis, array.ndim)
+    if axis is None:
+        _checks.check_ndim(array.ndim, ndims, name, what)
+    else:
+        _checks.check_ndim(array.ndim - 1, ndims, f"{name} without its channel axis", what)
     _checks.check_shape(array.shape, name)
-    return array
+    return array, axis, span
 
 
-def _check_out(out, like):
+def _image_shape(array, axis):
+    """The shape of one channel, as (z, y, x)."""
+    shape = array.shape if axis is None else array.shape[:axis] + array.shape[axis + 1:]
+    return (1,) * (3 - len(shape)) + shape
+
+
+def _result_dtype(array, span):
+    if span is None:
+        return _checks.native_dtype(array.dtype)
+    return _checks.float_dtype(array.dtype)
+
+
+def _check_out(out, like, wanted):
     if out is None:
         return
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a NumPy array, got {type(out).__name__}")
     # The same sample type; the byte order may differ, as the assignment converts.
-    wanted = _checks.native_dtype(like.dtype)
-    if _checks.native_dtype(out.dtype) != wanted:
+    given = _checks.native_dtype(out.dtype) or _checks.float_dtype(out.dtype)
+    if given != wanted:
         raise TypeError(f"out must have dtype {wanted}, got {out.dtype}")
     if out.shape != like.shape:
         raise ValueError(f"out must have shape {like.shape}, got {out.shape}")
@@ -40,16 +73,197 @@ def _work_copy(array):
     return work.reshape((1,) + work.shape) if work.ndim == 2 else work
 
 
-def _finish(work, like, out):
-    result = work.reshape(like.shape)
+# Float samples go through the 16-bit path in blocks of about this many
+# samples along the first axis, so that the float64 arithmetic needs little
+# more than a block of scratch.
+_BLOCK = 1 << 20
+
+
+def _parts(shape):
+    """Index tuples that cover a (z, y, x) array in blocks of about _BLOCK samples."""
+    z, y, x = shape
+    if y * x >= _BLOCK:
+        rows = max(1, _BLOCK // x)
+        for k in range(z):
+            for start in range(0, y, rows):
+                yield (k, slice(start, min(y, start + rows)))
+    else:
+        step = max(1, _BLOCK // (y * x))
+        for start in range(0, z, step):
+            yield (slice(start, min(z, start + step)),)
+
+
+def _quantise(samples, span, nan):
+    """uint16 levels of (z, y, x) float samples over span = (lo, hi),
+    C-contiguous: round((v - lo) / (hi - lo) * 65535) in float64, ties to
+    even, clipped to 0..65535; NaN as lo (level 0)."""
+    lo, hi = span
+    levels = np.empty(samples.shape, np.uint16)
+    for part in _parts(samples.shape):
+        x = np.array(samples[part], dtype=np.float64)
+        x -= lo
+        x /= hi - lo
+        x *= 65535.0
+        np.rint(x, out=x)
+        np.clip(x, 0.0, 65535.0, out=x)
+        if nan is not None:
+            x[nan[part]] = 0.0
+        levels[part] = x
+    return levels
+
+
+def _dequantise(levels, span, dtype, into):
+    """lo + q * (hi - lo) / 65535 in float64, then in `dtype`, written into `into`."""
+    lo, hi = span
+    for part in _parts(levels.shape):
+        into[part] = (lo + levels[part].astype(np.float64) * (hi - lo) / 65535).astype(dtype)
+
+
+def _default_bt(levels, nan):
+    """The ImageJ plugin's default: 20 for bytes; for 16 bits the same share
+    of the samples' range (NaN pixels left out)."""
+    if levels.dtype.itemsize == 1:
+        return 20
+    if nan is not None:
+        levels = levels[~nan]
+        if levels.size == 0:
+            return _checks.default_bt16(0, 0)
+    return _checks.default_bt16(levels.min(), levels.max())
+
+
+def _one_image(samples, span, bt, call, progress, reads_only, result_dtype):
+    """The library's result for one channel (or the whole array), of its shape."""
+    shape = samples.shape
+    if span is None:
+        if reads_only:
+            work = np.ascontiguousarray(samples, dtype=_checks.native_dtype(samples.dtype))
+            work = work.reshape((1,) * (3 - work.ndim) + work.shape)
+        else:
+            work = _work_copy(samples)
+        levels = call(work, _default_bt(work, None) if bt is None else bt, progress)
+        return levels.reshape(shape)
+    nan = np.isnan(samples)
+    if not nan.any():
+        nan = None
+    work = _quantise(samples.reshape((1,) * (3 - len(shape)) + shape), span,
+                     None if nan is None else nan.reshape((1,) * (3 - len(shape)) + shape))
+    flat_nan = None if nan is None else nan.reshape(work.shape)
+    levels = call(work, _default_bt(work, flat_nan) if bt is None else bt, progress)
+    if levels.dtype == np.bool_:
+        if flat_nan is not None:
+            levels[flat_nan] = False
+        return levels.reshape(shape)
+    result = np.empty(levels.shape, result_dtype)
+    _dequantise(levels, span, result_dtype, result)
+    if flat_nan is not None:
+        result[flat_nan] = np.nan
+    return result.reshape(shape)
+
+
+def _is_own_buffer(out, array):
+    """Whether `out` is the input itself, as the library can take it: the same
+    C-contiguous, writeable samples of uint8 or uint16 in the machine's order."""
+    return (
+        out is not None
+        and _checks.native_dtype(out.dtype) is not None
+        and out.dtype.isnative
+        and out.flags.c_contiguous
+        and out.flags.writeable
+        and out.shape == array.shape
+        and out.strides == array.strides
+        and out.ctypes.data == array.ctypes.data
+    )
+
+
+def _run(array, axis, span, bt, out, call, progress=None, reads_only=False, result_dtype=None,
+         in_place=False):
+    """call(work, bt, progress) on each channel's (z, y, x) work array; the
+    results gathered in the input's layout, into `out` if given.
+
+    in_place: the routine leaves its buffer as it was when it fails or is
+    stopped, so that with `out` the input itself it may work there, without
+    a copy.
+    """
+    if result_dtype is None:
+        result_dtype = _result_dtype(array, span)
+    if in_place and axis is None and span is None and _is_own_buffer(out, array):
+        work = out.reshape((1,) * (3 - out.ndim) + out.shape)
+        call(work, _default_bt(work, None) if bt is None else bt, progress)
+        return out
+    if axis is None:
+        result = _one_image(array, span, bt, call, progress, reads_only, result_dtype)
+    else:
+        count = array.shape[axis]
+        result = np.empty(array.shape, result_dtype)
+        for c in range(count):
+            index = (slice(None),) * axis + (c,)
+            report = None
+            if progress is not None:
+                # The channels in turn, as one run of `count` times the reports.
+                def report(current, maximum, c=c):
+                    progress(c * maximum + current, count * maximum)
+            result[index] = _one_image(array[index], span, bt, call, report, reads_only, result_dtype)
     if out is None:
         return result
     out[...] = result
     return out
 
 
-def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
-                  *, out=None):
+def _check_bt(bt, array, span):
+    """bt as grey levels of the library's call; None for the default, which
+    depends on each channel's samples."""
+    if span is not None:
+        return _checks.check_float_bt(bt, span)
+    return None if bt is None else _checks.check_bt(bt, array.dtype)
+
+
+_FLOAT_NOTES = """
+    Float images (float32 or float64) need ``data_range=(lo, hi)``: each
+    sample becomes the 16-bit level ``q = round((v - lo) / (hi - lo) *
+    65535)`` (in float64, ties to even, clipped to 0..65535, so values
+    outside the range become ``lo`` or ``hi``), the 16-bit routine runs on
+    those levels with ``bt`` in the data's units turned into levels
+    (``round(bt * 65535 / (hi - lo))``, halves up, at least 1, at most
+    65535), and each result level maps back to ``lo + q * (hi - lo) /
+    65535`` (in float64, then in the input's dtype). The result is exactly
+    that of the 16-bit call on the levels. NaN pixels take the level of
+    ``lo`` for the call, so their neighbours see them as ``lo``, and are NaN
+    in the result."""
+
+_CHANNEL_NOTES = """
+    With ``channel_axis`` each channel is processed on its own, as if it
+    were passed alone (the default ``bt`` too comes from its own samples),
+    and the result keeps the input's layout. Without it, no axis is taken
+    for channels: a (Y, X, 3) array is a stack of Y slices of X x 3."""
+
+
+def _notes(doc):
+    return doc.replace("    %(float)s", _FLOAT_NOTES.strip("\n")).replace(
+        "    %(channels)s", _CHANNEL_NOTES.strip("\n"))
+
+
+_BT_DOC = """bt : number, optional
+        Brightness threshold: a neighbour ``bt`` away weighs 36 of 100
+        against one of the same brightness. For uint8 and uint16, grey
+        levels of the input's dtype, a whole number from 1 (at most 65535
+        for uint16); a float that is a whole number (20.0) is taken. For
+        float images, in the data's units (see Notes). None (the default)
+        takes the ImageJ plugin's default: 20 for uint8; for uint16 (and
+        the levels of a float image) the same share of the samples' range,
+        min to max, as 20 is of 0..255 (rounded, halves up, at least 1: 91
+        for samples spanning 0..1162)."""
+
+_COMMON_DOC = """channel_axis : int, optional
+        The axis of the channels (an RGB image's last, say), each processed
+        on its own; None (the default): no channel axis.
+    data_range : (float, float), optional
+        For float32 or float64 images, the values ``(lo, hi)`` that become
+        the 16-bit levels 0 and 65535 (see Notes). Refused for uint8 and
+        uint16."""
+
+
+def smooth_slices(stack, bt=None, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
+                  *, out=None, spacing=None, channel_axis=None, data_range=None):
     """Smooth each slice of a stack on its own, preserving structure.
 
     Every pixel becomes the mean of its neighbourhood in the slice, weighted
@@ -58,18 +272,16 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
 
     Parameters
     ----------
-    stack : (Z, Y, X) or (Y, X) ndarray of uint8 or uint16
-        The stack, or one image. Any memory layout; x is the last axis.
-    bt : int, optional
-        Brightness threshold in grey levels of the input's dtype, at least
-        1 (at most 65535 for uint16): a neighbour ``bt`` grey levels away
-        weighs 36 of 100 against one of the same brightness. On uint16
-        data scaled to 0..65535 a threshold of 20 on the 8-bit scale is
-        about 20 * 257.
+    stack : (Z, Y, X) or (Y, X) ndarray of uint8, uint16, float32 or float64
+        The stack, or one image, with a channel axis more if
+        ``channel_axis`` is given. Any memory layout; x is the last axis
+        (but for the channel axis).
+    %(bt)s
     dt : float or (float, float), optional
         Distance threshold, the Gaussian's sigma in pixels, above 0 and
         below 11584.5; or ``(dy, dx)``, one per axis. The mask reaches
         ``trunc(2 * dt) + 1`` pixels each way. Not used when ``flat``.
+        With ``spacing``, in the spacing's units.
     flat : bool, optional
         Use the flat 3x3 block instead of the Gaussian mask.
     exclude_centre : bool, optional
@@ -81,13 +293,20 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
         for, up to one per core. The result does not depend on it.
     progress : callable, optional
         Called as ``progress(i, Z)`` after slice ``i``, on the calling
-        thread. An exception raised inside it stops the smoothing at that
-        report and propagates; the input (and ``out``) are left unchanged.
-        Ctrl-C stops the smoothing the same way.
+        thread (with C channels, ``progress(c * Z + i, C * Z)`` in
+        channel ``c``). An exception raised inside it stops the smoothing
+        at that report and propagates; the input (and ``out``) are left
+        unchanged. Ctrl-C stops the smoothing the same way.
     out : ndarray, optional
         Array of the input's shape and dtype to write the result into (it
         may be the input itself). It is written only when the smoothing
         completes.
+    spacing : float or (float, float), optional
+        The pixel size ``(dy, dx)`` (or one for both): ``dt`` is then in
+        its units, and the library gets ``dt / dy`` and ``dt / dx`` pixels
+        (formed in double, rounded to float32, as the ImageJ plugin's
+        scaled units), each above 0 and below 11584.5.
+    %(common)s
 
     Returns
     -------
@@ -98,16 +317,24 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     Raises
     ------
     TypeError
-        For a dtype other than uint8 and uint16 (of the input or of
-        ``out``), a non-numeric parameter or a progress that is not
-        callable.
+        For a dtype other than uint8, uint16, float32 and float64 (of the
+        input or of ``out``; the message says how to convert), a float
+        image without ``data_range``, a non-numeric parameter or a
+        progress that is not callable.
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
-        not a positive finite number below the limit, a ``bt`` outside
-        its range, or an image the library finds too large.
+        not a positive finite number below the limit (after the division
+        by ``spacing``), a ``bt`` outside its range, or an image the
+        library finds too large.
     MemoryError
         When the library cannot allocate its scratch storage, with its
         message naming what; the input and ``out`` are left unchanged.
+
+    Notes
+    -----
+    %(float)s
+
+    %(channels)s
 
     Examples
     --------
@@ -116,22 +343,31 @@ def smooth_slices(stack, bt=20, dt=1.0, flat=False, exclude_centre=False, thread
     >>> smooth = drovel.smooth_slices(noisy, bt=20, dt=1.5)
     >>> smooth.shape, smooth.dtype
     ((4, 64, 64), dtype('uint8'))
+    >>> rgb = np.random.default_rng(1).integers(0, 256, (32, 32, 3), dtype=np.uint8)
+    >>> drovel.smooth_slices(rgb, channel_axis=-1).shape
+    (32, 32, 3)
+    >>> field = np.random.default_rng(2).normal(0.0, 1.0, (32, 32))
+    >>> drovel.smooth_slices(field, bt=0.3, data_range=(-4, 4)).dtype
+    dtype('float64')
     """
-    stack = _input(stack, "stack", (2, 3), "(z, y, x) or (y, x)")
-    bt = _checks.check_bt(bt, stack.dtype)
-    dt_y, dt_x = _checks.check_slice_dt(dt)
+    stack, axis, span = _input(stack, "stack", (2, 3), "(z, y, x) or (y, x)", channel_axis, data_range)
+    bt = _check_bt(bt, stack, span)
+    dt_y, dt_x = _checks.check_slice_dt(dt, spacing)
     reach = _checks.mask_reach((dt_y, dt_x), flat, volume=False)
-    _checks.check_sizes_with_border((1,) * (3 - stack.ndim) + stack.shape, reach, "stack")
+    _checks.check_sizes_with_border(_image_shape(stack, axis), reach, "stack")
     threads = _checks.check_threads(threads)
     _checks.check_progress(progress)
-    _check_out(out, stack)
-    work = _work_copy(stack)
-    _drovel.smooth_slices(work, bool(flat), dt_y, dt_x, bt, bool(exclude_centre), threads, progress)
-    return _finish(work, stack, out)
+    _check_out(out, stack, _result_dtype(stack, span))
+
+    def call(work, level, report):
+        _drovel.smooth_slices(work, bool(flat), dt_y, dt_x, level, bool(exclude_centre), threads, report)
+        return work
+
+    return _run(stack, axis, span, bt, out, call, progress)
 
 
-def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
-                  *, out=None):
+def smooth_volume(volume, bt=None, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
+                  *, out=None, spacing=None, channel_axis=None, data_range=None):
     """Smooth a volume with a 3D mask, preserving structure.
 
     Every voxel becomes the mean of its 3D neighbourhood, weighted by a
@@ -141,19 +377,16 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
 
     Parameters
     ----------
-    volume : (Z, Y, X) ndarray of uint8 or uint16
-        The volume. Any memory layout; x is the last axis.
-    bt : int, optional
-        Brightness threshold in grey levels of the input's dtype, at least
-        1 (at most 65535 for uint16): a neighbour ``bt`` grey levels away
-        weighs 36 of 100 against one of the same brightness. On uint16
-        data scaled to 0..65535 a threshold of 20 on the 8-bit scale is
-        about 20 * 257.
+    volume : (Z, Y, X) ndarray of uint8, uint16, float32 or float64
+        The volume, with a channel axis more if ``channel_axis`` is given
+        ((Z, Y, X, C) for ``channel_axis=-1``). Any memory layout; x is
+        the last axis (but for the channel axis).
+    %(bt)s
     dt : float or (float, float, float), optional
         Distance threshold in voxels, above 0 and below 322; or
         ``(dz, dy, dx)``, one per axis (for anisotropic voxels). The mask
         reaches ``trunc(2 * dt) + 1`` voxels each way along each axis. Not
-        used when ``flat``.
+        used when ``flat``. With ``spacing``, in the spacing's units.
     flat : bool, optional
         Use the flat 3x3x3 block instead of the Gaussian mask.
     exclude_centre : bool, optional
@@ -165,12 +398,21 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
     progress : callable, optional
         Called as ``progress(z, Z + 2 r)`` before each slice ``z`` (``r``
         the mask's largest half-extent), or ``progress(z + 1, Z + 2)`` with
-        the flat block, on the calling thread. An exception raised inside it
-        stops the smoothing and propagates, the input and ``out`` left
-        unchanged. Ctrl-C stops the smoothing the same way.
+        the flat block, on the calling thread; with C channels, as one run
+        C times as long (``progress(c * M + z, C * M)`` in channel ``c``,
+        ``M`` the maximum above). An exception raised inside it stops the
+        smoothing and propagates, the input and ``out`` left unchanged.
+        Ctrl-C stops the smoothing the same way.
     out : ndarray, optional
         Array of the input's shape and dtype to write the result into (it
         may be the input itself), written only when the smoothing completes.
+    spacing : float or (float, float, float), optional
+        The voxel size ``(dz, dy, dx)`` (or one for all): ``dt`` is then in
+        its units (a microscope's micrometres, an MRI's millimetres), and
+        the library gets ``dt / dz``, ``dt / dy`` and ``dt / dx`` voxels
+        (formed in double, rounded to float32, as the ImageJ plugin's
+        scaled units), each above 0 and below 322.
+    %(common)s
 
     Returns
     -------
@@ -180,16 +422,24 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
     Raises
     ------
     TypeError
-        For a dtype other than uint8 and uint16 (of the input or of
-        ``out``), a non-numeric parameter or a progress that is not
-        callable.
+        For a dtype other than uint8, uint16, float32 and float64 (of the
+        input or of ``out``; the message says how to convert), a float
+        volume without ``data_range``, a non-numeric parameter or a
+        progress that is not callable.
     ValueError
         For a wrong number of dimensions, an empty axis, a ``dt`` that is
-        not a positive finite number below 322, a ``bt`` outside its range,
-        or a volume the library finds too large.
+        not a positive finite number below 322 (after the division by
+        ``spacing``), a ``bt`` outside its range, or a volume the library
+        finds too large.
     MemoryError
         When the library cannot allocate its scratch storage, with its
         message naming what; the input and ``out`` are left unchanged.
+
+    Notes
+    -----
+    %(float)s
+
+    %(channels)s
 
     See Also
     --------
@@ -201,35 +451,46 @@ def smooth_volume(volume, bt=20, dt=1.0, flat=False, exclude_centre=False, threa
     >>> volume = np.random.default_rng(0).integers(0, 256, (16, 32, 32), dtype=np.uint8)
     >>> drovel.smooth_volume(volume, dt=(0.5, 1, 1)).shape
     (16, 32, 32)
+    >>> drovel.smooth_volume(volume, dt=0.4, spacing=(0.8, 0.4, 0.4)).shape  # dt in micrometres
+    (16, 32, 32)
     """
-    volume = _input(volume, "volume", (3,), "(z, y, x)")
-    bt = _checks.check_bt(bt, volume.dtype)
-    dts = _checks.check_volume_dt(dt)
+    volume, axis, span = _input(volume, "volume", (3,), "(z, y, x)", channel_axis, data_range)
+    bt = _check_bt(bt, volume, span)
+    dts = _checks.check_volume_dt(dt, spacing)
     reach = _checks.mask_reach(dts, flat, volume=True)
-    _checks.check_sizes_with_border(volume.shape, reach, "volume")
+    _checks.check_sizes_with_border(_image_shape(volume, axis), reach, "volume")
     threads = _checks.check_threads(threads)
     _checks.check_progress(progress)
-    _check_out(out, volume)
-    work = _work_copy(volume)
-    _drovel.smooth_volume(work, bool(flat), dts[0], dts[1], dts[2], bt, bool(exclude_centre), threads,
-                          progress)
-    return _finish(work, volume, out)
+    _check_out(out, volume, _result_dtype(volume, span))
+
+    def call(work, level, report):
+        _drovel.smooth_volume(work, bool(flat), dts[0], dts[1], dts[2], level, bool(exclude_centre),
+                              threads, report)
+        return work
+
+    # A stop or a failure of the volume smoothing leaves its buffer as it
+    # was: smoothing the input in place needs no copy of it.
+    return _run(volume, axis, span, bt, out, call, progress, in_place=True)
 
 
-def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength):
-    image = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack")
-    bt = _checks.check_bt(bt, image.dtype)
+def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength, channel_axis, data_range):
+    image, axis, span = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack", channel_axis,
+                               data_range)
+    bt = _check_bt(bt, image, span)
     flat = _checks.check_mask(mask)
     max_no = _checks.check_max_no(max_no)
     threads = _checks.check_threads(threads)
-    _check_out(out, image)
-    work = _work_copy(image)
-    _drovel.edges(work, flat, strength, bool(thin), max_no, bt, 0 if rings else 1, threads)
-    return _finish(work, image, out)
+    _check_out(out, image, _result_dtype(image, span))
+
+    def call(work, level, report):
+        _drovel.edges(work, flat, strength, bool(thin), max_no, level, 0 if rings else 1, threads)
+        return work
+
+    return _run(image, axis, span, bt, out, call)
 
 
-def edges(image, bt=20, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rings=True, threads=0, *,
-          out=None):
+def edges(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rings=True, threads=0, *,
+          out=None, channel_axis=None, data_range=None):
     """Detect edges and draw them into a copy of the image.
 
     Each pixel is compared with a 37-pixel disc (or the 3x3 block) around
@@ -241,11 +502,10 @@ def edges(image, bt=20, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rin
 
     Parameters
     ----------
-    image : (Y, X) ndarray of uint8 or uint16, or (Z, Y, X) for a stack
-        The image; a stack is processed slice by slice.
-    bt : int, optional
-        Brightness threshold in grey levels of the input's dtype, at least
-        1 (at most 65535 for uint16).
+    image : (Y, X) ndarray of uint8, uint16, float32 or float64, or (Z, Y, X) for a stack
+        The image; a stack is processed slice by slice. With
+        ``channel_axis``, an axis more.
+    %(bt)s
     mask : {"37", "3x3"}, optional
         The 37-pixel disc, or the flat 3x3 block (whose threshold is fixed
         at 730; ``max_no`` is then not used).
@@ -257,21 +517,30 @@ def edges(image, bt=20, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rin
         similarity area); 2775 is three quarters of it.
     rings : bool, optional
         Draw each edge pixel black (0) inside a white ring (255, or 65535
-        for uint16); False: black only.
+        for uint16; ``lo`` and ``hi`` of a float image's ``data_range``);
+        False: black only.
     threads : int, optional
         Threads to use; 0 (the default) as many as pay off. The result does
         not depend on it.
     out : ndarray, optional
         Array of the input's shape and dtype for the result (it may be the
         input itself).
+    %(common)s
 
     Returns
     -------
     ndarray of the input's dtype
         The image with its edges drawn: a new array, or ``out``.
 
+    Notes
+    -----
+    %(float)s
+
+    %(channels)s
+
     See Also
     --------
+    edge_mask : the edge pixels as a boolean array.
     edge_strength : the strength itself as a grey image.
 
     Examples
@@ -282,24 +551,24 @@ def edges(image, bt=20, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rin
     >>> bool((marked == 0).any() and (marked[8:24, 8:24] == 0).any())
     True
     """
-    return _edge_call(image, bt, mask, thin, max_no, rings, threads, out, False)
+    return _edge_call(image, bt, mask, thin, max_no, rings, threads, out, False, channel_axis, data_range)
 
 
-def edge_strength(image, bt=20, mask="37", max_no=_drovel.MAX_NO_DEFAULT, threads=0, *, out=None):
+def edge_strength(image, bt=None, mask="37", max_no=_drovel.MAX_NO_DEFAULT, threads=0, *, out=None,
+                  channel_axis=None, data_range=None):
     """The edge strength as a grey image, rescaled so that the strongest is white.
 
     The strength is how far the similar area around each pixel falls short
     of the geometric threshold ``max_no`` (see :func:`edges`). A stack is
     processed slice by slice, each slice rescaled on its own: to 0..255 for
-    uint8, to 0..65535 for uint16.
+    uint8, to 0..65535 for uint16 (to ``lo``..``hi`` of a float image's
+    ``data_range``).
 
     Parameters
     ----------
-    image : (Y, X) ndarray of uint8 or uint16, or (Z, Y, X) for a stack
-        The image.
-    bt : int, optional
-        Brightness threshold in grey levels of the input's dtype, at least
-        1 (at most 65535 for uint16).
+    image : (Y, X) ndarray of uint8, uint16, float32 or float64, or (Z, Y, X) for a stack
+        The image. With ``channel_axis``, an axis more.
+    %(bt)s
     mask : {"37", "3x3"}, optional
         The 37-pixel disc, or the flat 3x3 block (threshold fixed at 730).
     max_no : int, optional
@@ -308,12 +577,19 @@ def edge_strength(image, bt=20, mask="37", max_no=_drovel.MAX_NO_DEFAULT, thread
         Threads to use; 0 (the default) as many as pay off.
     out : ndarray, optional
         Array of the input's shape and dtype for the result.
+    %(common)s
 
     Returns
     -------
     ndarray of the input's dtype
         The strength, 0..255 (uint8) or 0..65535 (uint16): a new array, or
         ``out``.
+
+    Notes
+    -----
+    %(float)s
+
+    %(channels)s
 
     Examples
     --------
@@ -324,4 +600,68 @@ def edge_strength(image, bt=20, mask="37", max_no=_drovel.MAX_NO_DEFAULT, thread
     >>> int(drovel.edge_strength(square.astype(np.uint16)).max())
     65535
     """
-    return _edge_call(image, bt, mask, True, max_no, True, threads, out, True)
+    return _edge_call(image, bt, mask, True, max_no, True, threads, out, True, channel_axis, data_range)
+
+
+def edge_mask(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, threads=0, *,
+              channel_axis=None, data_range=None):
+    """The edge pixels of :func:`edges` as a boolean array, the image only read.
+
+    True exactly at the pixels that :func:`edges` draws black, including
+    those that were black already, which its drawing cannot tell apart.
+
+    Parameters
+    ----------
+    image : (Y, X) ndarray of uint8, uint16, float32 or float64, or (Z, Y, X) for a stack
+        The image; a stack is processed slice by slice. With
+        ``channel_axis``, an axis more.
+    %(bt)s
+    mask : {"37", "3x3"}, optional
+        The 37-pixel disc, or the flat 3x3 block (threshold fixed at 730).
+    thin : bool, optional
+        Thin the edges to one pixel, as :func:`edges` does.
+    max_no : int, optional
+        Geometric threshold of the 37-pixel mask, 1..3700.
+    threads : int, optional
+        Threads to use; 0 (the default) as many as pay off. The result does
+        not depend on it.
+    %(common)s
+
+    Returns
+    -------
+    ndarray of bool
+        Of the input's shape: True at the edge pixels. NaN pixels of a float
+        image are False.
+
+    Notes
+    -----
+    %(float)s
+
+    %(channels)s
+
+    Examples
+    --------
+    >>> import numpy as np, drovel
+    >>> square = np.zeros((32, 32), np.uint8); square[8:24, 8:24] = 200
+    >>> found = drovel.edge_mask(square)
+    >>> found.dtype, bool(found[8:24, 8:24].any()), bool(found[:4].any())
+    (dtype('bool'), True, False)
+    """
+    image, axis, span = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack", channel_axis,
+                               data_range)
+    bt = _check_bt(bt, image, span)
+    flat = _checks.check_mask(mask)
+    max_no = _checks.check_max_no(max_no)
+    threads = _checks.check_threads(threads)
+
+    def call(work, level, report):
+        marks = np.zeros(work.shape, np.uint8)
+        _drovel.edge_mask(work, marks, flat, bool(thin), max_no, level, threads)
+        return marks.view(np.bool_)
+
+    return _run(image, axis, span, bt, None, call, reads_only=True, result_dtype=np.dtype(np.bool_))
+
+
+for _f in (smooth_slices, smooth_volume, edges, edge_strength, edge_mask):
+    _f.__doc__ = _notes(_f.__doc__.replace("%(bt)s", _BT_DOC).replace("%(common)s", _COMMON_DOC))
+del _f

@@ -55,6 +55,16 @@ void* samples_of(py::array& a, int ndim) {
   return a.mutable_data();
 }
 
+// An array the routine only reads: as samples_of, but it may be read-only.
+const void* read_samples_of(const py::array& a, int ndim) {
+  if (a.ndim() != ndim) throw std::invalid_argument("internal: wrong number of dimensions");
+  if (!(a.flags() & py::array::c_style)) throw std::invalid_argument("internal: not C-contiguous");
+  for (int i = 0; i < ndim; ++i)
+    if (a.shape(i) < 1 || a.shape(i) > INT32_MAX)
+      throw std::invalid_argument("internal: a size outside 1..2147483647");
+  return a.data();
+}
+
 // What the progress callback shares with the routine's caller.
 struct Reporter {
   py::object callback;  // None: only Ctrl-C is looked for
@@ -213,6 +223,44 @@ void edges(py::array stack, bool flat, bool strength, bool thin, int max_no, int
     edges_of<unsigned char>(stack, flat, strength, thin, max_no, bt, drawing_mode, threads);
 }
 
+template <typename T>
+void edge_mask_of(const py::array& stack, py::array& mask, bool flat, bool thin, int max_no,
+                  int bt, int threads) {
+  const T* image = static_cast<const T*>(read_samples_of(stack, 3));
+  auto* marks = static_cast<unsigned char*>(samples_of(mask, 3));
+  const py::ssize_t z = stack.shape(0);
+  const int y = static_cast<int>(stack.shape(1));
+  const int x = static_cast<int>(stack.shape(2));
+  if (mask.dtype().itemsize() != 1 || mask.shape(0) != z || mask.shape(1) != y ||
+      mask.shape(2) != x)
+    throw std::invalid_argument("internal: the mask is not one byte per sample of the stack");
+  const std::size_t slice = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+  for (py::ssize_t i = 0; i < z; ++i) {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    const std::size_t at = static_cast<std::size_t>(i) * slice;
+    Outcome outcome{DROVEL_OK, {}};
+    {
+      py::gil_scoped_release release;
+      if constexpr (sizeof(T) == 2) {
+        outcome = outcome_of(drovel_edge_mask_u16(image + at, x, y, flat, bt, max_no, thin,
+                                                  threads, marks + at, nullptr, nullptr));
+      } else {
+        outcome = outcome_of(drovel_edge_mask_u8(image + at, x, y, flat, bt, max_no, thin,
+                                                 threads, marks + at, nullptr, nullptr));
+      }
+    }
+    raise_for(outcome, nullptr);
+  }
+}
+
+void edge_mask(py::array stack, py::array mask, bool flat, bool thin, int max_no, int bt,
+               int threads) {
+  if (sample_bytes(stack) == 2)
+    edge_mask_of<unsigned short>(stack, mask, flat, thin, max_no, bt, threads);
+  else
+    edge_mask_of<unsigned char>(stack, mask, flat, thin, max_no, bt, threads);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_drovel, m) {
@@ -253,4 +301,8 @@ PYBIND11_MODULE(_drovel, m) {
         py::arg("max_no"), py::arg("bt"), py::arg("drawing_mode"), py::arg("threads"),
         "drovel_edges_u8 or drovel_edge_strength_u8 (_u16 for uint16) on every slice of the "
         "stack in place; a failure leaves the slices before it done.");
+  m.def("edge_mask", &edge_mask, py::arg("stack"), py::arg("mask"), py::arg("flat"),
+        py::arg("thin"), py::arg("max_no"), py::arg("bt"), py::arg("threads"),
+        "drovel_edge_mask_u8 (_u16 for uint16) on every slice of the stack, which is only read; "
+        "the edge pixels become 1 in `mask`, a C-contiguous byte array of the stack's shape.");
 }
