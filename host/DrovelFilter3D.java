@@ -699,7 +699,15 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
         double seconds = (System.nanoTime() - start) / 1e9;
         String voxels = w + " x " + h + " x " + depth + (parts > 1 ? " x " + parts : "");
         showAfterImageJ(imp, TITLE + ": " + task.toLowerCase(Locale.ROOT) + " of " + voxels
-                + " voxels took " + IJ.d2s(seconds, 2) + " seconds");
+                + " voxels took " + duration(seconds));
+    }
+
+    /** A run's time as people read it: milliseconds below a second, else seconds. */
+    static String duration(double seconds) {
+        if (seconds < 1) {
+            return Math.max(1, Math.round(seconds * 1000)) + " ms";
+        }
+        return IJ.d2s(seconds, 2) + " seconds";
     }
 
     /** Lets the stack be browsed while the library works on its copy; false if it stays locked. */

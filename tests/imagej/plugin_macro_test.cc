@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,10 @@ TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("pixels/second"), std::string::npos) << output;
+  // Short runs in milliseconds, never "0.00 seconds".
+  const std::regex took("voxels took ([1-9][0-9]* ms|[0-9]+\\.[0-9][0-9] seconds)");
+  EXPECT_TRUE(std::regex_search(output, took)) << output;
+  EXPECT_EQ(output.find("took 0.00 seconds"), std::string::npos) << output;
   EXPECT_EQ(test::read_file(out),
             imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 5, 20, false));
 }
