@@ -592,8 +592,10 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
                     drovel_edges_threaded(s.smallEdgeMask(), narrow, strength, thin, maxNo, bt,
                             w, h, mode, threads);
                 }
-                if (wide != null) {
-                    // Black 0 and white 65535 (strength up to 65535): show the type's range.
+                if (wide != null && strength) {
+                    // The strength fills 0..65535: its own range. Drawn edges keep the
+                    // image's range, in which the image under them stays visible (black
+                    // and white lie at or beyond its ends).
                     ip.setMinAndMax(0, 65535);
                     imp.setDisplayRange(0, 65535);
                 }

@@ -82,10 +82,10 @@ TEST(PluginU16, RealStackEachOperationMatchesTheLibrary) {
     const Samples want = expected(c, epi);
     EXPECT_NE(want, epi) << c.options;
     EXPECT_EQ(got, want) << c.options;
-    // Edges are drawn 0 and 65535, the strength reaches 65535: the display
-    // shows the type's whole range.
-    const bool edges = c.op == Op::kEdges || c.op == Op::kStrength;
-    EXPECT_EQ(run.output.find("display 0.0 65535.0\n") != std::string::npos, edges)
+    // The strength fills 0..65535 and is shown so; drawn edges keep the
+    // stack's range, so that the image under them stays visible.
+    const bool strength = c.op == Op::kStrength;
+    EXPECT_EQ(run.output.find("display 0.0 65535.0\n") != std::string::npos, strength)
         << c.options << "\n"
         << run.output;
   }
