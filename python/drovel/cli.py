@@ -5,10 +5,13 @@
 
 IN and OUT are Zarr arrays (a folder; read and written chunk by chunk, for
 data larger than memory) or TIFF stacks (``.tif``/``.tiff``, read whole
-through tifffile, for data that fits). Without ``--scheduler`` a
-LocalCluster of worker processes runs the work on this machine; with it, the
-cluster at that address does, and its workers must see IN and OUT at the
-same paths.
+through tifffile, for data that fits; a TIFF OUT of a TIFF IN keeps IN's
+pixel size and ImageJ calibration: spacing, unit, display range, Info).
+Without ``--scheduler`` a LocalCluster of worker processes, one per CPU this
+process may use, runs the work on this machine; with it, the cluster at that
+address does, and its workers must see IN and OUT at the same paths. Either
+way the workers must import this drovel, of the same version: checked before
+any work (status 1 otherwise).
 
 IN holds uint8 or uint16 samples, one grey sample per pixel (colour TIFFs
 are refused: split the channels first); OUT gets the same type, and ``--bt``
@@ -161,8 +164,11 @@ class _Parser(argparse.ArgumentParser):
 
 
 def _parser():
+    from . import __version__
+
     p = _Parser(prog="python3 -m drovel", description=__doc__,
                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--version", action="version", version=f"drovel {__version__}")
     sub = p.add_subparsers(dest="command", required=True)
     for name, what in (("smooth-volume", "smooth a (z, y, x) volume with the 3D mask"),
                        ("smooth-slices", "smooth a (z, y, x) stack slice by slice")):
@@ -181,7 +187,7 @@ def _parser():
         s.add_argument("--scheduler", metavar="ADDRESS",
                        help="address of a running Dask scheduler (default: a LocalCluster)")
         s.add_argument("--workers", type=_workers, default=0,
-                       help="LocalCluster worker processes (default: one per core)")
+                       help="LocalCluster worker processes (default: one per CPU this process may use)")
         s.add_argument("--overwrite", action="store_true", help="replace an existing Zarr OUT")
         s.add_argument("--verbose", action="store_true",
                        help="print the line on the work once it is handed to the workers, "
@@ -227,11 +233,31 @@ def _read_tiff(path):
                     f"{path} is a colour image ({photometric}, {what}, axes {series.axes}): the smoothing "
                     f"takes one grey sample per pixel; split the channels into greyscale TIFFs and "
                     f"smooth each")
-            return series.asarray()
+            return series.asarray(), _tiff_calibration(tif, series, page)
     except OSError as e:
         raise _Refused(f"cannot read {path}: {_reason(e)}") from None
     except (tifffile.TiffFileError, ValueError, IndexError) as e:
         raise _Refused(f"cannot read {path} as a TIFF: {e}") from None
+
+
+# Written anew by tifffile from the array itself.
+_IMAGEJ_SHAPE_KEYS = {"ImageJ", "images", "slices", "frames", "channels", "hyperstack", "mode"}
+
+
+def _tiff_calibration(tif, series, page):
+    """What a TIFF OUT takes from IN: the pixel size and the ImageJ
+    calibration (spacing, unit, display range, Info, ...)."""
+    tags = page.tags
+    calibration = {}
+    if "XResolution" in tags and "YResolution" in tags:
+        calibration["resolution"] = (tuple(tags["XResolution"].value), tuple(tags["YResolution"].value))
+        if "ResolutionUnit" in tags:
+            calibration["resolutionunit"] = int(tags["ResolutionUnit"].value)
+    imagej = tif.imagej_metadata
+    if imagej:
+        calibration["imagej"] = dict({k: v for k, v in imagej.items() if k not in _IMAGEJ_SHAPE_KEYS},
+                                     axes=series.axes)
+    return calibration
 
 
 def _array_names(group, most=8):
@@ -300,18 +326,19 @@ def _in_location(args):
 
 
 def _read(args):
-    """IN as a dask array, the Zarr chunks (None for TIFF) and IN's name in messages."""
+    """IN as a dask array, the Zarr chunks (None for TIFF), IN's name in
+    messages and its TIFF calibration (empty for Zarr)."""
     import dask.array as da
 
     volume = args.command == "smooth-volume"
     if _is_tiff(args.input):
         if args.component:
             raise _Refused(f"--component names an array in a Zarr group; {args.input} is a TIFF")
-        data = _read_tiff(args.input)
+        data, calibration = _read_tiff(args.input)
         _check_samples(args.input, data.shape, data.dtype, volume)
         _check_chunks(args.input, args.chunks, data.ndim)
         darr = da.from_array(data, chunks=args.chunks or (64, 256, 256)[-data.ndim:])
-        return darr, None, args.input
+        return darr, None, args.input, calibration
     node, where = _open_zarr(args.input, args.component)
     _check_samples(where, node.shape, node.dtype, volume)
     _check_chunks(where, args.chunks, node.ndim)
@@ -319,7 +346,7 @@ def _read(args):
     zarr_chunks = tuple(c[0] for c in darr.chunks)
     if args.chunks:
         darr = darr.rechunk(args.chunks)
-    return darr, zarr_chunks, where
+    return darr, zarr_chunks, where, {}
 
 
 def _check_apart(in_location, args):
@@ -389,7 +416,8 @@ def _check_folder(path, folder):
 class _TiffOutput:
     """A TIFF OUT written to a new file beside it, which replaces it only once complete."""
 
-    def __init__(self, path, umask):
+    def __init__(self, path, umask, calibration):
+        self.calibration = calibration
         self.shown = path
         self.target = os.path.realpath(path)  # through a symlink, to the file it names
         if os.path.isdir(self.target):
@@ -419,7 +447,18 @@ class _TiffOutput:
 
         try:
             # minisblack: a stack whose x is 3 or 4 wide is no RGB image.
-            tifffile.imwrite(self.temp, np.asarray(data), photometric="minisblack")
+            calibration = dict(self.calibration)
+            imagej = calibration.pop("imagej", None)
+            try:
+                if imagej is not None:
+                    tifffile.imwrite(self.temp, np.asarray(data), photometric="minisblack", imagej=True,
+                                     metadata=imagej, **calibration)
+            except (TypeError, ValueError) as e:
+                # ImageJ metadata tifffile cannot write back: the pixel size alone, and say so.
+                print(f"drovel: {self.shown} is written without IN's ImageJ metadata: {e}", file=sys.stderr)
+                imagej = None
+            if imagej is None:
+                tifffile.imwrite(self.temp, np.asarray(data), photometric="minisblack", **calibration)
             fd = os.open(self.temp, os.O_RDONLY)
             try:
                 os.fchmod(fd, self.mode)
@@ -627,18 +666,40 @@ def _cluster(args, stop, writers):
                     sys.warnoptions.append(_TRACKER_QUIET)
                 # The workers' notes (stale folders of killed workers purged, ...) untold.
                 os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
-                cluster = LocalCluster(n_workers=args.workers or os.cpu_count() or 1, threads_per_worker=1,
+                cluster = LocalCluster(n_workers=args.workers or _cpus(), threads_per_worker=1,
                                        processes=True, dashboard_address=None,
                                        # the workers' shutdown noise; a task's failure reaches its future
                                        silence_logs=logging.CRITICAL,
                                        # its HTTP server on a free port, not on a dashboard's 8787
                                        scheduler_kwargs={"dashboard_address": ":0"})
                 client = Client(cluster)
+        _check_workers(client)  # outside held(): a signal stops a hung check
         yield client, futures
         clean = True
     finally:
         with stop.held():
             _close(client, cluster, futures, writers, clean)
+
+
+def _check_workers(client):
+    """Before any work: a worker without this drovel would fail each chunk
+    only once the work is under way, in a worker's log."""
+    from .dask import check_workers
+
+    try:
+        check_workers(client)
+    except RuntimeError as e:
+        raise _Failed(str(e)) from None
+    except OSError as e:
+        raise _Failed(f"cannot ask the workers which drovel they have: {e}") from None
+
+
+def _cpus():
+    # The CPUs this process may run on (taskset, a container's cpuset), not the machine's.
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 def _wait(future, show_bar):
@@ -661,7 +722,7 @@ def _run(args, stop):
     umask = _umask()
     in_location = _in_location(args)
     _check_apart(in_location, args)  # before IN is read: a TIFF is read whole
-    darr, zarr_chunks, where = _read(args)
+    darr, zarr_chunks, where, calibration = _read(args)
     result = _smoothing(args, darr, where)
     tiff = _is_tiff(args.output)
     if not tiff and not _regular(result.chunks):
@@ -670,7 +731,8 @@ def _run(args, stop):
     output = None
     try:
         with stop.held():
-            output = _TiffOutput(args.output, umask) if tiff else _ZarrOutput(args.output, args.overwrite, umask)
+            output = _TiffOutput(args.output, umask, calibration) if tiff \
+                else _ZarrOutput(args.output, args.overwrite, umask)
         work = output.store(result)
         terminal = sys.stderr.isatty()
         with _cluster(args, stop, output.writers(work)) as (client, futures):

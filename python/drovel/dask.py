@@ -8,6 +8,9 @@ so that the outer faces see the library's own mirrored border. The result is
 byte-identical to :func:`drovel.smooth_volume` (or
 :func:`drovel.smooth_slices`) on the whole array, for every chunking.
 
+The edge detection thins each slice as a whole, so its chunks hold whole
+slices: y and x are made one chunk each, z stays chunked as given.
+
 A chunk thinner than the halo cannot lend its neighbour a full halo, and an
 axis shorter than the mask's reach is mirrored more than once by the
 library, which only the whole axis reproduces. Such axes are re-chunked
@@ -20,8 +23,12 @@ smooth_volume
     The volume smoothing of a dask array, lazily.
 smooth_slices
     The slice-by-slice smoothing of a dask array, lazily.
+edges, edge_strength, edge_mask
+    The edge detection of a dask stack, slice by slice, lazily.
 halo
     How far the mask reaches along each axis.
+check_workers
+    Whether a distributed client's workers import this drovel.
 """
 
 import numbers
@@ -30,10 +37,14 @@ import dask.array as da
 import numpy as np
 
 from . import _checks
+from ._core import edge_mask as _edge_mask
+from ._core import edge_strength as _edge_strength
+from ._core import edges as _edges
 from ._core import smooth_slices as _smooth_slices
 from ._core import smooth_volume as _smooth_volume
+from ._drovel import MAX_NO_DEFAULT as _MAX_NO_DEFAULT
 
-__all__ = ["smooth_volume", "smooth_slices", "halo"]
+__all__ = ["smooth_volume", "smooth_slices", "edges", "edge_strength", "edge_mask", "halo", "check_workers"]
 
 
 def halo(dt=1.0, flat=False, volume=True):
@@ -211,3 +222,157 @@ def smooth_slices(darr, bt=20, dt=1.0, flat=False, exclude_centre=False, threads
     threads = _checks.check_threads(threads)
     return _overlap(_slices_block, darr, dtype, depth, rechunk, bt=bt, dt=dts, flat=bool(flat),
                     exclude_centre=bool(exclude_centre), threads=threads)
+
+
+def _whole_slices(darr):
+    # The thinning looks across a whole slice: no halo can stand in for it.
+    whole = darr.chunks[:-2] + tuple((n,) for n in darr.shape[-2:])
+    return darr if whole == darr.chunks else darr.rechunk(whole)
+
+
+def _edge_args(darr, bt, mask, max_no, threads):
+    dtype = _dask_input(darr, (2, 3), "(z, y, x) or (y, x)")
+    return dtype, _checks.check_bt(bt, dtype), _checks.check_mask(mask), _checks.check_max_no(max_no), \
+        _checks.check_threads(threads)
+
+
+def _edge_block(block, routine, **kwargs):
+    return routine(block, **kwargs)
+
+
+def _per_slices(func, darr, dtype, **kwargs):
+    darr = _whole_slices(darr)
+    return da.map_blocks(_edge_block, darr, routine=func, dtype=dtype, meta=np.empty((0,) * darr.ndim, dtype),
+                         **kwargs)
+
+
+def edges(darr, bt=20, mask="37", thin=True, max_no=_MAX_NO_DEFAULT, rings=True, threads=1):
+    """Detect the edges of each slice of a chunked stack, lazily.
+
+    The same as :func:`drovel.edges`, byte-identical to the whole-array
+    call. Each chunk holds whole slices (y and x one chunk, z as given).
+
+    Parameters
+    ----------
+    darr : (Z, Y, X) or (Y, X) dask.array.Array of uint8 or uint16
+        The stack.
+    bt, mask, thin, max_no, rings
+        As for :func:`drovel.edges`; ``bt`` is given (20 by default), as the
+        ImageJ plugin's default for uint16 depends on the whole array.
+    threads : int, optional
+        Library threads per chunk; 1 (the default) leaves the parallelism
+        to Dask. 0: one per core.
+
+    Returns
+    -------
+    dask.array.Array of the input's dtype
+        The stack with its edges drawn, not yet computed.
+
+    Examples
+    --------
+    >>> import dask.array as da, numpy as np, drovel, drovel.dask
+    >>> stack = np.random.default_rng(0).integers(0, 256, (9, 30, 40), dtype=np.uint8)
+    >>> lazy = drovel.dask.edges(da.from_array(stack, chunks=(4, 16, 16)))
+    >>> lazy.chunks
+    ((4, 4, 1), (30,), (40,))
+    >>> bool((lazy.compute(scheduler="threads") == drovel.edges(stack, bt=20)).all())
+    True
+    """
+    dtype, bt, _, max_no, threads = _edge_args(darr, bt, mask, max_no, threads)
+    return _per_slices(_edges, darr, dtype, bt=bt, mask=mask, thin=bool(thin), max_no=max_no,
+                       rings=bool(rings), threads=threads)
+
+
+def edge_strength(darr, bt=20, mask="37", max_no=_MAX_NO_DEFAULT, threads=1):
+    """The edge strength of each slice of a chunked stack, lazily.
+
+    The same as :func:`drovel.edge_strength` (each slice rescaled on its
+    own), byte-identical to the whole-array call. Parameters as for
+    :func:`edges`.
+
+    Returns
+    -------
+    dask.array.Array of the input's dtype
+        The strength, not yet computed.
+    """
+    dtype, bt, _, max_no, threads = _edge_args(darr, bt, mask, max_no, threads)
+    return _per_slices(_edge_strength, darr, dtype, bt=bt, mask=mask, max_no=max_no, threads=threads)
+
+
+def edge_mask(darr, bt=20, mask="37", thin=True, max_no=_MAX_NO_DEFAULT, threads=1):
+    """The edge pixels of each slice of a chunked stack as booleans, lazily.
+
+    The same as :func:`drovel.edge_mask`, byte-identical to the whole-array
+    call. Parameters as for :func:`edges`.
+
+    Returns
+    -------
+    dask.array.Array of bool
+        True at the edge pixels, not yet computed.
+    """
+    _, bt, _, max_no, threads = _edge_args(darr, bt, mask, max_no, threads)
+    return _per_slices(_edge_mask, darr, np.dtype(np.bool_), bt=bt, mask=mask, thin=bool(thin), max_no=max_no,
+                       threads=threads)
+
+
+# Run on each worker. Compiled here from source, in a module that is in no
+# sys.modules, so that cloudpickle sends it by value: a worker without
+# drovel could not unpickle a function of drovel.dask to report that.
+_PROBE = '''
+def probe():
+    try:
+        import drovel
+        return ("version", str(drovel.__version__), str(drovel.__file__))
+    except BaseException as e:
+        return ("error", f"{type(e).__name__}: {e}", "")
+'''
+
+
+def _probe():
+    namespace = {"__name__": "_drovel_worker_probe"}
+    exec(_PROBE, namespace)
+    return namespace["probe"]
+
+
+def check_workers(client):
+    """Check that every worker of a distributed client imports this drovel.
+
+    Parameters
+    ----------
+    client : distributed.Client
+        The client whose workers will run the chunks.
+
+    Returns
+    -------
+    int
+        The number of workers checked.
+
+    Raises
+    ------
+    RuntimeError
+        A worker cannot import drovel, or has another version: the message
+        says which and what to install.
+    """
+    from . import __version__
+
+    answers = client.run(_probe(), on_error="return")
+    missing, other = [], []
+    for address, answer in sorted(answers.items()):
+        if isinstance(answer, BaseException):
+            missing.append((address, f"{type(answer).__name__}: {answer}"))
+        elif answer[0] == "error":
+            missing.append((address, answer[1]))
+        elif answer[1] != str(__version__):
+            other.append((address, answer[1]))
+    count = len(answers)
+    if missing:
+        address, reason = missing[0]
+        more = f" (and {len(missing) - 1} more of {count})" if len(missing) > 1 else ""
+        raise RuntimeError(f"the worker {address}{more} cannot import drovel ({reason}): install drovel "
+                           f"{__version__} where the workers run, or start them with PYTHONPATH holding it")
+    if other:
+        address, version = other[0]
+        more = f" (and {len(other) - 1} more of {count})" if len(other) > 1 else ""
+        raise RuntimeError(f"the worker {address}{more} has drovel {version}, this is drovel {__version__}: "
+                           f"install drovel {__version__} where the workers run")
+    return count
