@@ -142,34 +142,36 @@ void check(drovel_status status, void* image) {
   fail("%s", message);
 }
 
-drovel_status smooth_or_detect(const Options& o, unsigned char* image, int x_size, int y_size) {
+// The C interface's calls for one sample type.
+template <class Sample>
+struct Calls;
+template <>
+struct Calls<unsigned char> {
+  static constexpr auto classic = drovel_smooth_classic_u8;
+  static constexpr auto strength = drovel_edge_strength_u8;
+  static constexpr auto edges = drovel_edges_u8;
+};
+template <>
+struct Calls<unsigned short> {
+  static constexpr auto classic = drovel_smooth_classic_u16;
+  static constexpr auto strength = drovel_edge_strength_u16;
+  static constexpr auto edges = drovel_edges_u16;
+};
+
+template <class Sample>
+drovel_status smooth_or_detect(const Options& o, Sample* image, int x_size, int y_size) {
   const int flat = o.three_by_three ? 1 : 0;
   if (o.mode == Mode::kSmoothing) {
-    return drovel_smooth_classic_u8(image, x_size, y_size, flat, o.distance_threshold,
-                                    o.brightness_threshold, nullptr, nullptr);
+    return Calls<Sample>::classic(image, x_size, y_size, flat, o.distance_threshold,
+                                  o.brightness_threshold, nullptr, nullptr);
   }
   if (o.principle) {
-    return drovel_edge_strength_u8(image, x_size, y_size, flat, o.brightness_threshold,
+    return Calls<Sample>::strength(image, x_size, y_size, flat, o.brightness_threshold,
                                    DROVEL_MAX_NO_DEFAULT, 0, nullptr, nullptr);
   }
-  return drovel_edges_u8(image, x_size, y_size, flat, o.brightness_threshold, DROVEL_MAX_NO_DEFAULT,
-                         o.no_thinning ? 0 : 1, o.black_only ? 1 : 0, 0, nullptr, nullptr);
-}
-
-drovel_status smooth_or_detect_u16(const Options& o, unsigned short* image, int x_size,
-                                   int y_size) {
-  const int flat = o.three_by_three ? 1 : 0;
-  if (o.mode == Mode::kSmoothing) {
-    return drovel_smooth_classic_u16(image, x_size, y_size, flat, o.distance_threshold,
-                                     o.brightness_threshold, nullptr, nullptr);
-  }
-  if (o.principle) {
-    return drovel_edge_strength_u16(image, x_size, y_size, flat, o.brightness_threshold,
-                                    DROVEL_MAX_NO_DEFAULT, 0, nullptr, nullptr);
-  }
-  return drovel_edges_u16(image, x_size, y_size, flat, o.brightness_threshold,
-                          DROVEL_MAX_NO_DEFAULT, o.no_thinning ? 0 : 1, o.black_only ? 1 : 0, 0,
-                          nullptr, nullptr);
+  return Calls<Sample>::edges(image, x_size, y_size, flat, o.brightness_threshold,
+                              DROVEL_MAX_NO_DEFAULT, o.no_thinning ? 0 : 1, o.black_only ? 1 : 0, 0,
+                              nullptr, nullptr);
 }
 
 // A 16-bit file keeps its maximum, but for the edge strength, which fills
@@ -275,7 +277,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   check(read_input(o, &samples, &x_size, &y_size, &maxval), nullptr);
   if (maxval > 255) {
-    check(smooth_or_detect_u16(o, samples, x_size, y_size), samples);
+    check(smooth_or_detect(o, samples, x_size, y_size), samples);
     const Output out = output_u16(o, samples, x_size, y_size, maxval);
     check(write_output(o.output, out), samples);
   } else {

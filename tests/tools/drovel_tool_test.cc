@@ -2,6 +2,7 @@
 // sample against the library routines called directly, the help, the
 // output through a pipe, and every refusal with its message and status.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -441,12 +442,14 @@ TEST(DrovelTool, DashIsTheStandardStreams) {
 // pipe, where the tool waits for a reader), then the tool says so and ends
 // as the signal asks.
 TEST(DrovelTool, InterruptDuringTheWriteLetsItEnd) {
-#if !defined(__x86_64__)
-  GTEST_SKIP() << "tells the tool is in its write by the x86-64 number of openat";
-#endif
   test::TempDir dir;
   const std::string fifo = dir.file("out.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reading end open first, so that the tool's first bytes arrive
+  // there: from then on it is in the write, which the 262 KB image cannot
+  // end while nobody reads the 64 KB pipe.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -456,18 +459,15 @@ TEST(DrovelTool, InterruptDuringTheWriteLetsItEnd) {
     _exit(127);
   }
   ASSERT_GT(pid, 0);
-  // The tool opening the pipe for writing blocks until a reader comes: it is
-  // in the write once /proc shows it in openat (syscall 257 on x86-64).
-  const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
-  bool writing = false;
-  for (int i = 0; i < 60000 && !writing; ++i) {  // a guard of a minute, not a wait
-    const Bytes now = test::read_file(syscall);
-    writing = std::string(now.begin(), now.end()).rfind("257 ", 0) == 0;
-    if (!writing) usleep(1000);
-  }
-  ASSERT_TRUE(writing) << "the tool never opened its output";
+  pollfd first = {reader, POLLIN, 0};
+  ASSERT_EQ(poll(&first, 1, 60000), 1) << "the tool never wrote its output";  // a guard
   kill(pid, SIGINT);
-  const Bytes written = test::read_file(fifo);  // opens the reading end: the write goes on
+  fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+  Bytes written;
+  unsigned char block[65536];
+  for (ssize_t n; (n = read(reader, block, sizeof block)) > 0;)
+    written.insert(written.end(), block, block + n);
+  close(reader);
   int wstatus = 0;
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + SIGINT) << wstatus;
