@@ -328,6 +328,21 @@ def test_a_failed_write_keeps_the_earlier_output_and_leaves_nothing(run, tmp_pat
 
 # -- signals -----------------------------------------------------------------
 
+def _await_exits(pids, deadline):
+    """Waits for each process to end (its pidfd turns readable), or the deadline."""
+    import select
+
+    for pid in pids:
+        try:
+            fd = os.pidfd_open(pid)
+        except ProcessLookupError:
+            continue
+        try:
+            select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        finally:
+            os.close(fd)
+
+
 def _live_processes_in_group(pgid):
     alive = []
     for entry in Path("/proc").iterdir():
@@ -395,9 +410,7 @@ def test_a_signal_stops_the_run_and_keeps_the_earlier_output(tmp_path, long_volu
     assert proc.stdout.read() == ""
     assert snapshot(tmp_path) == before
     # The cluster's processes end with it (multiprocessing's tracker just after).
-    deadline = time.monotonic() + GUARD
-    while _live_processes_in_group(proc.pid) and time.monotonic() < deadline:
-        time.sleep(0.05)
+    _await_exits(_live_processes_in_group(proc.pid), time.monotonic() + GUARD)
     assert _live_processes_in_group(proc.pid) == []
 
 
