@@ -581,39 +581,30 @@ bool build_pairs(const Window& window, RowPlan* plan) {
 
 // The window as pairs of terms at +o and -o of equal weight, two by two,
 // the weight of the centre, and whether the mirror kernel may finish its
-// pixels in 32-bit lanes. False when out of memory; a window that is not
-// point symmetric leaves step_count at -1.
+// pixels in 32-bit lanes. False when out of memory or stopped; a window
+// that is not point symmetric leaves step_count at -1.
 bool build_mirror_steps(const Window& window, const unsigned char* lut, RowPlan* plan) {
-  const int n = count_terms(window);
-  std::unique_ptr<MirrorPair[]> terms(new (std::nothrow) MirrorPair[n + 1]);
-  plan->steps.reset(new (std::nothrow) MirrorStep[n / 4 + 1]);
-  if (!terms || !plan->steps) return false;
-  int t = 0;
-  std::int64_t g_sum = 0;
-  for (int r = 0; r < window.row_count; ++r) {
-    if (!planning_goes_on(plan)) return false;
-    const WindowRow& row = window.rows[r];
-    for (int k = 0; k < row.length; ++k) {
-      if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};
-      g_sum += row.weights[k];
-    }
-  }
   plan->step_count = -1;
-  if (t % 2 == 0 || terms[t / 2].offset != 0) return true;
-  for (int i = 0; i < t / 2; ++i) {
-    const MirrorPair& plus = terms[t - 1 - i];
-    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return true;
+  int pairs = 0;
+  std::int64_t g_sum = 0;
+  MirrorHalves found = count_mirror_pairs(window, plan, &pairs, &g_sum);
+  if (found == MirrorHalves::kFound) {
+    plan->steps.reset(new (std::nothrow) MirrorStep[pairs / 2 + 1]);
+    if (!plan->steps) return false;
+    MirrorPair first{0, 0};
+    found = visit_mirror_halves(window, plan, pairs, [&](int i, const MirrorPair& half) {
+      if (i % 2 == 0) first = half;
+      // An odd count leaves the last step's second pair empty.
+      const MirrorPair second = i % 2 == 1 ? half : MirrorPair{0, 0};
+      const std::uint32_t ga = static_cast<std::uint32_t>(first.g),
+                          gb = static_cast<std::uint32_t>(second.g);
+      plan->steps[i / 2] = {
+          {first.offset, second.offset}, {ga * 0x01010101u, gb * 0x01010101u}, ga | gb << 16};
+    });
   }
-  const int pairs = t / 2;
-  for (int i = 0; 2 * i < pairs; ++i) {
-    // The pairs from the far end of `terms`, whose offsets are positive.
-    const MirrorPair& a = terms[t - 1 - 2 * i];
-    const MirrorPair b = 2 * i + 1 < pairs ? terms[t - 2 - 2 * i] : MirrorPair{0, 0};
-    const std::uint32_t ga = static_cast<std::uint32_t>(a.g), gb = static_cast<std::uint32_t>(b.g);
-    plan->steps[i] = {{a.offset, b.offset}, {ga * 0x01010101u, gb * 0x01010101u}, ga | gb << 16};
-  }
+  if (found == MirrorHalves::kFailed) return false;
+  if (found == MirrorHalves::kNotSymmetric) return true;
   plan->step_count = (pairs + 1) / 2;
-  plan->centre_g = terms[t / 2].g;
   // Every lane sum is at most 126 x 100 x (sum of g) in magnitude (weights
   // 100 x the sum of g): within 32 bits, lanes need no flush.
   choose_lane_finish(plan, window, lut, g_sum, g_sum * 12700);

@@ -15,30 +15,17 @@ namespace {
 
 // The window as pairs of terms at +o and -o of equal weight, held as their
 // +o terms in plan->terms16, and the weight of the centre; false when it is
-// not point symmetric or memory runs out.
-bool build_mirror_pairs(const Window& window, RowPlan* plan) {
-  int n = 0;
-  for (int r = 0; r < window.row_count; ++r) n += window.rows[r].length;
-  std::unique_ptr<Term16[]> terms(new (std::nothrow) Term16[n + 1]);
-  plan->terms16.reset(new (std::nothrow) Term16[n / 2 + 1]);
-  if (!terms || !plan->terms16) return false;
-  int t = 0;
-  for (int r = 0; r < window.row_count; ++r) {
-    if (!planning_goes_on(plan)) return false;
-    const WindowRow& row = window.rows[r];
-    for (int k = 0; k < row.length; ++k) {
-      if (row.weights[k] != 0) terms[t++] = {row.offset + k, row.weights[k]};
-    }
-  }
-  if (t % 2 == 0 || terms[t / 2].offset != 0) return false;
-  for (int i = 0; i < t / 2; ++i) {
-    const Term16& plus = terms[t - 1 - i];
-    if (plus.offset != -terms[i].offset || plus.g != terms[i].g || plus.offset <= 0) return false;
-    plan->terms16[i] = plus;
-  }
-  plan->term16_count = t / 2;
-  plan->centre_g = terms[t / 2].g;
-  return true;
+// not point symmetric, memory runs out or planning is stopped.
+bool build_mirror_pairs(const Window& window, RowPlan* plan, std::int64_t* g_sum) {
+  int pairs = 0;
+  if (count_mirror_pairs(window, plan, &pairs, g_sum) != MirrorHalves::kFound) return false;
+  plan->terms16.reset(new (std::nothrow) Term16[pairs + 1]);
+  if (!plan->terms16) return false;
+  const MirrorHalves found = visit_mirror_halves(window, plan, pairs, [&](int i, const MirrorPair& half) {
+    plan->terms16[i] = {half.offset, static_cast<std::uint16_t>(half.g)};
+  });
+  plan->term16_count = pairs;
+  return found == MirrorHalves::kFound;
 }
 
 // The first |d| from which the table is 0, when it is at most 32767 (so
@@ -64,13 +51,12 @@ void plan_rows_u16(RowPlan* plan, const Window& window, const unsigned char* lut
   plan->lut = lut;
   plan->kernel = RowKernel::kScalar;
   plan->finish_in_lanes = false;
-  if (window.scalar_only || !build_mirror_pairs(window, plan)) return;
+  std::int64_t g_sum = 0;
+  if (window.scalar_only || !build_mirror_pairs(window, plan, &g_sum)) return;
   if (prepare_chunks_u16(lut, &plan->table) && mirror_products_fit_u16(plan->table)) {
     plan->kernel = RowKernel::kMirror;
     // A term weighs at most 100 g and adds at most 100 g (first_zero - 1) to
     // |S_d|.
-    std::int64_t g_sum = plan->centre_g;
-    for (int i = 0; i < plan->term16_count; ++i) g_sum += 2 * plan->terms16[i].g;
     choose_lane_finish(plan, window, lut, g_sum,
                        100 * std::max(plan->table.first_zero, 1) * g_sum);
     return;

@@ -31,10 +31,11 @@ double window_terms(const Window& window) {
   return n;
 }
 
-// The most window terms a unit of work holds, a few milliseconds in the
-// plain loop, so that a stop is heard soon after it is asked for however
-// large the window.
-constexpr double kUnitTerms = 1 << 24;
+// The most window terms a unit of work holds, about a millisecond in the
+// plain loop when the window fits the caches, so that a stop is heard soon
+// after it is asked for however large the window (a window far larger than
+// the caches runs several times slower per term).
+constexpr double kUnitTerms = 1 << 22;
 
 // How the rows of a slice are cut into units: whole rows in bands, or,
 // where one row is more than a unit's work, each row in pieces.
@@ -49,10 +50,12 @@ struct RowUnits {
     if (row_terms <= kUnitTerms) {
       rows = std::max<std::int64_t>(
           1, std::min<std::int64_t>(band, static_cast<std::int64_t>(kUnitTerms / row_terms)));
+      piece_width = x_size;
     } else {
-      pieces = static_cast<int>(std::min<double>(x_size, std::ceil(row_terms / kUnitTerms)));
+      // As many pixels a piece as fit a unit, at least one.
+      piece_width = static_cast<int>(std::max(1.0, std::floor(kUnitTerms / terms)));
+      pieces = (x_size + piece_width - 1) / piece_width;
     }
-    piece_width = (x_size + pieces - 1) / pieces;
     per_slice = (y_size + rows - 1) / rows * pieces;
   }
 

@@ -108,10 +108,11 @@ bool build_gaussian_window(WindowStorage* s, int rx, int ry, int rz, float dt_x,
           *byte++ = static_cast<unsigned char>(static_cast<int>(100.0 * std::exp(-exponent)));
         }
         for (std::ptrdiff_t a = 1; a <= rx; ++a) *byte++ = row_start[rx - a];
-        if (go_on && !go_on()) {
-          if (stopped != nullptr) *stopped = true;
-          return false;
-        }
+      }
+      // Copied rows too: each may fault in fresh pages of a large mask.
+      if (go_on && !go_on()) {
+        if (stopped != nullptr) *stopped = true;
+        return false;
       }
       // The weights fall with |a|, so the nonzero ones form one run.
       std::ptrdiff_t first = 0, last = static_cast<std::ptrdiff_t>(nx) - 1;

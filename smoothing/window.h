@@ -72,7 +72,7 @@ constexpr float kVolumeThresholdLimit = DROVEL_VOLUME_DT_LIMIT;
 // (a, b, c) is trunc(100 exp(-(a^2/s_x + b^2/s_y + c^2/s_z))) with every
 // s = single(2 dt^2). False when out of memory, with *shortage saying what
 // could not be had (0 bytes: more than can be counted).
-// With go_on, asked after each row of the mask whose weights it works out,
+// With go_on, asked after each row of the mask,
 // a stop returns false with *stopped set.
 bool build_gaussian_window(WindowStorage* storage, int rx, int ry, int rz, float dt_x, float dt_y,
                            float dt_z, std::ptrdiff_t row_stride, std::ptrdiff_t slice_stride,
@@ -150,6 +150,23 @@ inline bool planning_goes_on(RowPlan* plan) {
   plan->stopped = true;
   return false;
 }
+
+// Planning loops over single terms ask go_on once per this many: a window
+// can have tens of millions of terms, and each may fault in a page.
+constexpr int kTermsPerPlanningPoll = 1 << 16;
+
+// The window's terms taken as pairs at +o and -o of equal weight. First
+// the count: *pairs, and *g_sum the sum of every spatial weight
+// (kNotSymmetric when the nonzero terms are even in number). Then the
+// pairs themselves: visit(i, plus) for each pair i with its +o term
+// (offset > 0), in the order of the -o terms in the window's rows, and
+// plan->centre_g set to the centre's weight. kFailed: the plan's go_on said
+// stop (plan->stopped set).
+enum class MirrorHalves { kFound, kNotSymmetric, kFailed };
+MirrorHalves count_mirror_pairs(const Window& window, RowPlan* plan, int* pairs,
+                                std::int64_t* g_sum);
+MirrorHalves visit_mirror_halves(const Window& window, RowPlan* plan, int pairs,
+                                 FunctionRef<void(int, const MirrorPair&)> visit);
 
 // Sets finish_in_lanes and quotients_in_floats for a mirror plan whose lane
 // sums stay at most `most` in magnitude over the whole window (S_w and S_d),

@@ -111,10 +111,10 @@ TEST_F(StopPolls, AStopWithinTheClassicSmoothingKeepsTheImageAsItWas) {
 // the kernel's terms are made, and a stop there touches nothing.
 TEST_F(StopPolls, AStopWhileTheWindowIsMadeTouchesNothing) {
   const Bytes input = test::blocky_image(kX, kY, kZ, 7, 20);
-  // dt 300: 1203 window rows, 602 of them worked out (the rest mirrored),
-  // then the kernel's terms, a poll after each: polls 1 and 700 come
-  // while the mask and the terms are made.
-  for (const int at : {1, 700}) {
+  // dt 300: 1203 window rows, a poll after each while the mask is made
+  // and again while the kernel's terms are counted: polls 1 and 700 come
+  // while the mask is made, 2000 while the terms are counted.
+  for (const int at : {1, 700, 2000}) {
     Listener slices;
     slices.stop_at_poll = at;
     Bytes image = input;
@@ -124,8 +124,8 @@ TEST_F(StopPolls, AStopWhileTheWindowIsMadeTouchesNothing) {
     EXPECT_TRUE(slices.reports.empty()) << "poll " << at;
     EXPECT_EQ(image, input) << "poll " << at;
   }
-  // dt 20 on three axes: 83^2 window rows, 42^2 worked out; the volume
-  // reports before its first slice, once the window is made.
+  // dt 20 on three axes: 83^2 window rows; the volume reports before its
+  // first slice, once the window is made.
   Listener whole;
   Bytes image = input;
   whole.stop_after_reports = 1;
