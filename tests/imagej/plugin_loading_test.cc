@@ -70,9 +70,10 @@ TEST(PluginLoading, TwoClassLoadersInOneJvmBothWork) {
         EXPECT_EQ(copy.rfind("/tmp/libdrovel-", 0), 0u) << copy;
         EXPECT_NE(access(copy.c_str(), F_OK), 0) << copy << " left behind";
       }
-    // Without the library path no libhwy is mapped at all: the jar's library
-    // has Highway inside, so a machine without libhwy runs the plugin too.
-    if (!c.first_from_path) {
+    // Without the library path no libhwy is mapped at all: the self-contained
+    // jar's library has Highway inside, so a machine without libhwy runs the
+    // plugin too.
+    if (!c.first_from_path && DROVEL_JAR_SELF_CONTAINED) {
       EXPECT_EQ(run.output.find("mapped "), std::string::npos) << run.output;
     }
     std::remove(out0.c_str());
