@@ -140,9 +140,17 @@ TEST(SmoothingHost, HostWithoutSetProgressStillSmooths) {
 }
 
 // A throwing setProgress cancels the call: the host gets its exception and
-// its array exactly as it was, on every smoothing native.
+// its array exactly as it was, on every smoothing native of both sample
+// types (a short[] is handed over as little-endian pairs of bytes; samples
+// above 255 and above 32767, negative in Java, are in it).
 TEST(SmoothingHost, ThrowingProgressListenerCancelsTheCall) {
   const Bytes stack = test::blocky_image(12, 10, 3, 4, 10);
+  Bytes stack16(2 * stack.size());
+  for (size_t i = 0; i < stack.size(); ++i) {
+    const unsigned v = stack[i] * 257u ^ (i % 3 == 0 ? 0x8000u : 0u);
+    stack16[2 * i] = static_cast<unsigned char>(v & 0xff);
+    stack16[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+  }
   struct Case {
     const char* op;
     bool flat;
@@ -153,16 +161,20 @@ TEST(SmoothingHost, ThrowingProgressListenerCancelsTheCall) {
                         {"smooth3d", true, {{1, 3 + 2}}},
                         {"smooth2d_threaded", false, {{0, 3}}},
                         {"smooth3d_threaded", false, {{0, 3 + 2 * 3}}}};
-  for (const auto& c : cases) {
-    std::vector<std::string> args = smoothing_args(c.op, c.flat, 1, 20, 12, 10, 3, false);
-    if (std::string(c.op).find("threaded") != std::string::npos) args.push_back("4");
-    const jvm::Run run = jvm::run_harness(args, stack, jvm::Host::kWithProgress,
-                                          {"-Dharness.throwingProgress=true"});
-    expect_clean(run);
-    EXPECT_EQ(run.progress, c.first_report) << c.op;  // no report after the throw
-    EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed") << c.op;
-    EXPECT_EQ(run.image, stack) << c.op;
-  }
+  for (const bool u16 : {false, true})
+    for (const auto& c : cases) {
+      const std::string op = std::string(c.op) + (u16 ? "_u16" : "");
+      std::vector<std::string> args =
+          smoothing_args(op.c_str(), c.flat, 1, u16 ? 2000 : 20, 12, 10, 3, false);
+      if (op.find("threaded") != std::string::npos) args.push_back("4");
+      const Bytes& input = u16 ? stack16 : stack;
+      const jvm::Run run = jvm::run_harness(args, input, jvm::Host::kWithProgress,
+                                            {"-Dharness.throwingProgress=true"});
+      expect_clean(run);
+      EXPECT_EQ(run.progress, c.first_report) << op;  // no report after the throw
+      EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed") << op;
+      EXPECT_EQ(run.image, input) << op;
+    }
 }
 
 TEST(SmoothingHost, SizesThatDoNotFitTheArrayAreRefused) {

@@ -309,33 +309,6 @@ TEST(U16Host, BadInputIsRefusedAndTheArrayLeftAlone) {
   }
 }
 
-// A throwing setProgress cancels the call: the host gets its exception and
-// its array exactly as it was.
-TEST(U16Host, ThrowingProgressListenerCancelsTheCall) {
-  const Samples stack = blocky_u16(12, 10, 3, 4, 300);
-  struct Case {
-    const char* op;
-    bool flat;
-    Pairs first_report;
-  };
-  const Case cases[] = {{"smooth2d_u16", false, {{0, 3}}},
-                        {"smooth3d_u16", false, {{0, 3 + 2 * 3}}},
-                        {"smooth3d_u16", true, {{1, 3 + 2}}},
-                        {"smooth2d_threaded_u16", false, {{0, 3}}},
-                        {"smooth3d_threaded_u16", false, {{0, 3 + 2 * 3}}}};
-  for (const auto& c : cases) {
-    std::vector<std::string> args =
-        smoothing_args(c.op, Smoothing{"", c.flat, 1, 2000, false}, 12, 10, 3);
-    if (std::string(c.op).find("threaded") != std::string::npos) args.push_back("4");
-    const jvm::Run run = jvm::run_harness(args, to_bytes(stack), jvm::Host::kWithProgress,
-                                          {"-Dharness.throwingProgress=true"});
-    expect_clean(run);
-    EXPECT_EQ(run.progress, c.first_report) << c.op;
-    EXPECT_EQ(run.exception, "java.lang.IllegalStateException: progress listener failed") << c.op;
-    EXPECT_EQ(to_samples(run.image), stack) << c.op;
-  }
-}
-
 TEST(U16Host, HostWithoutSetProgressStillSmooths) {
   const Samples stack = blocky_u16(12, 10, 4, 3, 300);
   const Smoothing c{"smooth2d", true, 0, 2000, false};
