@@ -39,106 +39,34 @@ DROVEL_API void drovel_smoothing3d(JNIEnv* env, jclass cls, int three_by_three,
 // absolute value's table, 0 weighs every neighbour 0), any max_no, and
 // z_size 0, which smooths nothing.
 
-extern "C" {
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
-
-// Threaded twins of the three natives: one more trailing parameter, the
-// thread count (0: as many as pay off, up to one per core; at least 0).
-// Same results, and the same progress reports from the calling thread,
-// under the library's rules.
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
-
-// The six natives over a short[] of unsigned 16-bit samples (Java's shorts
-// read as 0..65535), with the same progress, cancellation and failures;
-// bt must be 1..65535. Edges are drawn black 0 in a white 65535
-// ring, the edge strength rescaled to 0..65535. Named apart, since an
-// overloaded native would bind to the byte native's short JNI name.
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1threaded_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode, jint threads);
-
-// The slice and volume smoothing with a distance threshold of its own along
-// each axis (for pixels and voxels that are not squares and cubes), on
-// `threads` threads (1: the calling thread alone). Otherwise as the natives
-// above: checks, progress, cancellation and failures; the window's half-extent
-// along each axis is trunc(2 dt) + 1, and together they must stay within
-// 2^31 - 1 entries.
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt_x, jfloat dt_y,
-    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1axes(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt_x, jfloat dt_y,
-    jfloat dt_z, jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
-    jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt_x, jfloat dt_y,
-    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads);
-
-DROVEL_API JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing3d_1axes_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt_x, jfloat dt_y,
-    jfloat dt_z, jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre,
-    jint threads);
-
-// The library's version and the limits of its arguments, as the C
-// interface's functions of the same names (drovel_c.h) give them; and
-// DROVEL_MAX_NO_DEFAULT, the usual geometric threshold.
-DROVEL_API JNIEXPORT jstring JNICALL Java_DrovelFilter3D_drovel_1version_1string(JNIEnv* env,
-                                                                                 jclass cls);
-DROVEL_API JNIEXPORT jfloat JNICALL Java_DrovelFilter3D_drovel_1slice_1dt_1limit(JNIEnv* env,
-                                                                                 jclass cls);
-DROVEL_API JNIEXPORT jfloat JNICALL Java_DrovelFilter3D_drovel_1volume_1dt_1limit(JNIEnv* env,
-                                                                                  jclass cls);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1bt_1min(JNIEnv* env, jclass cls);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1bt_1max(JNIEnv* env, jclass cls,
-                                                                      jint bits);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1max_1no_1min(JNIEnv* env, jclass cls);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1max_1no_1max(JNIEnv* env, jclass cls);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1max_1no_1default(JNIEnv* env,
-                                                                               jclass cls);
-DROVEL_API JNIEXPORT jint JNICALL Java_DrovelFilter3D_drovel_1half_1extent(JNIEnv* env, jclass cls,
-                                                                           jfloat dt);
-}
+// The natives, by family (the Java class declares each; the parameters are
+// those of the first three, in order, with what each family adds):
+// - drovel_smoothing2d, drovel_smoothing3d, drovel_edges: the first three.
+// - drovel_smoothing2d_threaded, drovel_smoothing3d_threaded,
+//   drovel_edges_threaded: one more trailing parameter, the thread count
+//   (0: as many as pay off, up to one per core; at least 0). Same results,
+//   and the same progress reports from the calling thread, under the
+//   library's rules.
+// - The six above with _u16 (drovel_smoothing2d_u16, ...,
+//   drovel_edges_threaded_u16): over a short[] of unsigned 16-bit samples
+//   (Java's shorts read as 0..65535), with the same progress, cancellation
+//   and failures; bt must be 1..65535. Edges are drawn black 0 in a white
+//   65535 ring, the edge strength rescaled to 0..65535. Named apart, since
+//   an overloaded native would bind to the byte native's short JNI name.
+// - drovel_smoothing2d_axes (dt_x, dt_y) and drovel_smoothing3d_axes (dt_x,
+//   dt_y, dt_z), and their _u16 twins: a distance threshold of its own along
+//   each axis (for pixels and voxels that are not squares and cubes) and a
+//   trailing thread count; the window's half-extent along each axis is
+//   trunc(2 dt) + 1, and together they must stay within 2^31 - 1 entries.
+// - drovel_version_string, drovel_slice_dt_limit, drovel_volume_dt_limit,
+//   drovel_bt_min, drovel_bt_max(bits), drovel_max_no_min,
+//   drovel_max_no_max, drovel_max_no_default, drovel_half_extent(dt): the
+//   library's version and the limits of its arguments, as the C interface's
+//   functions of the same names give them.
+//
+// The natives themselves are declared by the header that javac writes from
+// the host class, installed beside this one: their signatures have one
+// source, the Java declarations.
+#include <DrovelFilter3D.h>
 
 #endif  // DROVEL_JNI_H

@@ -93,11 +93,13 @@ jni_in_shared=$(if on "$shared"; then nm -D --defined-only "$lib/libdrovel.so.$v
 jni_in_static=$(if on "$static"; then nm --defined-only "$lib/libdrovel.a" 2>/dev/null | grep -c ' T Java_' || true; else echo 0; fi)
 if on "$java"; then
   [ -f "$prefix/$includedir/drovel_jni.h" ] || fail "drovel_jni.h is not installed"
+  [ -f "$prefix/$includedir/DrovelFilter3D.h" ] || fail "DrovelFilter3D.h (the natives) is not installed"
   cmp -s "$jar" "$prefix/$jardir/Drovel_Filter.jar" ||
     fail "$jardir/Drovel_Filter.jar is missing or not the build's jar"
   if on "$shared" && [ "$jni_in_shared" -eq 0 ]; then fail "libdrovel.so exports no JNI native"; fi
 else
   [ ! -e "$prefix/$includedir/drovel_jni.h" ] || fail "drovel_jni.h is installed without Java"
+  [ ! -e "$prefix/$includedir/DrovelFilter3D.h" ] || fail "DrovelFilter3D.h is installed without Java"
   [ -z "$(find "$prefix" -name '*.jar')" ] || fail "a jar is installed without Java"
   [ "$jni_in_shared" -eq 0 ] || fail "libdrovel.so exports $jni_in_shared JNI symbols without Java"
   [ "$jni_in_static" -eq 0 ] || fail "libdrovel.a defines $jni_in_static JNI symbols without Java"
