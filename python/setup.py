@@ -81,8 +81,10 @@ class CMakeBuild(build_ext):
             # Highway's source for the portable build; else Debian's is fetched.
             configure.append(f"-DDROVEL_HWY_SOURCE_DIR={os.environ['DROVEL_HWY_SOURCE_DIR']}")
         subprocess.run(configure, check=True)
-        subprocess.run(["cmake", "--build", str(build), "--target", "drovel_python",
-                        "-j", str(os.cpu_count() or 1)], check=True)
+        # CMake's own variable narrows the jobs on a shared machine.
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        subprocess.run(["cmake", "--build", str(build), "--target", "drovel_python", "-j", jobs],
+                       check=True)
         built = next((build / "drovel").glob("_drovel*.so"))
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)

@@ -9,12 +9,12 @@ set -eu
 # The Python package (python/), for Debian's /usr/bin/python3: headers and
 # pybind11 for the extension; NumPy, Dask, distributed, Zarr, tifffile and
 # pytest for the package and its tests; pip, setuptools, wheel and venv for
-# `pip install --no-build-isolation`.
+# `pip install --no-build-isolation`; mypy for the type check of the package.
 packages="cmake make g++ binutils libgtest-dev libhwy-dev default-jdk-headless netpbm imagemagick
 libij-java xvfb xauth dpkg-dev libssl-dev clang-14 libclang-rt-14-dev ninja-build
 python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-dask
 python3-distributed python3-zarr python3-tifffile python3-pip python3-setuptools python3-wheel
-python3-venv"
+python3-venv python3-mypy"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

@@ -49,13 +49,21 @@ drovel.dask
     for the command line.
 """
 
+import types as _types
+import typing as _typing
+
+from . import _drovel
 from ._core import edge_mask, edge_strength, edges, smooth_slices, smooth_volume
-from ._drovel import version as __version__  # the library's
+
+__version__: str = _drovel.version  # the library's
+
+if _typing.TYPE_CHECKING:
+    from . import dask as dask
 
 __all__ = ["smooth_slices", "smooth_volume", "edges", "edge_strength", "edge_mask"]
 
 
-def __getattr__(name):
+def __getattr__(name: str) -> _types.ModuleType:
     # drovel.dask without an explicit import, loaded only when used: Dask is
     # heavy and optional for the NumPy functions.
     if name == "dask":

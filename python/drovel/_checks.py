@@ -6,21 +6,25 @@ it at each check: the library refuses the same values, and these checks only
 refuse them before any copy is made, in the package's words.
 """
 
+from __future__ import annotations
+
 import math
 import numbers
+from typing import Any, Callable, Optional, Sequence, SupportsInt
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _drovel
 
 # The types the library works in. Any unsigned 8- or 16-bit dtype is taken,
 # in either byte order and whatever object describes it; the library gets a
 # copy in one of these.
-NATIVE_DTYPES = {1: np.dtype(np.uint8), 2: np.dtype(np.uint16)}
+NATIVE_DTYPES: dict[int, np.dtype[Any]] = {1: np.dtype(np.uint8), 2: np.dtype(np.uint16)}
 INT_MAX = 2**31 - 1  # the library's sizes and counts are C ints
 
 
-def native_dtype(dtype):
+def native_dtype(dtype: npt.DTypeLike) -> Optional[np.dtype[Any]]:
     """The library's dtype for samples of `dtype`, or None if it takes none."""
     dtype = np.dtype(dtype)
     if dtype.kind == "u" and dtype.itemsize in NATIVE_DTYPES:
@@ -28,10 +32,10 @@ def native_dtype(dtype):
     return None
 
 
-FLOAT_DTYPES = (np.dtype(np.float32), np.dtype(np.float64))
+FLOAT_DTYPES: tuple[np.dtype[Any], ...] = (np.dtype(np.float32), np.dtype(np.float64))
 
 
-def float_dtype(dtype):
+def float_dtype(dtype: npt.DTypeLike) -> Optional[np.dtype[Any]]:
     """The float dtype (float32 or float64, the machine's byte order) of `dtype`, or None."""
     dtype = np.dtype(dtype)
     if dtype.kind == "f" and dtype.itemsize in (4, 8):
@@ -39,7 +43,7 @@ def float_dtype(dtype):
     return None
 
 
-def _conversion_hint(dtype, floats):
+def _conversion_hint(dtype: np.dtype[Any], floats: bool) -> str:
     """How to bring samples of `dtype` to a dtype the functions take."""
     if dtype.kind == "b":
         return "convert it with astype(np.uint8)"
@@ -54,7 +58,7 @@ def _conversion_hint(dtype, floats):
     return "convert it to uint8 or uint16"
 
 
-def check_dtype(dtype, name, floats=False):
+def check_dtype(dtype: npt.DTypeLike, name: str, floats: bool = False) -> np.dtype[Any]:
     """The library's dtype (uint8 or uint16, the machine's byte order) for `dtype`.
 
     floats: the caller takes float32/float64 with a data_range, which the
@@ -72,13 +76,13 @@ def check_dtype(dtype, name, floats=False):
     return native
 
 
-def check_ndim(ndim, allowed, name, what):
+def check_ndim(ndim: int, allowed: Sequence[int], name: str, what: str) -> None:
     if ndim not in allowed:
         wanted = " or ".join(str(n) for n in allowed)
         raise ValueError(f"{name} must have {wanted} dimensions ({what}), got {ndim}")
 
 
-def check_shape(shape, name):
+def check_shape(shape: Sequence[int], name: str) -> None:
     for axis, size in enumerate(shape):
         if size < 1:
             raise ValueError(f"{name} has size {size} along axis {axis}: every size must be at least 1")
@@ -86,7 +90,7 @@ def check_shape(shape, name):
             raise ValueError(f"{name} has size {size} along axis {axis}: the library takes at most {INT_MAX}")
 
 
-def check_int(value, name, low, high):
+def check_int(value: object, name: str, low: int, high: int) -> int:
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{name} must be a whole number, got {value!r}")
     value = int(value)
@@ -95,7 +99,7 @@ def check_int(value, name, low, high):
     return value
 
 
-def check_bt(bt, dtype):
+def check_bt(bt: object, dtype: npt.DTypeLike) -> int:
     # In grey levels of the sample type, as the ImageJ plugin: 0 would make
     # every weight 0, and negative values mirror positive ones. A float that
     # is a whole number (20.0, as a dialog or a file gives it) is that number.
@@ -108,12 +112,12 @@ def check_bt(bt, dtype):
     return check_int(bt, "bt", _drovel.bt_min(), _drovel.bt_max(bits))
 
 
-def java_round(value):
+def java_round(value: float) -> int:
     """Math.round of the ImageJ plugin: to the nearest, halves up."""
     return math.floor(value + 0.5)
 
 
-def default_bt16(low, high):
+def default_bt16(low: SupportsInt, high: SupportsInt) -> int:
     """The ImageJ plugin's default 16-bit threshold for samples spanning low..high.
 
     The share of that span that the 8-bit default 20 is of 0..255, rounded,
@@ -122,7 +126,7 @@ def default_bt16(low, high):
     return max(1, java_round(20.0 * (int(high) - int(low)) / 255.0))
 
 
-def check_data_range(data_range):
+def check_data_range(data_range: object) -> tuple[float, float]:
     """(lo, hi) as two finite floats, lo below hi."""
     if not isinstance(data_range, (tuple, list, np.ndarray)) or len(data_range) != 2:
         raise ValueError(f"data_range must be two numbers (lo, hi), got {data_range!r}")
@@ -137,7 +141,7 @@ def check_data_range(data_range):
     return lo, hi
 
 
-def check_float_bt(bt, data_range):
+def check_float_bt(bt: object, data_range: tuple[float, float]) -> Optional[int]:
     """bt in the data's units as 16-bit levels over data_range: bt * 65535 / (hi - lo),
     rounded, at least 1, within the library's 16-bit limit. None stays None."""
     if bt is None:
@@ -158,7 +162,7 @@ def check_float_bt(bt, data_range):
     return levels
 
 
-def check_channel_axis(channel_axis, ndim):
+def check_channel_axis(channel_axis: object, ndim: int) -> Optional[int]:
     """The channel axis as a non-negative index, or None."""
     if channel_axis is None:
         return None
@@ -170,15 +174,15 @@ def check_channel_axis(channel_axis, ndim):
     return axis % ndim
 
 
-def check_max_no(max_no):
+def check_max_no(max_no: object) -> int:
     return check_int(max_no, "max_no", _drovel.max_no_min(), _drovel.max_no_max())
 
 
-def check_threads(threads):
+def check_threads(threads: object) -> int:
     return check_int(threads, "threads", 0, INT_MAX)
 
 
-def _one_dt(value, limit, name):
+def _one_dt(value: object, limit: float, name: str) -> float:
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a number, got {value!r}")
     value = float(value)
@@ -191,7 +195,7 @@ def _one_dt(value, limit, name):
     return as_single
 
 
-def check_dt(dt, axes, limit):
+def check_dt(dt: object, axes: Sequence[str], limit: float) -> tuple[float, ...]:
     """dt as a tuple of len(axes) float32 values, one per axis (outer first)."""
     if isinstance(dt, (tuple, list, np.ndarray)):
         values = list(dt)
@@ -203,7 +207,7 @@ def check_dt(dt, axes, limit):
     return (value,) * len(axes)
 
 
-def check_spaced_dt(dt, spacing, axes, limit):
+def check_spaced_dt(dt: object, spacing: object, axes: Sequence[str], limit: float) -> tuple[float, ...]:
     """dt in the units of `spacing` (one number per axis, or one for all),
     as float32 thresholds in pixels: dt_axis / spacing_axis, formed in double
     and then rounded to float32, as the ImageJ plugin's scaled units."""
@@ -247,7 +251,7 @@ def check_spaced_dt(dt, spacing, axes, limit):
     return tuple(result)
 
 
-def check_slice_dt(dt, spacing=None):
+def check_slice_dt(dt: object, spacing: object = None) -> tuple[float, ...]:
     """(dt_y, dt_x) of the slice smoothing, below the library's limit; with
     spacing, dt in its units."""
     if spacing is not None:
@@ -255,7 +259,7 @@ def check_slice_dt(dt, spacing=None):
     return check_dt(dt, ("y", "x"), _drovel.slice_dt_limit())
 
 
-def check_volume_dt(dt, spacing=None):
+def check_volume_dt(dt: object, spacing: object = None) -> tuple[float, ...]:
     """(dt_z, dt_y, dt_x) of the volume smoothing, below the library's limit;
     with spacing, dt in its units."""
     if spacing is not None:
@@ -263,7 +267,7 @@ def check_volume_dt(dt, spacing=None):
     return check_dt(dt, ("z", "y", "x"), _drovel.volume_dt_limit())
 
 
-def mask_reach(dts, flat, volume):
+def mask_reach(dts: Sequence[float], flat: bool, volume: bool) -> tuple[int, ...]:
     """How far the mask reaches along (z, y, x), as the library sizes it.
 
     dts: the checked thresholds, (dt_z, dt_y, dt_x) for the volume, (dt_y,
@@ -279,19 +283,19 @@ def mask_reach(dts, flat, volume):
     return reach if volume else (0,) + reach
 
 
-def check_progress(progress):
+def check_progress(progress: object) -> Optional[Callable[..., object]]:
     if progress is not None and not callable(progress):
         raise TypeError(f"progress must be callable or None, got {progress!r}")
     return progress
 
 
-def check_mask(mask):
+def check_mask(mask: object) -> bool:
     if mask not in ("37", "3x3"):
         raise ValueError(f'mask must be "37" (the 37-pixel disc) or "3x3" (the flat block), got {mask!r}')
     return mask == "3x3"
 
 
-def check_sizes_with_border(shape, reach, name):
+def check_sizes_with_border(shape: Sequence[int], reach: Sequence[int], name: str) -> None:
     """The library refuses an image whose side with the mirrored border passes INT_MAX."""
     for axis, (size, r) in enumerate(zip(shape, reach)):
         if size + 2 * r > INT_MAX:

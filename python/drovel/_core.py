@@ -1,12 +1,35 @@
 """The NumPy functions: checks, a private copy, the library call, the result."""
 
+from __future__ import annotations
+
+import functools
+from typing import Any, Callable, Iterator, Literal, Optional, Sequence, Tuple, TypeVar, Union, overload
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _checks
 from . import _drovel
 
+# What the signatures take. A number may be a NumPy scalar as well; a
+# sequence of numbers may also be a 1-d array.
+Real = Union[float, "np.integer[Any]", "np.floating[Any]"]
+Reals = Union[Real, Sequence[Real], "npt.NDArray[Any]"]
+DataRange = Union[Sequence[Real], "npt.NDArray[Any]"]
+Mask = Literal["37", "3x3"]
+# Called as progress(current, maximum); what it returns is not used.
+Progress = Callable[[int, int], object]
+# The sample types an array keeps through a call.
+Samples = TypeVar("Samples", np.uint8, np.uint16, np.float32, np.float64)
 
-def _input(array, name, ndims, what, channel_axis=None, data_range=None):
+# What a function hands the library for one channel: call(work, bt, progress),
+# returning the result of work's shape.
+_Call = Callable[["npt.NDArray[Any]", int, Optional[Progress]], "npt.NDArray[Any]"]
+_Span = Optional[Tuple[float, float]]
+
+
+def _input(array: npt.ArrayLike, name: str, ndims: Sequence[int], what: str, channel_axis: object = None,
+           data_range: object = None) -> tuple[npt.NDArray[Any], Optional[int], _Span]:
     """The array, its channel axis (or None) and its data range (or None for
     uint8/uint16 samples), all checked."""
     array = np.asarray(array)
@@ -35,19 +58,19 @@ def _input(array, name, ndims, what, channel_axis=None, data_range=None):
     return array, axis, span
 
 
-def _image_shape(array, axis):
+def _image_shape(array: npt.NDArray[Any], axis: Optional[int]) -> tuple[int, ...]:
     """The shape of one channel, as (z, y, x)."""
     shape = array.shape if axis is None else array.shape[:axis] + array.shape[axis + 1:]
     return (1,) * (3 - len(shape)) + shape
 
 
-def _result_dtype(array, span):
-    if span is None:
-        return _checks.native_dtype(array.dtype)
-    return _checks.float_dtype(array.dtype)
+def _result_dtype(array: npt.NDArray[Any], span: _Span) -> np.dtype[Any]:
+    dtype = _checks.native_dtype(array.dtype) if span is None else _checks.float_dtype(array.dtype)
+    assert dtype is not None, "_input takes no other dtype"
+    return dtype
 
 
-def _check_out(out, like, wanted):
+def _check_out(out: object, like: npt.NDArray[Any], wanted: np.dtype[Any]) -> None:
     if out is None:
         return
     if not isinstance(out, np.ndarray):
@@ -62,7 +85,7 @@ def _check_out(out, like, wanted):
         raise ValueError("out is read-only")
 
 
-def _work_copy(array):
+def _work_copy(array: npt.NDArray[Any]) -> npt.NDArray[Any]:
     """A C-contiguous copy of (z, y, x) for the library to write into, in the
     machine's byte order.
 
@@ -79,7 +102,7 @@ def _work_copy(array):
 _BLOCK = 1 << 20
 
 
-def _parts(shape):
+def _parts(shape: tuple[int, ...]) -> Iterator[tuple[Union[int, slice], ...]]:
     """Index tuples that cover a (z, y, x) array in blocks of about _BLOCK samples."""
     z, y, x = shape
     if y * x >= _BLOCK:
@@ -93,7 +116,8 @@ def _parts(shape):
             yield (slice(start, min(z, start + step)),)
 
 
-def _quantise(samples, span, nan):
+def _quantise(samples: npt.NDArray[np.floating[Any]], span: tuple[float, float],
+              nan: Optional[npt.NDArray[np.bool_]]) -> npt.NDArray[np.uint16]:
     """uint16 levels of (z, y, x) float samples over span = (lo, hi),
     C-contiguous: round((v - lo) / (hi - lo) * 65535) in float64, ties to
     even, clipped to 0..65535; NaN as lo (level 0)."""
@@ -112,14 +136,15 @@ def _quantise(samples, span, nan):
     return levels
 
 
-def _dequantise(levels, span, dtype, into):
+def _dequantise(levels: npt.NDArray[np.uint16], span: tuple[float, float], dtype: np.dtype[Any],
+                into: npt.NDArray[Any]) -> None:
     """lo + q * (hi - lo) / 65535 in float64, then in `dtype`, written into `into`."""
     lo, hi = span
     for part in _parts(levels.shape):
         into[part] = (lo + levels[part].astype(np.float64) * (hi - lo) / 65535).astype(dtype)
 
 
-def _default_bt(levels, nan):
+def _default_bt(levels: npt.NDArray[Any], nan: Optional[npt.NDArray[np.bool_]]) -> int:
     """The ImageJ plugin's default: 20 for bytes; for 16 bits the same share
     of the samples' range (NaN pixels left out)."""
     if levels.dtype.itemsize == 1:
@@ -131,7 +156,9 @@ def _default_bt(levels, nan):
     return _checks.default_bt16(levels.min(), levels.max())
 
 
-def _one_image(samples, span, bt, call, progress, reads_only, result_dtype):
+def _one_image(samples: npt.NDArray[Any], span: _Span, bt: Optional[int], call: _Call,
+               progress: Optional[Progress], reads_only: bool,
+               result_dtype: np.dtype[Any]) -> npt.NDArray[Any]:
     """The library's result for one channel (or the whole array), of its shape."""
     shape = samples.shape
     if span is None:
@@ -160,12 +187,11 @@ def _one_image(samples, span, bt, call, progress, reads_only, result_dtype):
     return result.reshape(shape)
 
 
-def _is_own_buffer(out, array):
+def _is_own_buffer(out: npt.NDArray[Any], array: npt.NDArray[Any]) -> bool:
     """Whether `out` is the input itself, as the library can take it: the same
     C-contiguous, writeable samples of uint8 or uint16 in the machine's order."""
-    return (
-        out is not None
-        and _checks.native_dtype(out.dtype) is not None
+    return bool(
+        _checks.native_dtype(out.dtype) is not None
         and out.dtype.isnative
         and out.flags.c_contiguous
         and out.flags.writeable
@@ -175,8 +201,15 @@ def _is_own_buffer(out, array):
     )
 
 
-def _run(array, axis, span, bt, out, call, progress=None, reads_only=False, result_dtype=None,
-         in_place=False):
+def _channel_report(progress: Progress, c: int, count: int, current: int, maximum: int) -> None:
+    # The channels in turn, as one run of `count` times the reports.
+    progress(c * maximum + current, count * maximum)
+
+
+def _run(array: npt.NDArray[Any], axis: Optional[int], span: _Span, bt: Optional[int],
+         out: Optional[npt.NDArray[Any]], call: _Call, progress: Optional[Progress] = None,
+         reads_only: bool = False, result_dtype: Optional[np.dtype[Any]] = None,
+         in_place: bool = False) -> npt.NDArray[Any]:
     """call(work, bt, progress) on each channel's (z, y, x) work array; the
     results gathered in the input's layout, into `out` if given.
 
@@ -186,7 +219,7 @@ def _run(array, axis, span, bt, out, call, progress=None, reads_only=False, resu
     """
     if result_dtype is None:
         result_dtype = _result_dtype(array, span)
-    if in_place and axis is None and span is None and _is_own_buffer(out, array):
+    if in_place and axis is None and span is None and out is not None and _is_own_buffer(out, array):
         work = out.reshape((1,) * (3 - out.ndim) + out.shape)
         call(work, _default_bt(work, None) if bt is None else bt, progress)
         return out
@@ -197,11 +230,9 @@ def _run(array, axis, span, bt, out, call, progress=None, reads_only=False, resu
         result = np.empty(array.shape, result_dtype)
         for c in range(count):
             index = (slice(None),) * axis + (c,)
-            report = None
+            report: Optional[Progress] = None
             if progress is not None:
-                # The channels in turn, as one run of `count` times the reports.
-                def report(current, maximum, c=c):
-                    progress(c * maximum + current, count * maximum)
+                report = functools.partial(_channel_report, progress, c, count)
             result[index] = _one_image(array[index], span, bt, call, report, reads_only, result_dtype)
     if out is None:
         return result
@@ -209,7 +240,7 @@ def _run(array, axis, span, bt, out, call, progress=None, reads_only=False, resu
     return out
 
 
-def _check_bt(bt, array, span):
+def _check_bt(bt: object, array: npt.NDArray[Any], span: _Span) -> Optional[int]:
     """bt as grey levels of the library's call; None for the default, which
     depends on each channel's samples."""
     if span is not None:
@@ -237,7 +268,7 @@ _CHANNEL_NOTES = """
     for channels: a (Y, X, 3) array is a stack of Y slices of X x 3."""
 
 
-def _notes(doc):
+def _notes(doc: str) -> str:
     return doc.replace("    %(float)s", _FLOAT_NOTES.strip("\n")).replace(
         "    %(channels)s", _CHANNEL_NOTES.strip("\n"))
 
@@ -262,8 +293,27 @@ _COMMON_DOC = """channel_axis : int, optional
         uint16."""
 
 
-def smooth_slices(stack, bt=None, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
-                  *, out=None, spacing=None, channel_axis=None, data_range=None):
+@overload
+def smooth_slices(stack: npt.NDArray[Samples], bt: Optional[Real] = ..., dt: Reals = ..., flat: bool = ...,
+                  exclude_centre: bool = ..., threads: int = ..., progress: Optional[Progress] = ..., *,
+                  out: Optional[npt.NDArray[Samples]] = ..., spacing: Optional[Reals] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Samples]: ...
+
+
+@overload
+def smooth_slices(stack: npt.ArrayLike, bt: Optional[Real] = ..., dt: Reals = ..., flat: bool = ...,
+                  exclude_centre: bool = ..., threads: int = ..., progress: Optional[Progress] = ..., *,
+                  out: Optional[npt.NDArray[Any]] = ..., spacing: Optional[Reals] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Any]: ...
+
+
+def smooth_slices(stack: npt.ArrayLike, bt: Optional[Real] = None, dt: Reals = 1.0, flat: bool = False,
+                  exclude_centre: bool = False, threads: int = 0, progress: Optional[Progress] = None, *,
+                  out: Optional[npt.NDArray[Any]] = None, spacing: Optional[Reals] = None,
+                  channel_axis: Optional[int] = None, data_range: Optional[DataRange] = None
+                  ) -> npt.NDArray[Any]:
     """Smooth each slice of a stack on its own, preserving structure.
 
     Every pixel becomes the mean of its neighbourhood in the slice, weighted
@@ -359,15 +409,34 @@ def smooth_slices(stack, bt=None, dt=1.0, flat=False, exclude_centre=False, thre
     _checks.check_progress(progress)
     _check_out(out, stack, _result_dtype(stack, span))
 
-    def call(work, level, report):
+    def call(work: npt.NDArray[Any], level: int, report: Optional[Progress]) -> npt.NDArray[Any]:
         _drovel.smooth_slices(work, bool(flat), dt_y, dt_x, level, bool(exclude_centre), threads, report)
         return work
 
     return _run(stack, axis, span, bt, out, call, progress)
 
 
-def smooth_volume(volume, bt=None, dt=1.0, flat=False, exclude_centre=False, threads=0, progress=None,
-                  *, out=None, spacing=None, channel_axis=None, data_range=None):
+@overload
+def smooth_volume(volume: npt.NDArray[Samples], bt: Optional[Real] = ..., dt: Reals = ..., flat: bool = ...,
+                  exclude_centre: bool = ..., threads: int = ..., progress: Optional[Progress] = ..., *,
+                  out: Optional[npt.NDArray[Samples]] = ..., spacing: Optional[Reals] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Samples]: ...
+
+
+@overload
+def smooth_volume(volume: npt.ArrayLike, bt: Optional[Real] = ..., dt: Reals = ..., flat: bool = ...,
+                  exclude_centre: bool = ..., threads: int = ..., progress: Optional[Progress] = ..., *,
+                  out: Optional[npt.NDArray[Any]] = ..., spacing: Optional[Reals] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Any]: ...
+
+
+def smooth_volume(volume: npt.ArrayLike, bt: Optional[Real] = None, dt: Reals = 1.0, flat: bool = False,
+                  exclude_centre: bool = False, threads: int = 0, progress: Optional[Progress] = None, *,
+                  out: Optional[npt.NDArray[Any]] = None, spacing: Optional[Reals] = None,
+                  channel_axis: Optional[int] = None, data_range: Optional[DataRange] = None
+                  ) -> npt.NDArray[Any]:
     """Smooth a volume with a 3D mask, preserving structure.
 
     Every voxel becomes the mean of its 3D neighbourhood, weighted by a
@@ -463,7 +532,7 @@ def smooth_volume(volume, bt=None, dt=1.0, flat=False, exclude_centre=False, thr
     _checks.check_progress(progress)
     _check_out(out, volume, _result_dtype(volume, span))
 
-    def call(work, level, report):
+    def call(work: npt.NDArray[Any], level: int, report: Optional[Progress]) -> npt.NDArray[Any]:
         _drovel.smooth_volume(work, bool(flat), dts[0], dts[1], dts[2], level, bool(exclude_centre),
                               threads, report)
         return work
@@ -473,7 +542,9 @@ def smooth_volume(volume, bt=None, dt=1.0, flat=False, exclude_centre=False, thr
     return _run(volume, axis, span, bt, out, call, progress, in_place=True)
 
 
-def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength, channel_axis, data_range):
+def _edge_call(image: npt.ArrayLike, bt: Optional[Real], mask: Mask, thin: bool, max_no: int, rings: bool,
+               threads: int, out: Optional[npt.NDArray[Any]], strength: bool, channel_axis: Optional[int],
+               data_range: Optional[DataRange]) -> npt.NDArray[Any]:
     image, axis, span = _input(image, "image", (2, 3), "(y, x), or (z, y, x) for a stack", channel_axis,
                                data_range)
     bt = _check_bt(bt, image, span)
@@ -482,15 +553,34 @@ def _edge_call(image, bt, mask, thin, max_no, rings, threads, out, strength, cha
     threads = _checks.check_threads(threads)
     _check_out(out, image, _result_dtype(image, span))
 
-    def call(work, level, report):
+    def call(work: npt.NDArray[Any], level: int, report: Optional[Progress]) -> npt.NDArray[Any]:
         _drovel.edges(work, flat, strength, bool(thin), max_no, level, 0 if rings else 1, threads)
         return work
 
     return _run(image, axis, span, bt, out, call)
 
 
-def edges(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, rings=True, threads=0, *,
-          out=None, channel_axis=None, data_range=None):
+@overload
+def edges(image: npt.NDArray[Samples], bt: Optional[Real] = ..., mask: Mask = ..., thin: bool = ...,
+          max_no: int = ..., rings: bool = ..., threads: int = ..., *,
+          out: Optional[npt.NDArray[Samples]] = ..., channel_axis: Optional[int] = ...,
+          data_range: Optional[DataRange] = ...
+          ) -> npt.NDArray[Samples]: ...
+
+
+@overload
+def edges(image: npt.ArrayLike, bt: Optional[Real] = ..., mask: Mask = ..., thin: bool = ...,
+          max_no: int = ..., rings: bool = ..., threads: int = ..., *,
+          out: Optional[npt.NDArray[Any]] = ..., channel_axis: Optional[int] = ...,
+          data_range: Optional[DataRange] = ...
+          ) -> npt.NDArray[Any]: ...
+
+
+def edges(image: npt.ArrayLike, bt: Optional[Real] = None, mask: Mask = "37", thin: bool = True,
+          max_no: int = _drovel.MAX_NO_DEFAULT, rings: bool = True, threads: int = 0, *,
+          out: Optional[npt.NDArray[Any]] = None, channel_axis: Optional[int] = None,
+          data_range: Optional[DataRange] = None
+          ) -> npt.NDArray[Any]:
     """Detect edges and draw them into a copy of the image.
 
     Each pixel is compared with a 37-pixel disc (or the 3x3 block) around
@@ -554,8 +644,25 @@ def edges(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, r
     return _edge_call(image, bt, mask, thin, max_no, rings, threads, out, False, channel_axis, data_range)
 
 
-def edge_strength(image, bt=None, mask="37", max_no=_drovel.MAX_NO_DEFAULT, threads=0, *, out=None,
-                  channel_axis=None, data_range=None):
+@overload
+def edge_strength(image: npt.NDArray[Samples], bt: Optional[Real] = ..., mask: Mask = ..., max_no: int = ...,
+                  threads: int = ..., *, out: Optional[npt.NDArray[Samples]] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Samples]: ...
+
+
+@overload
+def edge_strength(image: npt.ArrayLike, bt: Optional[Real] = ..., mask: Mask = ..., max_no: int = ...,
+                  threads: int = ..., *, out: Optional[npt.NDArray[Any]] = ...,
+                  channel_axis: Optional[int] = ..., data_range: Optional[DataRange] = ...
+                  ) -> npt.NDArray[Any]: ...
+
+
+def edge_strength(image: npt.ArrayLike, bt: Optional[Real] = None, mask: Mask = "37",
+                  max_no: int = _drovel.MAX_NO_DEFAULT, threads: int = 0, *,
+                  out: Optional[npt.NDArray[Any]] = None, channel_axis: Optional[int] = None,
+                  data_range: Optional[DataRange] = None
+                  ) -> npt.NDArray[Any]:
     """The edge strength as a grey image, rescaled so that the strongest is white.
 
     The strength is how far the similar area around each pixel falls short
@@ -603,8 +710,9 @@ def edge_strength(image, bt=None, mask="37", max_no=_drovel.MAX_NO_DEFAULT, thre
     return _edge_call(image, bt, mask, True, max_no, True, threads, out, True, channel_axis, data_range)
 
 
-def edge_mask(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAULT, threads=0, *,
-              channel_axis=None, data_range=None):
+def edge_mask(image: npt.ArrayLike, bt: Optional[Real] = None, mask: Mask = "37", thin: bool = True,
+              max_no: int = _drovel.MAX_NO_DEFAULT, threads: int = 0, *, channel_axis: Optional[int] = None,
+              data_range: Optional[DataRange] = None) -> npt.NDArray[np.bool_]:
     """The edge pixels of :func:`edges` as a boolean array, the image only read.
 
     True exactly at the pixels that :func:`edges` draws black, including
@@ -654,7 +762,7 @@ def edge_mask(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAUL
     max_no = _checks.check_max_no(max_no)
     threads = _checks.check_threads(threads)
 
-    def call(work, level, report):
+    def call(work: npt.NDArray[Any], level: int, report: Optional[Progress]) -> npt.NDArray[Any]:
         marks = np.zeros(work.shape, np.uint8)
         _drovel.edge_mask(work, marks, flat, bool(thin), max_no, level, threads)
         return marks.view(np.bool_)
@@ -663,5 +771,6 @@ def edge_mask(image, bt=None, mask="37", thin=True, max_no=_drovel.MAX_NO_DEFAUL
 
 
 for _f in (smooth_slices, smooth_volume, edges, edge_strength, edge_mask):
-    _f.__doc__ = _notes(_f.__doc__.replace("%(bt)s", _BT_DOC).replace("%(common)s", _COMMON_DOC))
+    if _f.__doc__:  # None under python -OO
+        _f.__doc__ = _notes(_f.__doc__.replace("%(bt)s", _BT_DOC).replace("%(common)s", _COMMON_DOC))
 del _f

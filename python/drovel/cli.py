@@ -30,9 +30,12 @@ on standard error); 1 another failure; 130 or 143 stopped by SIGINT
 terminal (a line and a progress bar) or ``--verbose`` is given (the line).
 """
 
+from __future__ import annotations
+
 import argparse
 import contextlib
 import errno
+import functools
 import logging
 import os
 import shutil
@@ -40,10 +43,23 @@ import signal
 import stat
 import sys
 import tempfile
+from types import FrameType
+from typing import TYPE_CHECKING, Any, Callable, Iterator, NoReturn, Optional, Sequence, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _checks
+
+if TYPE_CHECKING:  # imported where used: the command needs them, the package does not
+    import dask.array as da
+    import tifffile
+    import zarr
+    from dask.delayed import Delayed
+    from distributed import Client, Future, LocalCluster
+
+# A signal's disposition, as signal.signal takes and returns it.
+_Handler = Union[Callable[[int, Optional[FrameType]], Any], int, signal.Handlers, None]
 
 
 class _Refused(Exception):
@@ -57,7 +73,7 @@ class _Failed(Exception):
 class _Stopped(KeyboardInterrupt):
     """SIGINT or SIGTERM; a KeyboardInterrupt, so that distributed's waits cancel too."""
 
-    def __init__(self, signum):
+    def __init__(self, signum: int) -> None:
         super().__init__(signum)
         self.signum = signum
 
@@ -71,36 +87,36 @@ class _Signals:
     its end.
     """
 
-    NAMES = {signal.SIGINT: "interrupted", signal.SIGTERM: "terminated"}
+    NAMES: dict[int, str] = {signal.SIGINT: "interrupted", signal.SIGTERM: "terminated"}
 
-    def __init__(self):
-        self.pending = None
+    def __init__(self) -> None:
+        self.pending: Optional[int] = None
         self.raised = False
         self.holding = 0
-        self.previous = {}
+        self.previous: dict[int, _Handler] = {}
 
-    def install(self):
+    def install(self) -> None:
         for signum in self.NAMES:
             # Also over an inherited SIG_IGN (a job started with & by a script).
             self.previous[signum] = signal.signal(signum, self._handler)
 
-    def restore(self):
+    def restore(self) -> None:
         for signum, handler in self.previous.items():
             signal.signal(signum, handler)
 
-    def _handler(self, signum, frame):
+    def _handler(self, signum: int, frame: Optional[FrameType]) -> None:
         if self.pending is None:
             self.pending = signum
         if not self.holding:
             self._raise()
 
-    def _raise(self):
+    def _raise(self) -> None:
         if self.pending is not None and not self.raised:
             self.raised = True
             raise _Stopped(self.pending)
 
     @contextlib.contextmanager
-    def held(self):
+    def held(self) -> Iterator[None]:
         self.holding += 1
         try:
             yield
@@ -111,7 +127,7 @@ class _Signals:
 
 
 @contextlib.contextmanager
-def _workers_deaf_to_sigint():
+def _workers_deaf_to_sigint() -> Iterator[None]:
     """SIGINT ignored by the worker processes started meanwhile, which inherit
     the disposition: Ctrl-C, which the terminal sends to every process of
     the job, then stops this process alone, and the clean-up stays its own.
@@ -125,11 +141,11 @@ def _workers_deaf_to_sigint():
         signal.pthread_sigmask(signal.SIG_SETMASK, before)
 
 
-def _is_tiff(path):
+def _is_tiff(path: str) -> bool:
     return path.lower().endswith((".tif", ".tiff"))
 
 
-def _dt(text):
+def _dt(text: str) -> Union[float, tuple[float, ...]]:
     try:
         parts = [float(p) for p in text.split(",")]
     except ValueError:
@@ -137,7 +153,7 @@ def _dt(text):
     return parts[0] if len(parts) == 1 else tuple(parts)
 
 
-def _chunks(text):
+def _chunks(text: str) -> tuple[int, ...]:
     try:
         parts = tuple(int(p) for p in text.split(","))
     except ValueError:
@@ -147,7 +163,7 @@ def _chunks(text):
     return parts
 
 
-def _workers(text):
+def _workers(text: str) -> int:
     try:
         value = int(text)
     except ValueError:
@@ -158,12 +174,12 @@ def _workers(text):
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         # One line, as every other refusal; the usage is a --help away.
         self.exit(2, f"drovel: {message} (see {self.prog} --help)\n")
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     from . import __version__
 
     p = _Parser(prog="python3 -m drovel", description=__doc__,
@@ -195,12 +211,12 @@ def _parser():
     return p
 
 
-def _reason(error):
+def _reason(error: OSError) -> str:
     """The system's words for an OSError, without the errno and path around them."""
     return error.strerror or str(error) or type(error).__name__
 
 
-def _umask():
+def _umask() -> int:
     # Read, not set and reset: other threads may be creating files.
     try:
         with open("/proc/self/status") as f:
@@ -217,7 +233,7 @@ def _umask():
 _COLOUR_AXES = {"S": "samples per pixel", "C": "channels"}
 
 
-def _read_tiff(path):
+def _read_tiff(path: str) -> tuple[npt.NDArray[Any], dict[str, Any]]:
     import tifffile
 
     try:
@@ -244,11 +260,12 @@ def _read_tiff(path):
 _IMAGEJ_SHAPE_KEYS = {"ImageJ", "images", "slices", "frames", "channels", "hyperstack", "mode"}
 
 
-def _tiff_calibration(tif, series, page):
+def _tiff_calibration(tif: tifffile.TiffFile, series: tifffile.TiffPageSeries,
+                      page: tifffile.TiffPage) -> dict[str, Any]:
     """What a TIFF OUT takes from IN: the pixel size and the ImageJ
     calibration (spacing, unit, display range, Info, ...)."""
     tags = page.tags
-    calibration = {}
+    calibration: dict[str, Any] = {}
     if "XResolution" in tags and "YResolution" in tags:
         calibration["resolution"] = (tuple(tags["XResolution"].value), tuple(tags["YResolution"].value))
         if "ResolutionUnit" in tags:
@@ -260,17 +277,17 @@ def _tiff_calibration(tif, series, page):
     return calibration
 
 
-def _array_names(group, most=8):
+def _array_names(group: zarr.Group, most: int = 8) -> str:
     import zarr
 
-    names = []
+    names: list[str] = []
     group.visititems(lambda name, node: names.append(name) if isinstance(node, zarr.Array) else None)
     if not names:
         return "none"
     return ", ".join(names[:most]) + (f" and {len(names) - most} more" if len(names) > most else "")
 
 
-def _open_zarr(path, component):
+def _open_zarr(path: str, component: Optional[str]) -> tuple[zarr.Array, str]:
     import zarr
 
     if not os.path.exists(path):
@@ -300,7 +317,7 @@ def _open_zarr(path, component):
     return node, where
 
 
-def _check_samples(where, shape, dtype, volume):
+def _check_samples(where: str, shape: Sequence[int], dtype: npt.DTypeLike, volume: bool) -> None:
     if _checks.native_dtype(dtype) is None:
         raise _Refused(f"{where} holds {np.dtype(dtype)} samples; the smoothing takes uint8 or uint16")
     if volume and len(shape) != 3:
@@ -313,19 +330,19 @@ def _check_samples(where, shape, dtype, volume):
         raise _Refused(f"{where} is empty: its shape is {tuple(shape)}")
 
 
-def _check_chunks(where, chunks, ndim):
+def _check_chunks(where: str, chunks: Optional[Sequence[int]], ndim: int) -> None:
     if chunks is not None and len(chunks) != ndim:
         raise _Refused(f"--chunks gives {len(chunks)} sizes, {where} has {ndim} axes")
 
 
-def _in_location(args):
+def _in_location(args: argparse.Namespace) -> str:
     """Where IN's array lies: the TIFF file, or the Zarr array's own folder."""
     if _is_tiff(args.input):
         return os.path.realpath(args.input)
     return os.path.realpath(os.path.join(args.input, (args.component or "").strip("/")))
 
 
-def _read(args):
+def _read(args: argparse.Namespace) -> tuple[da.Array, Optional[tuple[int, ...]], str, dict[str, Any]]:
     """IN as a dask array, the Zarr chunks (None for TIFF), IN's name in
     messages and its TIFF calibration (empty for Zarr)."""
     import dask.array as da
@@ -349,7 +366,7 @@ def _read(args):
     return darr, zarr_chunks, where, {}
 
 
-def _check_apart(in_location, args):
+def _check_apart(in_location: str, args: argparse.Namespace) -> None:
     """IN and OUT neither the same nor one inside the other: OUT replaced
     would remove IN with it, or the run would read what it writes."""
     out_location = os.path.realpath(args.output)
@@ -371,15 +388,16 @@ def _check_apart(in_location, args):
 
 
 # The library's argument names in the checks' messages, as the options say them.
-_OPTION_WORDS = {"bt": "--bt", "dt": "--dt", "dz": "--dt DZ", "dy": "--dt DY", "dx": "--dt DX"}
+_OPTION_WORDS: dict[str, str] = {"bt": "--bt", "dt": "--dt", "dz": "--dt DZ", "dy": "--dt DY",
+                                  "dx": "--dt DX"}
 
 
-def _as_option(message):
+def _as_option(message: str) -> str:
     word, _, rest = message.partition(" ")
     return f"{_OPTION_WORDS[word]} {rest}" if word in _OPTION_WORDS else message
 
 
-def _smoothing(args, darr, where):
+def _smoothing(args: argparse.Namespace, darr: da.Array, where: str) -> da.Array:
     from . import dask as ddask
 
     volume = args.command == "smooth-volume"
@@ -398,7 +416,7 @@ def _smoothing(args, darr, where):
 
 # -- OUT ---------------------------------------------------------------------
 
-def _fsync_folder(path):
+def _fsync_folder(path: str) -> None:
     # The rename made durable; not every file system can sync a folder.
     with contextlib.suppress(OSError):
         fd = os.open(path, os.O_RDONLY)
@@ -408,7 +426,7 @@ def _fsync_folder(path):
             os.close(fd)
 
 
-def _check_folder(path, folder):
+def _check_folder(path: str, folder: str) -> None:
     if not os.path.isdir(folder):
         raise _Refused(f"cannot write {path}: there is no folder {folder}")
 
@@ -416,7 +434,7 @@ def _check_folder(path, folder):
 class _TiffOutput:
     """A TIFF OUT written to a new file beside it, which replaces it only once complete."""
 
-    def __init__(self, path, umask, calibration):
+    def __init__(self, path: str, umask: int, calibration: dict[str, Any]) -> None:
         self.calibration = calibration
         self.shown = path
         self.target = os.path.realpath(path)  # through a symlink, to the file it names
@@ -431,19 +449,22 @@ class _TiffOutput:
             raise _Refused(f"cannot write {path}: {_reason(e)}") from None
         _check_folder(path, folder)
         try:
-            fd, self.temp = tempfile.mkstemp(prefix=f".{name}.", dir=folder)
+            fd, temp = tempfile.mkstemp(prefix=f".{name}.", dir=folder)
         except OSError as e:
             raise _Refused(f"cannot write {path}: no new file can be made in {folder}: {_reason(e)}") from None
+        self.temp: Optional[str] = temp
         os.close(fd)
 
-    def store(self, result):
+    def store(self, result: da.Array) -> Union[da.Array, Delayed]:
         return result
 
-    def writers(self, work):
+    def writers(self, work: Union[da.Array, Delayed]) -> set[str]:
         return set()  # written here, once computed
 
-    def finish(self, data):
+    def finish(self, data: npt.ArrayLike) -> None:
         import tifffile
+
+        assert self.temp is not None, "finished after discard()"
 
         try:
             # minisblack: a stack whose x is 3 or 4 wide is no RGB image.
@@ -468,7 +489,8 @@ class _TiffOutput:
         except OSError as e:
             raise _Refused(f"cannot write {self.shown}: {_reason(e)}") from None
 
-    def commit(self):
+    def commit(self) -> None:
+        assert self.temp is not None, "committed after discard()"
         try:
             os.replace(self.temp, self.target)
         except OSError as e:
@@ -476,21 +498,21 @@ class _TiffOutput:
         self.temp = None
         _fsync_folder(os.path.dirname(self.target))
 
-    def discard(self):
+    def discard(self) -> None:
         if self.temp is not None:
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(self.temp)
             self.temp = None
 
 
-def _is_zarr_folder(path):
+def _is_zarr_folder(path: str) -> bool:
     return any(os.path.exists(os.path.join(path, key)) for key in (".zarray", ".zgroup"))
 
 
 class _ZarrOutput:
     """A Zarr OUT written to a new store beside it, renamed over it once complete."""
 
-    def __init__(self, path, overwrite, umask):
+    def __init__(self, path: str, overwrite: bool, umask: int) -> None:
         self.shown = path
         self.target = os.path.realpath(path)
         folder, name = os.path.split(self.target)
@@ -511,11 +533,11 @@ class _ZarrOutput:
             self.mode = 0o777 & ~umask
         _check_folder(path, folder)
         try:
-            self.temp = tempfile.mkdtemp(prefix=f".{name}.", dir=folder)
+            self.temp: Optional[str] = tempfile.mkdtemp(prefix=f".{name}.", dir=folder)
         except OSError as e:
             raise _Refused(f"cannot write {path}: no new file can be made in {folder}: {_reason(e)}") from None
 
-    def store(self, result):
+    def store(self, result: da.Array) -> Union[da.Array, Delayed]:
         import dask.array as da
 
         try:
@@ -523,13 +545,14 @@ class _ZarrOutput:
         except OSError as e:
             raise _Refused(f"cannot write {self.shown}: {_reason(e)}") from None
 
-    def writers(self, work):
+    def writers(self, work: Union[da.Array, Delayed]) -> set[str]:
         """The names of the tasks that write chunks into the new store."""
         layers = set(work.__dask_graph__().layers)
         return {n for n in layers if n.startswith("store-map-")} or layers
 
-    def finish(self, _):
+    def finish(self, _: object) -> None:
         # The workers wrote the chunks; made durable before the store takes OUT's name.
+        assert self.temp is not None, "finished after discard()"
         try:
             for root, dirs, files in os.walk(self.temp):
                 for f in files:
@@ -543,7 +566,8 @@ class _ZarrOutput:
         except OSError as e:
             raise _Refused(f"cannot write {self.shown}: {_reason(e)}") from None
 
-    def commit(self):
+    def commit(self) -> None:
+        assert self.temp is not None, "committed after discard()"
         folder, name = os.path.split(self.target)
         aside = None
         try:
@@ -576,7 +600,7 @@ class _ZarrOutput:
             except OSError as e:
                 print(f"drovel: the earlier {self.shown} is left at {aside}: {_reason(e)}", file=sys.stderr)
 
-    def discard(self):
+    def discard(self) -> None:
         if self.temp is not None:
             shutil.rmtree(self.temp, ignore_errors=True)
             self.temp = None
@@ -584,14 +608,14 @@ class _ZarrOutput:
 
 # -- the cluster -------------------------------------------------------------
 
-def _silence_distributed():
+def _silence_distributed() -> None:
     # Closing a cluster logs cancelled tasks and late connections as errors;
     # the run's own outcome is reported on its own.
     for name in ("distributed", "asyncio", "tornado"):
         logging.getLogger(name).setLevel(logging.CRITICAL + 1)
 
 
-async def _stop_workers(cluster):
+async def _stop_workers(cluster: LocalCluster) -> None:
     import asyncio
 
     # A worker in the middle of a chunk closes only when the chunk is done:
@@ -599,13 +623,13 @@ async def _stop_workers(cluster):
     await asyncio.gather(*(w.close(timeout=1) for w in list(cluster.workers.values())), return_exceptions=True)
 
 
-def _writers_left(dask_worker, names):
+def _writers_left(dask_worker: Any, names: set[str]) -> list[str]:
     """On a worker: its tasks of the layers in `names`, in any state."""
     state = getattr(dask_worker, "state", dask_worker)
     return [str(k) for k in getattr(state, "tasks", {}) if (k[0] if isinstance(k, tuple) else k) in names]
 
 
-def _wait_writers_gone(client, writers, guard=30.0):
+def _wait_writers_gone(client: Client, writers: set[str], guard: float = 30.0) -> None:
     """Cancelled, a task already running on a worker still runs to its end:
     a chunk written then would bring back the new store just removed.
     Waits (at most `guard` seconds) until no worker knows any of them."""
@@ -619,20 +643,21 @@ def _wait_writers_gone(client, writers, guard=30.0):
         time.sleep(0.05)
 
 
-def _close(client, cluster, futures, writers, clean):
+def _close(client: Optional[Client], cluster: Optional[LocalCluster], futures: list[Future],
+           writers: set[str], clean: bool) -> None:
     _silence_distributed()
-    steps = []
+    steps: list[Callable[[], object]] = []
     if client is not None:
         if futures and not clean:
-            steps.append(lambda: client.cancel(futures, force=True))
+            steps.append(functools.partial(client.cancel, futures, force=True))
             if cluster is None and writers:
                 # Workers elsewhere, not stopped by this process.
-                steps.append(lambda: _wait_writers_gone(client, writers))
-        steps.append(lambda: client.close(timeout=5))
+                steps.append(functools.partial(_wait_writers_gone, client, writers))
+        steps.append(functools.partial(client.close, timeout=5))
     if cluster is not None:
         if not clean:
-            steps.append(lambda: cluster.sync(_stop_workers, cluster))
-        steps.append(lambda: cluster.close(timeout=10))
+            steps.append(functools.partial(cluster.sync, _stop_workers, cluster))
+        steps.append(functools.partial(cluster.close, timeout=10))
     for step in steps:
         # Each step tried whatever the one before did: nothing left running.
         with contextlib.suppress(BaseException):
@@ -644,13 +669,14 @@ _TRACKER_QUIET = "ignore::UserWarning:multiprocessing.resource_tracker"
 
 
 @contextlib.contextmanager
-def _cluster(args, stop, writers):
+def _cluster(args: argparse.Namespace, stop: _Signals,
+             writers: set[str]) -> Iterator[tuple[Client, list[Future]]]:
     """A client of the cluster, and a list for the futures to cancel should
     the run end otherwise than done."""
     from distributed import Client, LocalCluster
 
     client = cluster = None
-    futures = []
+    futures: list[Future] = []
     clean = False
     try:
         with stop.held(), _workers_deaf_to_sigint():
@@ -681,7 +707,7 @@ def _cluster(args, stop, writers):
             _close(client, cluster, futures, writers, clean)
 
 
-def _check_workers(client):
+def _check_workers(client: Client) -> None:
     """Before any work: a worker without this drovel would fail each chunk
     only once the work is under way, in a worker's log."""
     from .dask import check_workers
@@ -694,7 +720,7 @@ def _check_workers(client):
         raise _Failed(f"cannot ask the workers which drovel they have: {e}") from None
 
 
-def _cpus():
+def _cpus() -> int:
     # The CPUs this process may run on (taskset, a container's cpuset), not the machine's.
     try:
         return len(os.sched_getaffinity(0)) or 1
@@ -702,7 +728,7 @@ def _cpus():
         return os.cpu_count() or 1
 
 
-def _wait(future, show_bar):
+def _wait(future: Future, show_bar: bool) -> Any:
     if show_bar:
         from distributed import progress
 
@@ -713,12 +739,12 @@ def _wait(future, show_bar):
     return future.result()
 
 
-def _regular(chunks):
+def _regular(chunks: Sequence[Sequence[int]]) -> bool:
     """Whether Zarr can store these dask chunks: equal but for the last."""
     return all(len(set(c[:-1])) <= 1 and (len(c) == 1 or c[-1] <= c[0]) for c in chunks)
 
 
-def _run(args, stop):
+def _run(args: argparse.Namespace, stop: _Signals) -> int:
     umask = _umask()
     in_location = _in_location(args)
     _check_apart(in_location, args)  # before IN is read: a TIFF is read whole
@@ -728,7 +754,7 @@ def _run(args, stop):
     if not tiff and not _regular(result.chunks):
         # Zarr stores equal chunks only: those of the input, or the first.
         result = result.rechunk(zarr_chunks or tuple(c[0] for c in result.chunks))
-    output = None
+    output: Optional[Union[_TiffOutput, _ZarrOutput]] = None
     try:
         with stop.held():
             output = _TiffOutput(args.output, umask, calibration) if tiff \
@@ -766,7 +792,7 @@ def _run(args, stop):
     return 0
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     args = _parser().parse_args(argv)
     stop = _Signals()
     stop.install()
