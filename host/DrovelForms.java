@@ -1,8 +1,10 @@
 import ij.Macro;
 import ij.gui.GenericDialog;
 import ij.util.Tools;
+import java.awt.Color;
 import java.awt.Component;
 import java.awt.Font;
+import java.awt.SystemColor;
 import java.awt.TextField;
 import java.util.ArrayList;
 import java.util.HashMap;
@@ -38,9 +40,13 @@ final class DrovelForms {
             + " <i>geometric threshold</i> (37-pixel mask; the 3x3 mask has its own) and is"
             + " smallest across the edge: edges drawn black, with white rings if asked."
             + " <b>Edge strength</b> shows the shortfall itself as grey levels.</p>"
-            + "<p>8-bit and 16-bit images and stacks; the brightness threshold is in the image's"
-            + " own grey levels (for a 16-bit image it starts at the share of its range that 20"
-            + " is of 0..255). A selection limits the change to itself.</p>"
+            + "<p>8-bit, 16-bit and 32-bit images and stacks, and RGB (each channel smoothed by"
+            + " itself; edges found on the brightness and drawn over the colours; the edge"
+            + " strength of each channel, as Find Edges makes it). The brightness threshold is in"
+            + " the image's own grey levels or units (for 16 and 32 bits it starts at the share"
+            + " of the range that 20 is of 0..255); a 32-bit image is quantised to 16 bits over"
+            + " its data range (each slice's, or the whole volume's) or its display range, and"
+            + " mapped back; NaN pixels stay NaN. A selection limits the change to itself.</p>"
             + "<p><b>Preview</b> shows the current slice as the run will make it; for a volume,"
             + " computed from the slices its window reaches. During a volume run the stack can"
             + " be browsed; Esc cancels.</p></html>";
@@ -54,6 +60,37 @@ final class DrovelForms {
         initial.through(adding);
         gd.addHelp(HELP);
         return adding.components;
+    }
+
+    /** Lines of the dialog's note; its size is fixed when the dialog is laid out. */
+    static final int NOTE_LINES = 3;
+
+    /**
+     * Adds the note under the fields, where the dialog says what the
+     * settings mean in pixels, and why the preview is not updated; returns
+     * it for {@link #showNote}.
+     */
+    static ij.gui.MultiLineLabel addNote(GenericDialog gd, String text) {
+        // Room for NOTE_LINES lines as wide as the longest note.
+        StringBuilder room = new StringBuilder();
+        for (int i = 0; i < NOTE_LINES; i++) {
+            room.append(i > 0 ? "\n" : "").append(String.format("%-72s", ""));
+        }
+        gd.addMessage(room.toString());
+        Component c = gd.getMessage();
+        if (!(c instanceof ij.gui.MultiLineLabel)) {
+            return null;
+        }
+        ij.gui.MultiLineLabel note = (ij.gui.MultiLineLabel) c;
+        note.setText(text);
+        return note;
+    }
+
+    static void showNote(ij.gui.MultiLineLabel note, String text) {
+        if (note != null) {
+            note.setText(text);
+            note.repaint();
+        }
     }
 
     /** Reads the dialog's fields (or, in a macro, the macro's options through it). */
@@ -73,6 +110,15 @@ final class DrovelForms {
             for (Component c : e.getValue()) {
                 if (c.isEnabled() != on) {
                     c.setEnabled(on);
+                }
+                if (c instanceof TextField) {
+                    // AWT greys a disabled text field's label but not its text.
+                    Color text = on ? SystemColor.textText : Color.GRAY;
+                    Color back = on ? SystemColor.text : SystemColor.control;
+                    if (!text.equals(c.getForeground())) {
+                        c.setForeground(text);
+                        c.setBackground(back);
+                    }
                 }
             }
         }

@@ -4,8 +4,8 @@ import java.awt.Rectangle;
 
 /**
  * Moves pixels between ImageJ's slices (one array each: byte[] for 8-bit,
- * short[] for 16-bit) and the arrays the library works on, writing results
- * back only inside the selection.
+ * short[] for 16-bit, float[] for 32-bit, int[] for RGB) and the arrays the
+ * library works on, writing results back only inside the selection.
  */
 final class DrovelPixels {
     /** The largest Java array the common JVMs allocate. */
@@ -18,9 +18,16 @@ final class DrovelPixels {
         return r.x <= 0 && r.y <= 0 && r.x + r.width >= width && r.y + r.height >= height;
     }
 
-    /** A copy of a slice's pixel array (byte[] or short[]). */
+    /** A copy of a slice's pixel array (byte[], short[], float[] or int[]). */
     static Object copy(Object pixels) {
-        return pixels instanceof short[] ? ((short[]) pixels).clone() : ((byte[]) pixels).clone();
+        if (pixels instanceof short[]) {
+            return ((short[]) pixels).clone();
+        } else if (pixels instanceof float[]) {
+            return ((float[]) pixels).clone();
+        } else if (pixels instanceof int[]) {
+            return ((int[]) pixels).clone();
+        }
+        return ((byte[]) pixels).clone();
     }
 
     /**

@@ -87,6 +87,10 @@ final class DrovelSettings {
     static final String THIN = "Thin_edges";
     static final String GEOMETRIC = "Geometric_threshold";
     static final String RINGS = "White_rings around the edges";
+    /** 32-bit images only: what their samples are quantised over. */
+    static final String FLOAT_RANGE = "Float_range (32-bit: 16 bits over)";
+    static final String DATA_RANGE = "Data min to max";
+    static final String DISPLAY_RANGE = "Display range";
 
     Operation operation = Operation.SMOOTH_SLICES;
     double distanceThreshold = 4;
@@ -105,6 +109,9 @@ final class DrovelSettings {
     /** Three quarters of the full area of the 37-pixel mask. */
     double geometricThreshold = Limits.GEOMETRIC_DEFAULT;
     boolean whiteRings = true;
+    /** The image is 32-bit: the brightness threshold is in its units, and it has a range field. */
+    boolean floatImage = false;
+    String floatRange = DATA_RANGE;
     /** Set when a macro names a choice that does not exist. */
     String unknownChoice;
     /** What was typed into each number field (or given in the macro), by label. */
@@ -127,6 +134,26 @@ final class DrovelSettings {
     static double brightnessDefault16(int[] range) {
         long span = (long) range[1] - range[0];
         return Math.max(1, Math.round(BRIGHTNESS_DEFAULT * span / 255.0));
+    }
+
+    /**
+     * The default brightness threshold of a 32-bit image whose finite
+     * samples span min..max, in its own units: the share of the span that 20
+     * is of 0..255, to four significant digits (what the dialog shows, so
+     * that a macro and the dialog agree); 20/255 of 1 without a span.
+     */
+    static double brightnessDefaultFloat(double[] range) {
+        double span = range[1] - range[0];
+        double bt = BRIGHTNESS_DEFAULT * (span > 0 && !Double.isInfinite(span) ? span : 1) / 255;
+        return new java.math.BigDecimal(bt).round(new java.math.MathContext(4)).doubleValue();
+    }
+
+    /** Decimals that show four significant digits of a threshold (none of a whole one). */
+    static int digits(double v) {
+        if (isWhole(v) || !(v > 0) || Double.isInfinite(v)) {
+            return 0;
+        }
+        return Math.max(0, Math.min(9, 3 - (int) Math.floor(Math.log10(v))));
     }
 
     /** The fields one by one, in the dialog's order; the form supplies the values. */
@@ -152,7 +179,19 @@ final class DrovelSettings {
             s.operation = operation;
             s.unknownChoice = "\"" + op + "\" is not an operation of the Drovel Filter.";
         }
-        s.brightnessThreshold = number(form, s, BRIGHTNESS, brightnessThreshold, 0, "grey levels");
+        s.brightnessThreshold = number(form, s, BRIGHTNESS, brightnessThreshold,
+                floatImage ? digits(brightnessThreshold) : 0,
+                floatImage ? "(image units)" : "grey levels");
+        if (floatImage) {
+            String range = form.choice(FLOAT_RANGE, new String[] {DATA_RANGE, DISPLAY_RANGE},
+                    floatRange);
+            if (range.equals(DATA_RANGE) || range.equals(DISPLAY_RANGE)) {
+                s.floatRange = range;
+            } else if (s.unknownChoice == null) {
+                s.unknownChoice = "\"" + range + "\" is not a float range (" + DATA_RANGE
+                        + " or " + DISPLAY_RANGE + ").";
+            }
+        }
         form.heading("Smoothing");
         s.distanceThreshold = number(form, s, DISTANCE, distanceThreshold, 2,
                 "pixels" + (isCalibrated() ? ", or " + unit + " when scaled" : ""));
@@ -216,6 +255,9 @@ final class DrovelSettings {
         Set<String> used = new LinkedHashSet<>();
         used.add(OPERATION);
         used.add(BRIGHTNESS);
+        if (floatImage) {
+            used.add(FLOAT_RANGE);
+        }
         if (operation.smooths()) {
             used.add(FLAT);
             used.add(EXCLUDE);
@@ -269,9 +311,28 @@ final class DrovelSettings {
         }
     }
 
+    /** The number fields' labels. */
+    static final String[] NUMBER_LABELS =
+            {BRIGHTNESS, DISTANCE, X_DISTANCE, Y_DISTANCE, Z_DISTANCE, GEOMETRIC};
+
+    /** These settings with the one number field `label` as it is in `from`. */
+    DrovelSettings withNumberFrom(String label, DrovelSettings from) {
+        List<Problem> one = new ArrayList<>();
+        one.add(new Problem("", label));
+        DrovelSettings s = repaired(one, from);
+        s.typed = new HashMap<>(typed);
+        s.unknownChoice = unknownChoice;
+        return s;
+    }
+
+    /** Whether the display range, rather than the data's, is what floats are quantised over. */
+    boolean overDisplayRange() {
+        return floatRange.equals(DISPLAY_RANGE);
+    }
+
     /**
      * Everything that keeps the library from running with these settings on
-     * an image of `bits` (8 or 16) bits. Only the fields the operation reads
+     * an image of `bits` (8, 16, or 32 for floats) bits. Only the fields the operation reads
      * are checked, each against the library's rule.
      */
     List<Problem> problems(int bits) {
@@ -280,8 +341,15 @@ final class DrovelSettings {
             all.add(new Problem(unknownChoice, OPERATION));
         }
         int leastBrightness = Limits.BRIGHTNESS_MIN;
-        int mostBrightness = DrovelFilter3D.drovel_bt_max(bits);
-        if (!isWhole(brightnessThreshold) || brightnessThreshold < leastBrightness) {
+        int mostBrightness = bits == 32 ? 0 : DrovelFilter3D.drovel_bt_max(bits);
+        if (bits == 32) {
+            // In the image's units; it becomes 16-bit levels over the range of each run.
+            if (!(brightnessThreshold > 0) || Double.isInfinite(brightnessThreshold)) {
+                all.add(new Problem("The brightness threshold must be a number above 0 in the"
+                        + " image's units (got " + got(BRIGHTNESS, brightnessThreshold) + ").",
+                        BRIGHTNESS));
+            }
+        } else if (!isWhole(brightnessThreshold) || brightnessThreshold < leastBrightness) {
             all.add(new Problem("The brightness threshold must be a whole number of at least "
                     + leastBrightness + " (got " + got(BRIGHTNESS, brightnessThreshold)
                     + "): at 0 no two grey levels count as similar.", BRIGHTNESS));
@@ -435,6 +503,8 @@ final class DrovelSettings {
         s.thin = thin;
         s.geometricThreshold = geometricThreshold;
         s.whiteRings = whiteRings;
+        s.floatImage = floatImage;
+        s.floatRange = floatRange;
         s.unknownChoice = unknownChoice;
         s.typed = new HashMap<>(typed);
         s.pixelWidth = pixelWidth;

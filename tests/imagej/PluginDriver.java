@@ -31,10 +31,17 @@ import java.util.List;
  * ImageJ prints (its messages, headless), and the display range after the
  * run, then writes the image's slices one after the other (16-bit and
  * wider samples little-endian). --16-bit converts the whole stack without
- * scaling (0..255 stay 0..255); --32-bit and --rgb convert the shown slice.
+ * scaling (0..255 stay 0..255); --32-bit and --rgb convert the shown slice;
+ * --float=SCALE,OFFSET makes every slice 32-bit, v * SCALE + OFFSET, with
+ * --nan=INDEX,... those samples of the stack NaN and --display=LO,HI its
+ * display range; --rgb-stack makes each slice RGB with red v, green 255 - v
+ * and blue v / 2, --grey-rgb with all three v; --colour-table makes the
+ * shown slice 8-bit indexed colour.
  *
  * <pre>
- * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit|--32-bit|--rgb] [--slice=N] [--rect=x,y,w,h]
+ * PluginDriver run IMAGE OPTIONS|- OUT [--16-bit|--32-bit|--rgb|--float=S,O|--rgb-stack|--grey-rgb
+ *                                      |--colour-table] [--nan=I,...] [--display=LO,HI]
+ *                                      [--slice=N] [--rect=x,y,w,h]
  *                                      [--oval=x,y,w,h] [--write-mask=PATH] [--undo]
  *                                      [--hyperstack=channels,slices,frames] [--virtual]
  *                                      [--escape-at-progress --then=OPTIONS]
@@ -47,9 +54,13 @@ import java.util.List;
  * PluginDriver huge OPTIONS              (a 2048 x 2048 x 512 stack of shared slices)
  * PluginDriver twice JAR IMAGE OUT1 OUT2 (the plugin from two class loaders)
  * PluginDriver menus                     (with a display: where the commands are)
+ * PluginDriver about                     (the About box's text)
  * PluginDriver interactive IMAGE OUT yes|no|none [choice|number|check:INDEX=VALUE...]
  *                                        [slice:N] [preview] [ok error] [browse] [reopen]
- *                                        [escape]
+ *                                        [escape] [edit] [note] [status:TEXT] [cancel] [float]
+ *                                        [rgb]
+ *                                        [hold-preview preview-start await-held release
+ *                                        preview-wait]
  *                                        (with a display: fills in the dialog, clicks OK,
  *                                        answers the stack question, prints the recording)
  * </pre>
@@ -110,6 +121,9 @@ public class PluginDriver {
             case "menus":
                 printDrovelMenus();
                 break;
+            case "about":
+                IJ.runPlugIn("DrovelFilter3D", "about");  // headless: the message on stdout
+                break;
             case "interactive":
                 runInteractively(args);
                 break;
@@ -135,6 +149,23 @@ public class PluginDriver {
                 imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToFloat());
             } else if (a.equals("--rgb")) {
                 imp = new ImagePlus(imp.getTitle(), imp.getProcessor().convertToRGB());
+            } else if (a.startsWith("--float=")) {
+                String[] f = a.substring(8).split(",");
+                imp = floatStack(imp, Float.parseFloat(f[0]), Float.parseFloat(f[1]));
+            } else if (a.startsWith("--nan=")) {
+                int plane = imp.getWidth() * imp.getHeight();
+                for (int i : numbers(a.substring(6))) {
+                    ((float[]) imp.getStack().getPixels(i / plane + 1))[i % plane] = Float.NaN;
+                }
+            } else if (a.startsWith("--display=")) {
+                String[] d = a.substring(10).split(",");
+                imp.setDisplayRange(Double.parseDouble(d[0]), Double.parseDouble(d[1]));
+            } else if (a.equals("--rgb-stack") || a.equals("--grey-rgb")) {
+                imp = rgbStack(imp, a.equals("--grey-rgb"));
+            } else if (a.equals("--colour-table")) {
+                // The shown slice in RGB, then indexed: a palette, not grey levels.
+                imp = new ImagePlus(imp.getTitle(), rgbStack(imp, false).getProcessor());
+                new ij.process.ImageConverter(imp).convertRGBtoIndexedColor(256);
             } else if (a.startsWith("--slice=")) {
                 imp.setSlice(Integer.parseInt(a.substring(8)));
             } else if (a.startsWith("--rect=")) {
@@ -197,6 +228,42 @@ public class PluginDriver {
         System.out.println("display " + image.getDisplayRangeMin() + " "
                 + image.getDisplayRangeMax());
         writeSlices(image, args[3]);
+    }
+
+    /** The 8-bit stack as 32-bit slices, each sample v * scale + offset in float arithmetic. */
+    private static ImagePlus floatStack(ImagePlus imp, float scale, float offset) {
+        ImageStack in = imp.getStack();
+        ImageStack out = new ImageStack(imp.getWidth(), imp.getHeight());
+        for (int i = 1; i <= in.getSize(); i++) {
+            byte[] b = (byte[]) in.getPixels(i);
+            float[] f = new float[b.length];
+            for (int k = 0; k < b.length; k++) {
+                f[k] = (b[k] & 0xff) * scale + offset;
+            }
+            out.addSlice(in.getSliceLabel(i), f);
+        }
+        ImagePlus result = new ImagePlus(imp.getTitle(), out);
+        result.setCalibration(imp.getCalibration());
+        return result;
+    }
+
+    /** The 8-bit stack as RGB slices: red v, green 255 - v, blue v / 2; or grey, all v. */
+    private static ImagePlus rgbStack(ImagePlus imp, boolean grey) {
+        ImageStack in = imp.getStack();
+        ImageStack out = new ImageStack(imp.getWidth(), imp.getHeight());
+        for (int i = 1; i <= in.getSize(); i++) {
+            byte[] b = (byte[]) in.getPixels(i);
+            int[] rgb = new int[b.length];
+            for (int k = 0; k < b.length; k++) {
+                int v = b[k] & 0xff;
+                rgb[k] = grey ? 0xff000000 | v * 0x010101
+                        : 0xff000000 | v << 16 | (255 - v) << 8 | v / 2;
+            }
+            out.addSlice(in.getSliceLabel(i), rgb);
+        }
+        ImagePlus result = new ImagePlus(imp.getTitle(), out);
+        result.setCalibration(imp.getCalibration());
+        return result;
     }
 
     /** Set by each report of the plugin's native calls, cleared by each stop poll. */
@@ -359,6 +426,12 @@ public class PluginDriver {
         if (escape) {
             pressEscapeAtFirstReport();
         }
+        if (steps.remove("float")) {
+            imp = floatStack(imp, 0.25f, -5f);  // as run's --float=0.25,-5
+        }
+        if (steps.remove("rgb")) {
+            imp = rgbStack(imp, false);  // as run's --rgb-stack
+        }
         for (String step : new ArrayList<>(steps)) {
             if (step.startsWith("slice:")) {
                 imp.setSlice(Integer.parseInt(step.substring(6)));
@@ -369,9 +442,41 @@ public class PluginDriver {
         IJ.doCommand("Drovel Filter...");  // as from the menu, on a thread of its own
         GenericDialog gd =
                 (GenericDialog) waitForWindow(GenericDialog.class, "Drovel Filter", null);
+        boolean edit = steps.remove("edit");
+        if (edit) {
+            holdVolumeRun();
+        }
         for (String step : steps) {
             if (step.equals("preview")) {
-                writePreview(gd, imp, args[2] + ".preview");
+                writePreview(gd, imp, args[2] + ".preview", true);
+            } else if (step.equals("preview-start")) {
+                tickPreview(gd);
+            } else if (step.equals("preview-wait")) {
+                writePreview(gd, imp, args[2] + ".preview", false);
+            } else if (step.equals("hold-preview")) {
+                holdFirstReport();
+            } else if (step.equals("await-held")) {
+                if (!previewHeld.await(120, java.util.concurrent.TimeUnit.SECONDS)) {
+                    System.out.println("the preview never reported");
+                }
+            } else if (step.equals("release")) {
+                previewReleased.countDown();
+            } else if (step.equals("note")) {
+                System.out.println("note " + noteText(gd));
+            } else if (step.startsWith("status:")) {
+                System.out.println("status now " + waitForStatus(step.substring(7)));
+                java.awt.Checkbox box = gd.getPreviewCheckbox();
+                for (int i = 0; i < 1200 && !box.getLabel().contains("not updated"); i++) {
+                    Thread.sleep(50);
+                }
+                System.out.println("preview label " + box.getLabel());
+            } else if (step.equals("cancel")) {
+                GenericDialog shown = gd;
+                java.awt.EventQueue.invokeAndWait(() -> shown.actionPerformed(
+                        new java.awt.event.ActionEvent(shown.getButtons()[1],
+                                java.awt.event.ActionEvent.ACTION_PERFORMED, "Cancel")));
+                System.out.println("dialog cancelled");
+                return;
             } else if (step.equals("ok")) {
                 clickOk(gd);
             } else if (step.equals("error")) {
@@ -396,6 +501,10 @@ public class PluginDriver {
         }
         if (browse) {
             browseWhileRunning(imp);
+        }
+        if (edit) {
+            editWhileRunning(imp, args[2]);
+            return;
         }
         if (escape) {
             // A cancelled run records nothing. Its last word must come after
@@ -492,12 +601,18 @@ public class PluginDriver {
                         java.awt.event.ActionEvent.ACTION_PERFORMED, "OK")));
     }
 
-    /** "fields" and each numeric field's text, check box state and enabled state. */
+    /**
+     * "fields" and each numeric field's text, check box state and enabled
+     * state: "(off)" for a disabled field whose text is greyed, "(off, not
+     * grey)" for one that looks enabled.
+     */
     private static void printFields(GenericDialog gd) {
         StringBuilder b = new StringBuilder("fields");
         for (Object o : gd.getNumericFields()) {
             java.awt.TextField t = (java.awt.TextField) o;
-            b.append(' ').append(t.getText()).append(t.isEnabled() ? "" : "(off)");
+            boolean grey = java.awt.Color.GRAY.equals(t.getForeground());
+            b.append(' ').append(t.getText())
+                    .append(t.isEnabled() ? "" : grey ? "(off)" : "(off, not grey)");
         }
         b.append(" |");
         for (Object o : gd.getCheckboxes()) {
@@ -507,13 +622,8 @@ public class PluginDriver {
         System.out.println(b);
     }
 
-    /**
-     * Ticks Preview and waits until the shown slice has changed and stays so
-     * with the preview finished, then writes that slice.
-     */
-    private static void writePreview(GenericDialog gd, ImagePlus imp, String path)
-            throws Exception {
-        Object before = DrovelPixelsCopy.of(imp.getProcessor().getPixels());
+    /** Ticks Preview, as a click does. */
+    private static void tickPreview(GenericDialog gd) throws Exception {
         java.awt.Checkbox preview = gd.getPreviewCheckbox();
         java.awt.EventQueue.invokeAndWait(() -> {
             preview.setState(true);
@@ -521,6 +631,20 @@ public class PluginDriver {
                     java.awt.event.ItemEvent.ITEM_STATE_CHANGED, preview,
                     java.awt.event.ItemEvent.SELECTED));
         });
+    }
+
+    /**
+     * Ticks Preview (when asked) and waits until the shown slice has changed
+     * and stays so with the preview finished, then writes that slice.
+     */
+    private static void writePreview(GenericDialog gd, ImagePlus imp, String path, boolean tick)
+            throws Exception {
+        Object before = tick ? DrovelPixelsCopy.of(imp.getProcessor().getPixels())
+                : DrovelPixelsCopy.of(imp.getStack().getPixels(imp.getCurrentSlice()));
+        java.awt.Checkbox preview = gd.getPreviewCheckbox();
+        if (tick) {
+            tickPreview(gd);
+        }
         Object last = null;
         for (int i = 0; i < 600; i++) {
             Thread.sleep(100);
@@ -539,6 +663,12 @@ public class PluginDriver {
     /** Copies of slice pixels, for telling whether the preview has changed the slice. */
     static final class DrovelPixelsCopy {
         static Object of(Object pixels) {
+            if (pixels instanceof float[]) {
+                return ((float[]) pixels).clone();
+            }
+            if (pixels instanceof int[]) {
+                return ((int[]) pixels).clone();
+            }
             return pixels instanceof short[] ? ((short[]) pixels).clone()
                     : ((byte[]) pixels).clone();
         }
@@ -547,6 +677,12 @@ public class PluginDriver {
             if (a == null || b == null) {
                 return false;
             }
+            if (a instanceof float[]) {
+                return Arrays.equals((float[]) a, (float[]) b);
+            }
+            if (a instanceof int[]) {
+                return Arrays.equals((int[]) a, (int[]) b);
+            }
             return a instanceof short[] ? Arrays.equals((short[]) a, (short[]) b)
                     : Arrays.equals((byte[]) a, (byte[]) b);
         }
@@ -554,6 +690,20 @@ public class PluginDriver {
         static byte[] bytes(Object pixels) {
             if (pixels instanceof byte[]) {
                 return (byte[]) pixels;
+            }
+            if (pixels instanceof float[]) {
+                float[] f = (float[]) pixels;
+                ByteBuffer b =
+                        ByteBuffer.allocate(4 * f.length).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                b.asFloatBuffer().put(f);
+                return b.array();
+            }
+            if (pixels instanceof int[]) {
+                int[] v = (int[]) pixels;
+                ByteBuffer b =
+                        ByteBuffer.allocate(4 * v.length).order(java.nio.ByteOrder.LITTLE_ENDIAN);
+                b.asIntBuffer().put(v);
+                return b.array();
             }
             short[] s = (short[]) pixels;
             ByteBuffer b =
@@ -609,6 +759,92 @@ public class PluginDriver {
         System.out.println((imp.getCurrentSlice() == last && running ? "browsed " : "not browsed ")
                 + imp.getCurrentSlice() + (running ? " while running" : " after the run"));
         released.countDown();
+    }
+
+    /**
+     * While the volume smoothing is held inside the library, inverts image 5
+     * of the stack as a user would, lets the run go on, and writes the
+     * window the result then goes to (OUT) and the edited stack (OUT.original),
+     * after the message that says so.
+     */
+    private static void editWhileRunning(ImagePlus imp, String path) throws Exception {
+        if (!held.await(120, java.util.concurrent.TimeUnit.SECONDS)) {
+            System.out.println("the run never reported twice");
+        }
+        imp.getStack().getProcessor(5).invert();
+        System.out.println("edited image 5");
+        released.countDown();
+        java.awt.Dialog message = waitForWindow(ij.gui.MessageDialog.class, "Drovel Filter", null);
+        System.out.println("message " + messageText(message).replace('\n', ' '));
+        java.awt.EventQueue.invokeAndWait(message::dispose);
+        ImagePlus result = null;
+        for (int i = 0; i < 1200 && result == null; i++) {
+            for (int id : WindowManager.getIDList()) {
+                ImagePlus open = WindowManager.getImage(id);
+                if (open != imp && open.getTitle().endsWith(" smoothed")) {
+                    result = open;
+                }
+            }
+            Thread.sleep(50);
+        }
+        System.out.println("result window " + (result == null ? "none" : result.getTitle()));
+        writeSlices(result == null ? imp : result, path);
+        writeSlices(imp, path + ".original");
+    }
+
+    private static final java.util.concurrent.CountDownLatch previewHeld =
+            new java.util.concurrent.CountDownLatch(1);
+    private static final java.util.concurrent.CountDownLatch previewReleased =
+            new java.util.concurrent.CountDownLatch(1);
+
+    /**
+     * Holds the first progress report of the plugin (a preview's) until
+     * "release", then prints every report after it: "held at C M", then
+     * "report C M". The wait ignores interrupts (ImageJ interrupts a
+     * preview when the dialog changes), so that only the plugin's own stop
+     * ends the held call.
+     */
+    private static void holdFirstReport() throws ReflectiveOperationException {
+        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
+        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
+        java.util.concurrent.atomic.AtomicBoolean first =
+                new java.util.concurrent.atomic.AtomicBoolean(true);
+        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
+                new Class<?>[] {type}, (proxy, method, arguments) -> {
+                    if (!method.getName().equals("progress")) {
+                        return null;
+                    }
+                    if (!first.getAndSet(false)) {
+                        System.out.println("report " + arguments[0] + " " + arguments[1]);
+                        return null;
+                    }
+                    System.out.println("held at " + arguments[0] + " " + arguments[1]);
+                    previewHeld.countDown();
+                    boolean interrupted = false;
+                    while (true) {
+                        try {
+                            // A guard that only ends a hung test.
+                            previewReleased.await(120, java.util.concurrent.TimeUnit.SECONDS);
+                            break;
+                        } catch (InterruptedException e) {
+                            interrupted = true;
+                        }
+                    }
+                    if (interrupted) {
+                        Thread.currentThread().interrupt();
+                    }
+                    System.out.println("released");
+                    return null;
+                });
+        host.getMethod("setProgressListener", type).invoke(null, listener);
+    }
+
+    /** The text of the dialog's note, its lines joined by " / ". */
+    private static String noteText(GenericDialog gd) throws Exception {
+        java.awt.Component note = gd.getMessage();
+        Field lines = ij.gui.MultiLineLabel.class.getDeclaredField("lines");
+        lines.setAccessible(true);
+        return String.join(" / ", (String[]) lines.get(note)).trim();
     }
 
     private static boolean inLibrary() {

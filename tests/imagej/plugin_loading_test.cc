@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drovel_c.h"
 #include "imagej_runner.h"
 #include "test_support.h"
 
@@ -32,6 +33,23 @@ TEST(PluginLoading, TheJarAloneRunsThePlugin) {
   EXPECT_TRUE(run.finished) << run.output;
   EXPECT_EQ(run.image, imagej::smooth_volume(epi, imagej::kEpiX, imagej::kEpiY, imagej::kEpiZ,
                                              false, 1, 20, false));
+}
+
+// The About box names the jar's version (its manifest's, the library's
+// when it was built) and the running library's; the classes outside a jar
+// say they have none.
+TEST(PluginLoading, AboutTellsTheJarsAndTheLibrarysVersion) {
+  const imagej::Run jar = imagej::run_driver({"about"}, imagej::Loading::kJarOnly);
+  EXPECT_NE(jar.output.find(std::string("Version ") + DROVEL_VERSION_STRING + ", native library " +
+                            DROVEL_VERSION_STRING + " from " + kFromJar),
+            std::string::npos)
+      << jar.output;
+  const imagej::Run classes = imagej::run_driver({"about"});
+  EXPECT_NE(classes.output.find(std::string("Version unknown (classes outside the jar), native "
+                                            "library ") +
+                                DROVEL_VERSION_STRING + " from java.library.path"),
+            std::string::npos)
+      << classes.output;
 }
 
 TEST(PluginLoading, TwoClassLoadersInOneJvmBothWork) {

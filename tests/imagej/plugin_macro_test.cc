@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,9 +152,12 @@ TEST_F(InstalledPlugin, BatchMacroRefusalsGoToTheLogAndEndTheMacro) {
       {"open(\"" + epi_tif + "\");", "operation=[Smooth slice by slice] distance_threshold=0 stack",
        "Drovel Filter: The distance threshold must be a number above 0 and below 11584.5 (got "
        "0)."},
-      {"open(\"" + epi_tif + "\"); run(\"RGB Color\");", "operation=[Detect edges] stack",
-       "Drovel Filter: The Drovel Filter works on 8-bit and 16-bit greyscale images; this one is "
-       "RGB colour.\n"},
+      {"open(\"" + epi_tif +
+           "\"); run(\"Fire\"); run(\"RGB Color\"); "
+           "run(\"8-bit Color\", \"number=256\");",
+       "operation=[Detect edges] stack",
+       "Drovel Filter: The Drovel Filter works on greyscale (8-bit, 16-bit and 32-bit) and RGB "
+       "images; this one is 8-bit with a colour table.\n"},
       {"run(\"TIFF Virtual Stack...\", \"open=" + epi_tif + "\");",
        "operation=[Smooth as a volume]",
        "Drovel Filter: Smoothing as a volume needs the whole stack in memory, and this is a "
@@ -390,13 +395,12 @@ TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
   // The status line says what runs, and at the end how long it took, not a rate per slice.
   EXPECT_NE(output.find("status while running Smoothing as a volume: slice "), std::string::npos)
       << output;
-  EXPECT_NE(output.find("status after Drovel Filter: smoothing as a volume of 128 x 96 x 24 "
-                        "voxels took "),
+  EXPECT_NE(output.find("status after Drovel Filter: volume of 128 x 96 x 24 took "),
             std::string::npos)
       << output;
   EXPECT_EQ(output.find("pixels/second"), std::string::npos) << output;
   // Short runs in milliseconds, never "0.00 seconds".
-  const std::regex took("voxels took ([1-9][0-9]* ms|[0-9]+\\.[0-9][0-9] seconds)");
+  const std::regex took("24 took ([1-9][0-9]* ms|[0-9]+\\.[0-9][0-9] seconds)");
   EXPECT_TRUE(std::regex_search(output, took)) << output;
   EXPECT_EQ(output.find("took 0.00 seconds"), std::string::npos) << output;
   EXPECT_EQ(test::read_file(out),
@@ -412,6 +416,198 @@ TEST_F(InstalledPlugin, EscLeavesACancelledStatus) {
                           {"none", "choice:0=Smooth as a volume", "number:1=5", "escape"}),
       nullptr);
   EXPECT_NE(output.find("pressing Esc"), std::string::npos) << output;
-  EXPECT_NE(output.find("status after Drovel Filter cancelled\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("status after Drovel Filter cancelled: the stack is unchanged\n"),
+            std::string::npos)
+      << output;
   EXPECT_EQ(test::read_file(out), imagej::epi_stack());
+}
+
+// Esc during a stack run slice by slice, from the dialog: the slices
+// finished before Esc get their originals back, those under way stop, and
+// the status line says the stack is unchanged, which it is.
+TEST_F(InstalledPlugin, EscDuringAStackRunLeavesEverySliceUnchanged) {
+  const std::string out = dir_ + "/escape_slices.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                          {"yes", "choice:0=Smooth slice by slice", "number:1=5", "escape"}),
+      nullptr);
+  EXPECT_NE(output.find("pressing Esc"), std::string::npos) << output;
+  EXPECT_NE(output.find("status after Drovel Filter cancelled: the stack is unchanged\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(test::read_file(out), imagej::epi_stack());
+}
+
+// A bad value while previewing: the status line says what is wrong (ImageJ
+// clears it after each preview), the Preview box that the slice shown is not
+// up to date, and the dialog's note why.
+TEST_F(InstalledPlugin, BadValueWhilePreviewingIsToldInTheStatusLine) {
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), dir_ + "/bad.raw",
+                          {"none", "preview", "number:1=1.5x", "status:got", "note", "cancel"}),
+      nullptr);
+  const std::string message =
+      "The distance threshold must be a number above 0 and below 11584.5 (got \"1.5x\").";
+  EXPECT_NE(output.find("status now Drovel Filter: " + message + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("preview label Preview (not updated)\n"), std::string::npos) << output;
+  // The note in its lines.
+  EXPECT_NE(output.find("note Preview not updated: The distance threshold must be a number above "
+                        "0 and / below 11584.5 (got \"1.5x\")."),
+            std::string::npos)
+      << output;
+}
+
+// The dialog's note gives the distances in pixels on each axis and the
+// window's size as they change, and warns of a window that makes the run
+// long: 6 mm on the 2 x 2 x 2.2 mm stack, then 24 mm.
+TEST_F(InstalledPlugin, NoteShowsTheWindowInPixels) {
+  const std::string output = imagej::run_command(
+      interactive_command(
+          dir_, test::sample_path("epi_128x96x24.tif"), dir_ + "/note.raw",
+          {"none", "choice:0=Smooth as a volume", "check:0=on", "number:1=6", "note", "number:1=24",
+           "note", "choice:0=Smooth slice by slice", "note", "cancel"}),
+      nullptr);
+  // Half-extents trunc(2 sigma) + 1: 7, 7 and 6; then 25, 25 and 22.
+  EXPECT_NE(output.find("note Distances in pixels: x 3, y 3, z 2.727; window 15 x 15 x 13 "
+                        "voxels\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("note Distances in pixels: x 12, y 12, z 10.91; window 51 x 51 x 45 "
+                        "voxels / A large window (117045 voxels for each of 294912): the run "
+                        "may take long; Esc stops it.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("note Distances in pixels: x 12, y 12; window 51 x 51 pixels\n"),
+            std::string::npos)
+      << output;
+}
+
+// A stale volume preview stops: the preview of distance 12 is held in its
+// first report while the distance becomes 1; once let go, it makes no
+// further report (its stop poll finds it stale), and the preview of
+// distance 1 follows, exactly the run's slice.
+TEST_F(InstalledPlugin, StalePreviewStopsAndTheNewOneFollows) {
+  const std::string out = dir_ + "/stale.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(
+          dir_, test::sample_path("epi_128x96x24.tif"), out,
+          {"none", "hold-preview", "choice:0=Smooth as a volume", "number:1=12", "preview-start",
+           "await-held", "number:1=1", "release", "preview-wait", "cancel"}),
+      nullptr);
+  int current = -1, stale_maximum = -1;
+  const size_t held = output.find("held at ");
+  ASSERT_NE(held, std::string::npos) << output;
+  ASSERT_EQ(std::sscanf(output.c_str() + held, "held at %d %d", &current, &stale_maximum), 2);
+  const size_t released = output.find("released\n", held);
+  ASSERT_NE(released, std::string::npos) << output;
+  std::istringstream after(output.substr(released));
+  int reports = 0;
+  for (std::string line; std::getline(after, line);) {
+    int c = 0, m = 0;
+    if (std::sscanf(line.c_str(), "report %d %d", &c, &m) != 2) continue;
+    ++reports;
+    EXPECT_NE(m, stale_maximum) << "a report of the stale preview: " << line << "\n" << output;
+  }
+  EXPECT_GT(reports, 0) << output;
+  const Bytes epi = imagej::epi_stack();
+  const Bytes run = imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 1, 20, false);
+  const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
+  EXPECT_EQ(test::read_file(out + ".preview"), Bytes(run.begin(), run.begin() + plane));
+}
+
+// An edit during a volume run (image 5 inverted while the library works) is
+// not overwritten: the result goes to a new window, with a message, and the
+// stack keeps the edit.
+TEST_F(InstalledPlugin, EditDuringAVolumeRunIsKept) {
+  const std::string out = dir_ + "/edit.raw";
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                          {"none", "choice:0=Smooth as a volume", "number:1=2", "edit"}),
+      nullptr);
+  EXPECT_NE(output.find("message The stack was changed while it was smoothed as a volume (image "
+                        "5 was edited)."),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("result window epi_128x96x24.tif smoothed\n"), std::string::npos) << output;
+  const Bytes epi = imagej::epi_stack();
+  EXPECT_EQ(test::read_file(out),
+            imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 2, 20, false));
+  Bytes edited = epi;
+  const size_t plane = static_cast<size_t>(kEpiX) * kEpiY;
+  for (size_t i = 4 * plane; i < 5 * plane; ++i)
+    edited[i] = static_cast<std::uint8_t>(255 - epi[i]);
+  EXPECT_EQ(test::read_file(out + ".original"), edited);
+}
+
+// A typo typed key by key ("1", "1,", "1,5", "1,5x") comes back at the value
+// the dialog opened with, not at a prefix of it, and Preview comes back on.
+TEST_F(InstalledPlugin, TypoTypedKeyByKeyComesBackAtTheOpeningValue) {
+  const std::string out = dir_ + "/keys.raw";
+  const std::string output =
+      imagej::run_command(interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                                              {"yes", "preview", "number:1=1", "number:1=1,",
+                                               "number:1=1,5", "number:1=1,5x", "ok", "error"}),
+                          nullptr);
+  EXPECT_NE(output.find("error The distance threshold must be a number above 0 and below "
+                        "11584.5 (got \"1,5x\")."),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("fields 20 4.00 4.00(off) 4.00(off) 4.00(off) 2775(off) | off off off off "
+                        "on(off) on(off) on\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(test::read_file(out),
+            imagej::smooth_slices(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 4, 20, false));
+}
+
+// A 32-bit stack in the dialog: the brightness threshold in its units,
+// 20/255 of its range by default (5 of -5..58.75), the range field, and the
+// note's range and threshold in 16-bit levels; the recorder writes both.
+TEST_F(InstalledPlugin, DialogOn32BitStackSaysWhatItQuantisesOver) {
+  const std::string output = imagej::run_command(
+      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), dir_ + "/float.raw",
+                          {"none", "float", "choice:0=Smooth as a volume", "number:1=1", "note"}),
+      nullptr);
+  EXPECT_NE(output.find("note Distances in pixels: x 1, y 1, z 1; window 7 x 7 x 7 voxels / 16 "
+                        "bits over the data's range -5 to 58.75: threshold 5140 levels\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("recorded run(\"Drovel Filter...\", \"operation=[Smooth as a volume] "
+                        "brightness_threshold=5 float_range=[Data min to max] "
+                        "distance_threshold=1 "),
+            std::string::npos)
+      << output;
+}
+
+// The preview of a 32-bit or RGB stack is the run's slice, sample for
+// sample: a 32-bit volume's slices are quantised over the whole volume's
+// range, as the run quantises them, not over those the preview reads; a
+// slice of an RGB stack is each channel's.
+TEST_F(InstalledPlugin, PreviewOf32BitAndRgbStacksIsTheRunsSlice) {
+  struct Case {
+    const char* kind;
+    const char* question;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {"float", "none", "choice:0=Smooth as a volume"},
+      {"float", "yes", "choice:0=Smooth slice by slice"},
+      {"rgb", "none", "choice:0=Smooth as a volume"},
+      {"rgb", "yes", "choice:0=Smooth slice by slice"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir_ + "/" + c.kind + "_preview.raw";
+    const std::string output = imagej::run_command(
+        interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                            {c.question, c.kind, "slice:12", c.operation, "number:1=1", "preview"}),
+        nullptr);
+    const Bytes run = test::read_file(out);
+    const size_t plane = 4 * static_cast<size_t>(kEpiX) * kEpiY;
+    ASSERT_EQ(run.size(), plane * kEpiZ) << output;
+    EXPECT_EQ(test::read_file(out + ".preview"),
+              Bytes(run.begin() + 11 * plane, run.begin() + 12 * plane))
+        << c.kind << " " << c.operation << "\n"
+        << output;
+  }
 }

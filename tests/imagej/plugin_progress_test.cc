@@ -110,6 +110,21 @@ TEST(PluginProgress, EscCancelsAVolumeRunAndLeavesTheStackUnchanged) {
             imagej::smooth_volume(imagej::epi_stack(), kEpiX, kEpiY, kEpiZ, false, 1, 20, false));
 }
 
+// Esc during a stack run slice by slice, pressed once the first slice is
+// done: the slices finished get their originals back and those under way
+// stop, so the stack is as it was, on one thread or several.
+TEST(PluginProgress, EscCancelsAStackRunAndLeavesEverySliceUnchanged) {
+  for (const char* threads : {"--threads=1", "--threads=4"}) {
+    const imagej::Run run =
+        imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                           "operation=[Smooth slice by slice] distance_threshold=3 stack",
+                           {"--escape-at-progress", threads});
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_NE(run.output.find("pressing Esc"), std::string::npos) << run.output;
+    EXPECT_EQ(run.image, imagej::epi_stack()) << threads;
+  }
+}
+
 // Esc pressed from within the library's first stop poll of a volume run
 // (dt 10: a window of 43^3 voxels, many polls to a slice) is heard at that
 // poll: no report after it, only the full bar, and the stack exactly as it

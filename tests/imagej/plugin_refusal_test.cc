@@ -1,9 +1,8 @@
-// What the Drovel Filter refuses: images that are neither 8-bit nor 16-bit
-// greyscale, settings the library could not run with, volumes that
-// cannot be one Java array, and scratch the library cannot allocate.
+// What the Drovel Filter refuses: 8-bit images with a colour table, settings the library could not
+// run with, volumes that cannot be one Java array, and scratch the library cannot allocate.
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,46 +21,28 @@ void expect_refused(const imagej::Run& run, const std::string& message, const By
   EXPECT_EQ(run.image, unchanged) << what;
 }
 
-// 32-bit and RGB images are refused with a message that says what to
-// convert them to; the slice (read back as 4-byte pixels) stays as it was.
-TEST(PluginRefusal, ImagesThatAreNeither8Nor16BitAreToldWhatToConvertTo) {
-  const Bytes epi = imagej::epi_stack();
+// An 8-bit image with a colour table (its values are indices of a palette,
+// not brightness) is refused with a message that says what to convert it
+// to; the plugin does not run, and both refusals leave the same image.
+TEST(PluginRefusal, ColourTableImagesAreToldWhatToConvertTo) {
   const size_t plane = static_cast<size_t>(imagej::kEpiX) * imagej::kEpiY;
-  struct Case {
-    const char* conversion;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"--32-bit",
-       "The Drovel Filter works on 8-bit and 16-bit greyscale images; this one is 32-bit "
-       "(floating point).\nConvert it with Image > Type > 16-bit (or 8-bit) first."},
-      {"--rgb",
-       "The Drovel Filter works on 8-bit and 16-bit greyscale images; this one is RGB colour.\n"
-       "Convert it with Image > Type > 8-bit (or 16-bit), or split the colours with Image > "
-       "Color > Split Channels, first."},
-  };
-  for (const Case& c : cases)
-    for (const char* op : {"Smooth as a volume", "Detect edges"}) {
-      const imagej::Run run =
-          imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
-                             std::string("operation=[") + op + "]", {c.conversion});
-      EXPECT_TRUE(run.finished) << run.output;
-      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.conversion << "\n"
-                                                               << run.output;
-      EXPECT_TRUE(run.plugin_progress.empty()) << c.conversion;
-      ASSERT_EQ(run.image.size(), 4 * plane) << c.conversion;
-      for (size_t i = 0; i < plane; ++i) {
-        std::uint32_t bits = 0;
-        for (int k = 3; k >= 0; --k) bits = bits << 8 | run.image[4 * i + k];
-        if (std::string(c.conversion) == "--32-bit") {
-          float v;
-          std::memcpy(&v, &bits, sizeof v);
-          ASSERT_EQ(v, static_cast<float>(epi[i])) << i;
-        } else {
-          ASSERT_EQ(bits & 0xffffffu, epi[i] * 0x010101u) << i;
-        }
-      }
-    }
+  std::vector<Bytes> left;
+  for (const char* op : {"Smooth as a volume", "Detect edges"}) {
+    const imagej::Run run =
+        imagej::run_plugin(test::sample_path("epi_128x96x24.tif"),
+                           std::string("operation=[") + op + "]", {"--colour-table"});
+    EXPECT_TRUE(run.finished) << run.output;
+    EXPECT_NE(run.output.find("The Drovel Filter works on greyscale (8-bit, 16-bit and 32-bit) "
+                              "and RGB images; this one is 8-bit with a colour table.\nConvert "
+                              "it with Image > Type > 8-bit (or RGB Color) first."),
+              std::string::npos)
+        << op << "\n"
+        << run.output;
+    EXPECT_TRUE(run.plugin_progress.empty()) << op;
+    EXPECT_EQ(run.image.size(), plane) << op;
+    left.push_back(run.image);
+  }
+  EXPECT_EQ(left[0], left[1]);
 }
 
 TEST(PluginRefusal, SettingsTheLibraryCannotRunWith) {
