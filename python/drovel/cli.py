@@ -43,6 +43,7 @@ import signal
 import stat
 import sys
 import tempfile
+import warnings
 from types import FrameType
 from typing import TYPE_CHECKING, Any, Callable, Iterator, NoReturn, Optional, Sequence, Union
 
@@ -409,9 +410,18 @@ def _smoothing(args: argparse.Namespace, darr: da.Array, where: str) -> da.Array
         raise _Refused(_as_option(str(e))) from None
     func = ddask.smooth_volume if volume else ddask.smooth_slices
     try:
-        return func(darr, bt=args.bt, dt=args.dt, flat=args.flat, exclude_centre=args.exclude_centre)
+        # Chunks named with --chunks are kept unless the halo needs more.
+        with warnings.catch_warnings(record=True) as merges:
+            warnings.simplefilter("always", ddask.ChunkMergeWarning)
+            result = func(darr, bt=args.bt, dt=args.dt, flat=args.flat,
+                          exclude_centre=args.exclude_centre,
+                          min_chunk=0 if args.chunks else None)
     except (TypeError, ValueError) as e:
         raise _Refused(f"{where}: {str(e).replace('darr', 'the array')}") from None
+    if args.verbose:
+        for merge in merges:
+            print(f"drovel: {merge.message}", file=sys.stderr)
+    return result
 
 
 # -- OUT ---------------------------------------------------------------------

@@ -279,7 +279,7 @@ def _zarr_full_disk(monkeypatch, target):
 
     def with_a_failing_chunk(darr, **kwargs):
         def fail(block, block_id=None):  # runs on a worker, sent there by value
-            if block_id == (1, 1, 1):
+            if block_id == (0, 0, 0):
                 raise OSError(errno.ENOSPC, "No space left on device")
             return block
 
