@@ -150,8 +150,8 @@ void compare_edges(int repetitions, int cores) {
   std::printf(
       "\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
       "cv::GaussianBlur(5x5) + Canny; ratio: their time / ours\n");
-  std::printf("%-17s %7s | %9s %9s %9s | %7s %7s\n", "image", "threads", "ours", "Canny",
-              "blur+Can", "Canny", "blur+C");
+  std::printf("%-17s %7s | %9s %9s %9s | %7s %7s | %9s %7s\n", "image", "threads", "ours",
+              "Canny", "blur+Can", "Canny", "blur+C", "strength", "str/our");
   for (const Image& image : edge_images()) {
     const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
                          const_cast<unsigned char*>(image.pixels.data()));
@@ -166,6 +166,13 @@ void compare_edges(int repetitions, int cores) {
         drovel_edges_threaded(0, work.data(), 0, 1, 2775, kBrightness, image.x_size, image.y_size,
                               0, pass == 0 ? 1 : 0);
       };
+      // Our edge strength (the rescaled response) on the same image, beside
+      // our edge detection.
+      bench::Bytes strength_work = image.pixels;
+      const auto run_strength = [&] {
+        drovel_edges_threaded(0, strength_work.data(), 1, 0, 2775, kBrightness, image.x_size,
+                              image.y_size, 0, pass == 0 ? 1 : 0);
+      };
       const auto run_canny = [&] { cv::Canny(source, target, 50, 150); };
       const auto run_blur_canny = [&] {
         cv::GaussianBlur(source, blurred, cv::Size(5, 5), 0);
@@ -176,17 +183,23 @@ void compare_edges(int repetitions, int cores) {
         run_ours();
         run_canny();
         run_blur_canny();
+        std::memcpy(strength_work.data(), image.pixels.data(), work.size());
+        run_strength();
       });
-      std::vector<double> ours, canny, blur_canny;
+      std::vector<double> ours, canny, blur_canny, strength;
       for (int i = 0; i < repetitions; ++i) {
         std::memcpy(work.data(), image.pixels.data(), work.size());
         ours.push_back(seconds_of(run_ours));
         canny.push_back(seconds_of(run_canny));
         blur_canny.push_back(seconds_of(run_blur_canny));
+        std::memcpy(strength_work.data(), image.pixels.data(), work.size());
+        strength.push_back(seconds_of(run_strength));
       }
-      const double a = median(ours), b = median(canny), c = median(blur_canny);
-      std::printf("%-17s %7s | %7.2fms %7.2fms %7.2fms | %7.2f %7.2f\n", image.name.c_str(),
-                  pass == 0 ? "1" : "all", a * 1e3, b * 1e3, c * 1e3, b / a, c / a);
+      const double a = median(ours), b = median(canny), c = median(blur_canny),
+                   d = median(strength);
+      std::printf("%-17s %7s | %7.2fms %7.2fms %7.2fms | %7.2f %7.2f | %7.2fms %7.2f\n",
+                  image.name.c_str(), pass == 0 ? "1" : "all", a * 1e3, b * 1e3, c * 1e3, b / a,
+                  c / a, d * 1e3, d / a);
     }
   }
 }

@@ -96,6 +96,30 @@ void BM_SliceU16(benchmark::State& state) {
   set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
 }
 
+// The same image spread over the whole 16-bit range (v * 257), with a
+// threshold on that scale (bt 5140 is 20 on the 8-bit one, the same share):
+// tables that reach far past 255.
+void BM_SliceU16Full(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const float dt = state.range(1) / 10.0f;
+  const int threads = static_cast<int>(state.range(2));
+  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  std::vector<unsigned short> wide(image.size());
+  for (size_t i = 0; i < image.size(); ++i) wide[i] = static_cast<unsigned short>(image[i] * 257);
+  std::vector<unsigned short> work = wide;
+  unsigned char* lut = nullptr;
+  setup_brightness_lut_u16(&lut, static_cast<int>(state.range(3)), 2);
+  for (auto _ : state) {
+    std::memcpy(work.data(), wide.data(), wide.size() * sizeof(unsigned short));
+    drovel_smoothing2d_threaded_u16(nullptr, nullptr, dt <= 0, work.data(), dt, dt, side, side, 1,
+                                    lut, 0, threads);
+    benchmark::DoNotOptimize(work.data());
+  }
+  free_brightness_lut_u16(lut);
+  const int n = 2 * half_extent(dt) + 1;
+  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
+}
+
 // A real 16-bit MRI slice (0..1162) tiled to 2048 x 2048, one thread: in its
 // own grey levels with bt 91 (BM_EpiSliceU16), and brought to bytes
 // (v * 255 / 1162) with the bt of the second argument (BM_EpiSlice): 20 is
@@ -320,6 +344,10 @@ BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_SliceU16)
     ->ArgsProduct({{2048}, {10, 20, 40}, {1}, {20}})
     ->ArgsProduct({{2048}, {20, 40}, {1}, {100, 300}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SliceU16Full)
+    ->ArgsProduct({{2048}, {10, 20}, {1}, {5140}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_EpiSlice)

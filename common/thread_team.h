@@ -32,6 +32,10 @@ class ThreadTeam {
   // false no further unit is started; run returns once the units under way
   // are done, and tells whether every unit ran.
   bool run(std::int64_t units, FunctionRef<void(std::int64_t)> work, FunctionRef<bool()> poll);
+  // The same, with poll() run by the caller until the last unit is over,
+  // its own units done (common/worker_pool.h, run_on_pool_polling_to_end).
+  bool run_polling_to_end(std::int64_t units, FunctionRef<void(std::int64_t)> work,
+                          FunctionRef<bool()> poll);
 
  private:
   int helpers_;

@@ -85,7 +85,7 @@ class Pool {
   // Starts up to `workers` threads; fewer when the system refuses more.
   void start(int workers);
   bool run(int helpers, std::int64_t units, const FunctionRef<void(std::int64_t)>& work,
-           const FunctionRef<bool()>& poll);
+           const FunctionRef<bool()>& poll, bool poll_to_end);
 
  private:
   void work_forever();
@@ -238,7 +238,7 @@ void Pool::work_forever() {
 }
 
 bool Pool::run(int helpers, std::int64_t units, const FunctionRef<void(std::int64_t)>& work,
-               const FunctionRef<bool()>& poll) {
+               const FunctionRef<bool()>& poll, bool poll_to_end) {
   Job job(work, units, static_cast<int>(std::min<std::int64_t>(helpers, units - 1)));
   int wakes;
   {
@@ -255,6 +255,14 @@ bool Pool::run(int helpers, std::int64_t units, const FunctionRef<void(std::int6
     std::lock_guard<std::mutex> lock(mutex_);
     unlink(&job);  // no worker joins from now on
     --busy_;
+  }
+  if (poll_to_end) {
+    // The helpers' units may wait on the caller's polls: no sleep here.
+    while (job.helpers.load(std::memory_order_acquire) > 0) {
+      poll();
+      std::this_thread::yield();
+    }
+    return complete;
   }
   const auto start = std::chrono::steady_clock::now();
   while (job.helpers.load(std::memory_order_acquire) > 0 &&
@@ -307,7 +315,15 @@ int usable_cores() {
 bool run_on_pool(int helpers, std::int64_t units, FunctionRef<void(std::int64_t)> work,
                  FunctionRef<bool()> poll) {
   Pool* p = helpers > 0 && units > 1 ? pool() : nullptr;
-  if (p != nullptr) return p->run(helpers, units, work, poll);
+  if (p != nullptr) return p->run(helpers, units, work, poll, false);
+  Job alone(work, units, 0);
+  return alone.take_units_polling(poll);
+}
+
+bool run_on_pool_polling_to_end(int helpers, std::int64_t units,
+                                FunctionRef<void(std::int64_t)> work, FunctionRef<bool()> poll) {
+  Pool* p = helpers > 0 && units > 1 ? pool() : nullptr;
+  if (p != nullptr) return p->run(helpers, units, work, poll, true);
   Job alone(work, units, 0);
   return alone.take_units_polling(poll);
 }

@@ -23,6 +23,12 @@ int usable_cores();
 bool run_on_pool(int helpers, std::int64_t units, FunctionRef<void(std::int64_t)> work,
                  FunctionRef<bool()> poll);
 
+// The same, but once its own units are over the caller goes on running
+// poll() until the helpers' last units are done too: for units that may
+// wait on something the caller does in poll (a stack's progress reports).
+bool run_on_pool_polling_to_end(int helpers, std::int64_t units,
+                                FunctionRef<void(std::int64_t)> work, FunctionRef<bool()> poll);
+
 }  // namespace drovel
 
 #endif

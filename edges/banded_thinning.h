@@ -77,15 +77,21 @@ class BandedThinning {
   // at a time: true if this made one. (A later settle that reaches those
   // rows makes or awaits their copy first.)
   bool take_over_rows_left();
+  // The same for the rows the settle of `band` left, if it left any that
+  // no one has copied yet.
+  bool take_over_rows_left(int band);
   // Makes or awaits every copy left; after it the map is final.
   void take_over_all_rows_left();
+  // The words of the storage that band's copy occupies, [*first, *end): its
+  // guess writes no other word.
+  void storage_of(int band, std::size_t* first, std::size_t* end) const;
 
  private:
   struct Band;
   // What the storage holds: the maps of bits to visit and to read two
-  // pixels out, then per band the three maps of bits of its copy, the
-  // states' bits, the flags, the marks and the states' marks; a band's copy
-  // has at most its rows and overhead_rows more.
+  // pixels out, then per band the three maps of bits of its copy, the kept
+  // starts' edge bits, the flags, the marks and the kept starts' marks; a
+  // band's copy has at most its rows and overhead_rows more.
   struct Layout {
     ThinningBands shape;
     int bands = 0;
@@ -96,9 +102,10 @@ class BandedThinning {
   static std::size_t band_words(int x_size, const Layout& l, std::ptrdiff_t copy_rows);
   // Sets up the bands [from[b], from[b + 1]) and their storage.
   void place_bands(const int* from);
-  int state_first_row(const Band& band, int row) const;
+  void guess_copy(Band& band);
+  int start_first_row(const Band& band, int row) const;
   void visit_all_edges_of_stale(int row);
-  bool holds_state(const Band& band, int k, int kept, int first, int end) const;
+  bool map_matches_kept_start(const Band& band, int k, int kept, int first, int end) const;
   void copy_guessed_rows(const Band& band, int first, int end);
   // Makes or awaits the copies left of the bands before `band` that reach
   // below row `row`.

@@ -9,11 +9,11 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #include "common/chunked_table.h"
 #include "common/huge_pages.h"
+#include "common/stage_scheduler.h"
 #include "common/thread_team.h"
 #include "drovel.h"
 #include "edges/banded_thinning.h"
@@ -28,9 +28,9 @@ namespace drovel {
 namespace {
 
 // Work per pixel for the thread count, in the window terms the smoothing
-// counts, so that helpers join where they pay (bench/README.md, "Thread
-// constants", has the figures they were chosen by).
-constexpr double kEdgeWorkPerPixel = 12.0;
+// counts: higher puts helpers on smaller images, where waking them may
+// cost more than they save.
+constexpr double kEdgeWorkPerPixel = 10.0;
 
 // The bands of the thinning on threads: two a thread, but each band's guess
 // thins the 16 rows above it too, so not much smaller than that. Where the
@@ -45,281 +45,296 @@ bool thinning_cut_by_work(int y_size, int threads) {
   return y_size < 2 * threads * kFewestBandRows;
 }
 
+// Rows above its band a guess starts at: more cost every guess, fewer
+// leave the guess further from the real scan's state at the band's top.
+constexpr int kWarmUpRows = 16;
+// Rows above its start that a guess follows restarts up to: more
+// cost copy rows, fewer spoil guesses in dense edges, whose restarts climb.
+constexpr int kClimbRows = 4;
+// Row starts kept for the take-over: each costs a copy of its rows; bands
+// cut by work, whose guesses may reach the real state later, keep more.
+constexpr int kTakeOverStarts = 2, kTakeOverStartsCutByWork = 8;
+
 ThinningBands thinning_bands(int y_size, int threads) {
   if (thinning_cut_by_work(y_size, threads)) {
     // A band for each thread, so that the guesses, cut to cost about the
     // same, run at once.
-    return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), 16, 4, 8};
+    return {std::max(1, (y_size - 2 * kThinningMargin + threads - 1) / threads), kWarmUpRows,
+            kClimbRows, kTakeOverStartsCutByWork};
   }
-  return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), 16, 4, 2};
+  return {std::max(kFewestBandRows, (y_size + 2 * threads - 1) / (2 * threads)), kWarmUpRows,
+          kClimbRows, kTakeOverStarts};
 }
 
 // A thread responds to the bands of a run in order and localises each as
 // soon as the bands beside it have responded, while their responses are in
-// its caches (localising bands whose responses came from other cores took
-// about 1.5 times as long); bands beside other runs are localised by
-// whichever thread finds them ready first. Small images, where runs would
-// leave threads without a response to make, take runs of one band.
+// its caches; bands beside other runs are localised by whichever thread
+// finds them ready first. Longer runs keep more of the localisation on the
+// core that responded, and leave fewer runs to share out on small images,
+// which therefore take runs of one band.
 constexpr std::int64_t kRunBands = 4;
-struct alignas(64) Run {
-  std::int64_t first = 0, next = 0, end = 0;  // next: the next band to respond to
-};
 
-// The passes on a team of threads, in bands of rows: the response (the map
-// written band by band, with the bits of the responding pixels), the
-// localisation, which reads the responses of the rows beside its band, and
-// the guesses of the thinning's bands and their settles, in order behind
-// them, as one stream of tasks (without the bands' storage, one thread of
-// the team thins close behind the localisation); then,
-// in the same stream (a second run would wake the team again), the
-// drawing, whose rows depend on the marks alone. Localisation and thinning
-// visit only the pixels whose bits are set, the drawing only the words with
-// an edge pixel in or beside them. For the response only (no marks), the
-// caller rescales it.
+// Rows per band of the response, localisation and drawing.
+constexpr int kPassRows = 16;
+
+// The threaded edge detection as stages over bands of rows, run by
+// StageScheduler: respond (the response map and the bits of the responding
+// pixels), localise (the marks and the bits of the edge pixels, from the
+// responses of the band and the bands beside it), then the thinning,
+// either in bands (guess each on its copy, settle them in order, take over
+// the rows settles leave) or on one thread close behind the localisation,
+// and last draw (from the final marks). Localisation and thinning visit
+// only the pixels whose bits are set, the drawing only the words with an
+// edge pixel in or beside them.
 template <class Sample>
-void run_passes_threaded(Sample* image, int* response, unsigned char* marks,
-                         const PixelBits& responding, const PixelBits& edges,
-                         const unsigned char* lut, const EdgeRequest& r, int thread_count,
-                         std::uint64_t* band_storage, const ThinningBands& band_shape) {
-  const bool cut_by_work = band_storage != nullptr && thinning_cut_by_work(r.y_size, thread_count);
-  const std::size_t width = static_cast<std::size_t>(r.x_size);
-  ThreadTeam team(thread_count);
-  const std::int64_t band = 16;
-  const std::int64_t bands = (r.y_size + band - 1) / band;
-  auto rows = [&](std::int64_t unit, auto pass) {
-    const int first = static_cast<int>(unit * band);
-    pass(first, static_cast<int>(std::min<std::int64_t>(r.y_size, first + band)));
-  };
+class ThreadedEdges {
+ public:
+  enum StageIndex { kRespond, kLocalise, kTakeOver, kGuess, kSettle, kThin, kDraw, kStages };
+
+  ThreadedEdges(Sample* image, int* response, unsigned char* marks, const PixelBits& responding,
+                const PixelBits& edges, const unsigned char* lut, const EdgeRequest& r)
+      : image_(image),
+        response_(response),
+        marks_(marks),
+        responding_(responding),
+        edges_(edges),
+        lut_(lut),
+        r_(r),
+        bands_((r.y_size + kPassRows - 1) / kPassRows) {
+    chunked_ = prepare_response_table<Sample>(lut, &chunks_);
+    moments_chunked_ = chunked_ && !r.three_by_three && std::is_same<Sample, unsigned char>::value;
+  }
+
+  // With `band_storage`, the thinning in bands of `shape`.
+  void run(int threads, std::uint64_t* band_storage, const ThinningBands& shape) {
+    ThreadTeam team(threads);
+    if (band_storage != nullptr) {
+      banded_.reset(new (std::nothrow) BandedThinning(response_, marks_, r_.x_size, r_.y_size,
+                                                      edges_, shape, band_storage));
+      if (banded_ && !banded_->ready()) banded_.reset();
+    }
+    // For the cut by work: the cost of each row, and the bands cut after
+    // the last response.
+    if (banded_ && thinning_cut_by_work(r_.y_size, threads))
+      row_work_.reset(new (std::nothrow) std::uint32_t[r_.y_size]);
+    bands_cut_.store(!row_work_, std::memory_order_relaxed);
+    const std::int64_t guesses = banded_ ? banded_->bands() : 0;
+    const std::int64_t run_bands = std::max<std::int64_t>(
+        1, std::min<std::int64_t>(kRunBands, bands_ / (2 * static_cast<std::int64_t>(threads))));
+    // The stages' callables, named: a Stage refers to them.
+    auto respond = [&](std::int64_t b) { this->respond(b); };
+    auto localise = [&](std::int64_t b) { this->localise(b); };
+    auto may_localise = [&](std::int64_t b) { return this->may_localise(b); };
+    auto take_over = [&](std::int64_t g) { banded_->take_over_rows_left(static_cast<int>(g)); };
+    auto settled = [&](std::int64_t g) { return scheduler_->done(kSettle, g); };
+    auto guess = [&](std::int64_t g) { banded_->guess(static_cast<int>(g)); };
+    auto may_guess = [&](std::int64_t g) { return this->may_guess(static_cast<int>(g)); };
+    auto settle = [&](std::int64_t g) { this->settle(static_cast<int>(g)); };
+    auto may_settle = [&](std::int64_t g) { return this->may_settle(static_cast<int>(g)); };
+    auto thin = [&](std::int64_t) { thin_behind_localisation(); };
+    auto draw = [&](std::int64_t b) { this->draw(b); };
+    auto thinned = [&](std::int64_t) { return this->thinned(); };
+    Stage stages[kStages];
+    stages[kRespond] = {bands_, respond, nullptr, Stage::kAnyOrder, run_bands};
+    stages[kLocalise] = {bands_, localise, may_localise, Stage::kAnyOrder, 1, kRespond, true};
+    stages[kTakeOver] = {guesses, take_over, settled};
+    stages[kGuess] = {guesses, guess, may_guess, Stage::kInOrder};
+    stages[kSettle] = {guesses, settle, may_settle, Stage::kOneAtATime, 1, -1, true};
+    stages[kThin] = {banded_ ? 0 : 1, thin};
+    stages[kDraw] = {bands_, draw, thinned};
+    StageScheduler scheduler(stages, kStages, threads);
+    scheduler_ = &scheduler;
+    if (scheduler.ready()) {
+      scheduler.run(team);
+      return;
+    }
+    // Without the scheduler's flags, pass after pass.
+    banded_.reset();
+    row_work_.reset();
+    team.run(bands_, respond, [] { return true; });
+    team.run(bands_, localise, [] { return true; });
+    edges_exact_ = this->thin(nullptr);
+    team.run(bands_, draw, [] { return true; });
+  }
+
+ private:
+  int first_row(std::int64_t band) const { return static_cast<int>(band * kPassRows); }
+  int end_row(std::int64_t band) const {
+    return static_cast<int>(std::min<std::int64_t>(r_.y_size, (band + 1) * kPassRows));
+  }
+
+  // In: the image. Out: the band's responses and their bits; with the cut
+  // by work, each row's cost, and after the last band, the cut.
+  void respond(std::int64_t band) {
+    const int first = first_row(band), end = end_row(band);
+    response_rows(r_.three_by_three, image_, response_, lut_, chunked_ ? &chunks_ : nullptr,
+                  r_.max_no, r_.x_size, r_.y_size, first, end, &responding_);
+    if (!row_work_) return;
+    // The cost of thinning each row: its responding pixels, twice their
+    // runs (broken regions such as grass call for more visits a pixel),
+    // and a little for the row itself.
+    for (int y = first; y < end; ++y) {
+      std::uint32_t count = 1 + static_cast<std::uint32_t>(responding_.words / 16);
+      std::uint64_t before = 0;
+      for (std::ptrdiff_t w = 0; w < responding_.words; ++w) {
+        const std::uint64_t bits = responding_.row(y)[w];
+        const std::uint64_t starts = bits & ~(bits << 1 | before >> 63);
+        count += static_cast<std::uint32_t>(count_bits(bits) + 2 * count_bits(starts));
+        before = bits;
+      }
+      row_work_[y] = count;
+    }
+    if (responses_done_.fetch_add(1, std::memory_order_acq_rel) + 1 == bands_) {
+      banded_->cut_by_work(row_work_.get());
+      bands_cut_.store(true, std::memory_order_release);
+    }
+  }
+
+  // In: the responses of the band and the bands beside it. Out: the
+  // band's marks and edge bits.
+  bool may_localise(std::int64_t band) const {
+    for (std::int64_t k = std::max<std::int64_t>(band - 1, 0); k <= std::min(band + 1, bands_ - 1);
+         ++k)
+      if (!scheduler_->done(kRespond, k)) return false;
+    return true;
+  }
+  void localise(std::int64_t band) {
+    const int first = first_row(band), end = end_row(band);
+    const std::size_t width = static_cast<std::size_t>(r_.x_size);
+    std::memset(marks_ + first * width, 100, (end - first) * width);
+    std::fill(edges_.row(first), edges_.row(end), 0);
+    mark_rows(r_.three_by_three, image_, response_, marks_, lut_,
+              moments_chunked_ ? &chunks_ : nullptr, r_.max_no, r_.x_size, r_.y_size, first, end,
+              &responding_, &edges_);
+  }
+
+  // A thinning band's guess reads the marks of its copy's rows, localised,
+  // and its bands as cut.
+  bool may_guess(int g) const {
+    if (!bands_cut_.load(std::memory_order_acquire)) return false;
+    for (int b = banded_->first_row_read(g) / kPassRows; b * kPassRows < banded_->end_row_read(g);
+         ++b)
+      if (!scheduler_->done(kLocalise, b)) return false;
+    return true;
+  }
+
+  // A settle writes down to the row after its band, which the guesses up to
+  // last_guess_before_settle read: they must be done (and the bands cut,
+  // before which their rows may change). The last settle makes the map
+  // final.
+  bool may_settle(int g) const {
+    if (!bands_cut_.load(std::memory_order_acquire)) return false;
+    for (int k = g; k <= banded_->last_guess_before_settle(g); ++k)
+      if (!scheduler_->done(kGuess, k)) return false;
+    return true;
+  }
+  void settle(int g) {
+    banded_->settle(g);
+    if (g + 1 == banded_->bands()) banded_->take_over_all_rows_left();
+  }
+
+  // Without bands: the whole scan, waiting for each row's localisation
+  // (running other units meanwhile), then every row localised.
+  void thin_behind_localisation() {
+    std::int64_t localised = 0;  // every band before it is localised
+    edges_exact_ = thin([&](int needed) {
+      for (; localised * kPassRows < needed; ++localised)
+        scheduler_->help_until([&] { return scheduler_->done(kLocalise, localised); });
+    });
+    scheduler_->help_until([&] { return scheduler_->done_count(kLocalise) == bands_; });
+  }
+  // The edge bits stay exact unless the thinning falls back to scanning the
+  // marks.
+  bool thin(const RowsReady& wait_for_rows) {
+    return !r_.thin || thin_marks(response_, marks_, r_.x_size, r_.y_size,
+                                  ThinningScan::kChangedNeighbourhoods, wait_for_rows,
+                                  &edges_) == ThinningScan::kChangedNeighbourhoods;
+  }
+
+  // In: the final marks, every band localised and thinned. Out: the band's
+  // rows of the image, or of the mask.
+  bool thinned() const {
+    if (!banded_) return scheduler_->done(kThin, 0);
+    return scheduler_->done_count(kSettle) == banded_->bands() &&
+           scheduler_->done_count(kLocalise) == bands_;
+  }
+  void draw(std::int64_t band) {
+    const int first = first_row(band), end = end_row(band);
+    if (r_.mask != nullptr) {
+      const std::size_t from = static_cast<std::size_t>(first) * r_.x_size;
+      const std::size_t to = static_cast<std::size_t>(end) * r_.x_size;
+      for (std::size_t i = from; i < to; ++i) r_.mask[i] = is_edge(marks_[i]) ? 1 : 0;
+      return;
+    }
+    draw_edge_rows(image_, marks_, r_.x_size, r_.y_size, r_.drawing_mode, first, end,
+                   edges_exact_ ? &edges_ : nullptr);
+  }
+
+  Sample* const image_;
+  int* const response_;
+  unsigned char* const marks_;
+  const PixelBits& responding_;
+  const PixelBits& edges_;
+  const unsigned char* const lut_;
+  const EdgeRequest& r_;
+  const std::int64_t bands_;
   // The table laid out for the vector kernels of the response and of the
   // moments (on bytes, with the 37-pixel mask), once for all bands.
+  ChunkedTable chunks_;
+  bool chunked_ = false, moments_chunked_ = false;
+  std::unique_ptr<BandedThinning> banded_;
+  std::unique_ptr<std::uint32_t[]> row_work_;
+  std::atomic<std::int64_t> responses_done_{0};
+  std::atomic<bool> bands_cut_{true};
+  bool edges_exact_ = true;
+  StageScheduler* scheduler_ = nullptr;
+};
+
+// The edge strength on a team of threads: the response band by band, with
+// each band's extremes taken while its rows are in the caches; once every
+// band has responded (the response reads rows the rescale overwrites), the
+// rescale of each band by the extremes of all.
+template <class Sample>
+void edge_strength_threaded(Sample* image, int* response, const unsigned char* lut,
+                            const EdgeRequest& r, int thread_count) {
+  const std::size_t width = static_cast<std::size_t>(r.x_size);
+  const std::int64_t band = 16;
+  const std::int64_t bands = (r.y_size + band - 1) / band;
   ChunkedTable chunks;
   const bool chunked = prepare_response_table<Sample>(lut, &chunks);
-  // For the cut, the cost of thinning each row: its responding pixels, twice
-  // their runs (broken regions such as grass call for more visits a pixel),
-  // and a little for the row itself.
-  std::unique_ptr<std::uint32_t[]> row_work;
-  if (cut_by_work) row_work.reset(new (std::nothrow) std::uint32_t[r.y_size]);
-  auto respond = [&](std::int64_t unit) {
-    rows(unit, [&](int first, int end) {
-      response_rows(r.three_by_three, image, response, lut, chunked ? &chunks : nullptr, r.max_no,
-                    r.x_size, r.y_size, first, end, marks != nullptr ? &responding : nullptr);
-      if (!row_work) return;
-      for (int y = first; y < end; ++y) {
-        std::uint32_t count = 1 + static_cast<std::uint32_t>(responding.words / 16);
-        std::uint64_t before = 0;
-        for (std::ptrdiff_t w = 0; w < responding.words; ++w) {
-          const std::uint64_t bits = responding.row(y)[w];
-          const std::uint64_t starts = bits & ~(bits << 1 | before >> 63);
-          count += static_cast<std::uint32_t>(count_bits(bits) + 2 * count_bits(starts));
-          before = bits;
-        }
-        row_work[y] = count;
-      }
-    });
+  std::unique_ptr<ResponseRange[]> ranges(new (std::nothrow) ResponseRange[bands]);
+  ThreadTeam team(thread_count);
+  auto rows_of = [&](std::int64_t unit, int* first, int* end) {
+    *first = static_cast<int>(unit * band);
+    *end = static_cast<int>(std::min<std::int64_t>(r.y_size, unit * band + band));
   };
-  const bool moments_chunked =
-      chunked && !r.three_by_three && std::is_same<Sample, unsigned char>::value;
-  auto localise = [&](std::int64_t unit) {
-    rows(unit, [&](int first, int end) {
-      std::memset(marks + first * width, 100, (end - first) * width);
-      std::fill(edges.row(first), edges.row(end), 0);
-      mark_rows(r.three_by_three, image, response, marks, lut, moments_chunked ? &chunks : nullptr,
-                r.max_no, r.x_size, r.y_size, first, end, &responding, &edges);
-    });
-  };
-  auto thin = [&](const RowsReady& wait_for_rows) {
-    // The edge bits stay exact unless the thinning falls back to scanning
-    // the marks.
-    return !r.thin ||
-           thin_marks(response, marks, r.x_size, r.y_size, ThinningScan::kChangedNeighbourhoods,
-                      wait_for_rows, &edges) == ThinningScan::kChangedNeighbourhoods;
-  };
-  if (marks == nullptr) {
-    team.run(bands, respond, [] { return true; });
+  team.run(
+      bands,
+      [&](std::int64_t unit) {
+        int first, end;
+        rows_of(unit, &first, &end);
+        response_rows(r.three_by_three, image, response, lut, chunked ? &chunks : nullptr,
+                      r.max_no, r.x_size, r.y_size, first, end, nullptr);
+        if (ranges)
+          ranges[unit] = response_range(response + first * width, (end - first) * width);
+      },
+      [] { return true; });
+  const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
+  if (!ranges) {
+    rescale_responses(response, image, pixels);
     return;
   }
-  bool edges_exact = true;
-  // The drawing's rows depend on the marks alone, once they are final.
-  auto draw = [&](std::int64_t unit) {
-    rows(unit, [&](int first, int end) {
-      if (r.mask != nullptr) {
-        const std::size_t from = static_cast<std::size_t>(first) * r.x_size;
-        const std::size_t to = static_cast<std::size_t>(end) * r.x_size;
-        for (std::size_t i = from; i < to; ++i) r.mask[i] = is_edge(marks[i]) ? 1 : 0;
-        return;
-      }
-      draw_edge_rows(image, marks, r.x_size, r.y_size, r.drawing_mode, first, end,
-                     edges_exact ? &edges : nullptr);
-    });
-  };
-  // Per band: its response is done, its localisation is done, and its
-  // localisation has been taken.
-  std::unique_ptr<std::atomic<bool>[]> done(new (std::nothrow) std::atomic<bool>[3 * bands]);
-  // The runs of bands each thread takes, one at a time.
-  std::unique_ptr<Run[]> runs(new (std::nothrow) Run[thread_count]);
-  if (!runs) done.reset();
-  // With more than one thread the thinning runs in bands too.
-  std::unique_ptr<BandedThinning> banded;
-  std::unique_ptr<std::atomic<bool>[]> guessed;
-  if (band_storage != nullptr && done) {
-    banded.reset(new (std::nothrow) BandedThinning(response, marks, r.x_size, r.y_size, edges,
-                                                   band_shape, band_storage));
-    if (banded && banded->ready())
-      guessed.reset(new (std::nothrow) std::atomic<bool>[banded->bands()]);
-    if (!guessed) banded.reset();
-  }
-  if (!done) {
-    team.run(bands, respond, [] { return true; });
-    team.run(bands, localise, [] { return true; });
-    edges_exact = thin(nullptr);
-    team.run(bands, draw, [] { return true; });
-  } else {
-    std::atomic<bool>* responded = done.get();
-    std::atomic<bool>* localised = done.get() + bands;
-    std::atomic<bool>* localising = done.get() + 2 * bands;
-    for (std::int64_t b = 0; b < 3 * bands; ++b) done[b].store(false, std::memory_order_relaxed);
-    const int guesses = banded ? banded->bands() : 0;
-    for (int g = 0; g < guesses; ++g) guessed[g].store(false, std::memory_order_relaxed);
-    std::atomic<std::int64_t> next_run{0}, next_localisation{0}, responses_done{0};
-    const std::int64_t run_bands = std::max<std::int64_t>(
-        1,
-        std::min<std::int64_t>(kRunBands, bands / (2 * static_cast<std::int64_t>(thread_count))));
-    std::atomic<int> next_guess{0};
-    std::atomic<std::int64_t> next_drawing{0};
-    // Set once the thinning is done: then only the drawing is left.
-    std::atomic<bool> thinned{false};
-    // Whether the bands have their rows: at once, or after the cut.
-    std::atomic<bool> bands_cut{!row_work};
-    // A band may be localised once the bands beside it have responded.
-    auto may_localise = [&](std::int64_t b) {
-      for (std::int64_t k = std::max<std::int64_t>(b - 1, 0); k <= std::min(b + 1, bands - 1); ++k)
-        if (!responded[k].load(std::memory_order_acquire)) return false;
-      return true;
-    };
-    // A thinning band may be guessed once the rows it reads are localised.
-    auto may_guess = [&](int g) {
-      if (!bands_cut.load(std::memory_order_acquire)) return false;
-      for (std::int64_t b = banded->first_row_read(g) / band; b * band < banded->end_row_read(g);
-           ++b)
-        if (!localised[b].load(std::memory_order_acquire)) return false;
-      return true;
-    };
-    // The thinning's bands are settled one after another, each once the
-    // guesses of it and of the bands its settle may touch are done, by
-    // whichever thread finds it so first: a thread kept for the settles
-    // waited out the last long guesses idle, most of all on few threads
-    // (camera on 4 threads 1.11, on 15 1.06 to 1.10). The one that settles
-    // the last makes the map final.
-    std::atomic<int> next_settle{0};
-    std::atomic<bool> settling{false};
-    std::atomic<std::int64_t> localisations_done{0};
-    auto settle_next = [&] {
-      const int g = next_settle.load(std::memory_order_acquire);
-      if (g >= guesses || !bands_cut.load(std::memory_order_acquire)) return false;
-      for (int k = g; k <= banded->last_guess_before_settle(g); ++k)
-        if (!guessed[k].load(std::memory_order_acquire)) return false;
-      if (settling.load(std::memory_order_relaxed) ||
-          settling.exchange(true, std::memory_order_acquire))
-        return false;
-      // Another thread may have settled g meanwhile.
-      const bool mine = next_settle.load(std::memory_order_acquire) == g;
-      if (mine) {
-        banded->settle(g);
-        if (g + 1 == guesses) banded->take_over_all_rows_left();
-        next_settle.store(g + 1, std::memory_order_release);
-      }
-      settling.store(false, std::memory_order_release);
-      return mine;
-    };
-    // Runs the next task: once the thinning is done, the next drawing;
-    // before, the next settle where it may run, else the next guess of a
-    // thinning band where it may start, else a localisation where it may
-    // start (of the thread's run first), else the next response of its run,
-    // or of a new run. Tells whether it ran one, and whether any is left.
-    enum class Took { kTask, kNoneReady, kNoneLeft };
-    auto take_task = [&](Run& run) {
-      // With bands, the map is final once every band is settled, and the
-      // drawing may begin once every band is localised too.
-      if (banded && !thinned.load(std::memory_order_relaxed) &&
-          next_settle.load(std::memory_order_acquire) == guesses &&
-          localisations_done.load(std::memory_order_acquire) == bands)
-        thinned.store(true, std::memory_order_release);
-      if (thinned.load(std::memory_order_acquire)) {
-        const std::int64_t next = next_drawing.fetch_add(1);
-        if (next >= bands) return Took::kNoneLeft;
-        draw(next);
-        return Took::kTask;
-      }
-      if (banded && settle_next()) return Took::kTask;
-      int g = next_guess.load(std::memory_order_relaxed);
-      if (g < guesses && may_guess(g) && next_guess.compare_exchange_strong(g, g + 1)) {
-        banded->guess(g);
-        guessed[g].store(true, std::memory_order_release);
-        return Took::kTask;
-      }
-      if (banded && banded->take_over_rows_left()) return Took::kTask;
-      // Localisations: first of the bands this thread responded to, then of
-      // any band, from the top.
-      auto localise_band = [&](std::int64_t band_index) {
-        if (!may_localise(band_index) || localising[band_index].load(std::memory_order_relaxed) ||
-            localising[band_index].exchange(true, std::memory_order_relaxed))
-          return false;
-        localise(band_index);
-        localised[band_index].store(true, std::memory_order_release);
-        localisations_done.fetch_add(1, std::memory_order_acq_rel);
-        return true;
-      };
-      for (std::int64_t b = run.first; b < run.next; ++b)
-        if (localise_band(b)) return Took::kTask;
-      const std::int64_t taken_above = next_localisation.load(std::memory_order_relaxed);
-      std::int64_t b = taken_above;
-      while (b < bands && localising[b].load(std::memory_order_relaxed)) ++b;
-      // Every band above b has been taken, whichever thread's store lasts.
-      if (b != taken_above) next_localisation.store(b, std::memory_order_relaxed);
-      if (b < bands && localise_band(b)) return Took::kTask;
-      if (run.next == run.end) {
-        // Looked at first: threads that wait would otherwise write the
-        // counter's line over and over.
-        if (next_run.load(std::memory_order_relaxed) * run_bands >= bands) return Took::kNoneReady;
-        const std::int64_t first = next_run.fetch_add(1) * run_bands;
-        if (first >= bands) return Took::kNoneReady;
-        run = {first, first, std::min(bands, first + run_bands)};
-      }
-      const std::int64_t next = run.next++;
-      respond(next);
-      responded[next].store(true, std::memory_order_release);
-      if (row_work && responses_done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands) {
-        if (banded) banded->cut_by_work(row_work.get());
-        bands_cut.store(true, std::memory_order_release);
-      }
-      return Took::kTask;
-    };
-    auto wait_until = [&](auto ready) {
-      while (!ready())
-        if (take_task(runs[0]) != Took::kTask) std::this_thread::yield();
-    };
-    auto wait_for_rows = [&](int needed) {
-      for (std::int64_t b = 0; b * band < needed; ++b)
-        wait_until([&] { return localised[b].load(std::memory_order_acquire); });
-    };
-    // Without bands, unit 0 thins: the whole scan close behind the
-    // localisation. Every unit takes tasks until none is left, the drawing
-    // last (the thinning never waits for the bands below its scan area).
-    team.run(
-        thread_count,
-        [&](std::int64_t unit) {
-          if (unit == 0 && !banded) {
-            edges_exact = thin(wait_for_rows);
-            // Every row localised (without thinning nothing waited for
-            // them), then the drawing may begin.
-            wait_for_rows(r.y_size);
-            thinned.store(true, std::memory_order_release);
-          }
-          for (Took took; (took = take_task(runs[unit])) != Took::kNoneLeft;)
-            if (took == Took::kNoneReady) std::this_thread::yield();
-        },
-        [] { return true; });
-  }
+  ResponseRange all = ranges[0];
+  for (std::int64_t b = 1; b < bands; ++b) all = merge_ranges(all, ranges[b]);
+  team.run(
+      bands,
+      [&](std::int64_t unit) {
+        int first, end;
+        rows_of(unit, &first, &end);
+        rescale_stretch(response + first * width, image + first * width, (end - first) * width,
+                        all);
+      },
+      [] { return true; });
 }
 
 }  // namespace
@@ -401,11 +416,14 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     advise_huge_pages(response, pixels * sizeof(int));
     advise_huge_pages(marks, pixels);
   }
+  if (r.principle) {
+    edge_strength_threaded(image, response, lut, r, thread_count);
+    return true;
+  }
   const PixelBits responding{bits, words};
   const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
-  run_passes_threaded(image, response, marks, responding, edges, lut, r, thread_count, band_storage,
-                      band_shape);
-  if (r.principle) rescale_responses(response, image, pixels);
+  ThreadedEdges<Sample>(image, response, marks, responding, edges, lut, r)
+      .run(thread_count, band_storage, band_shape);
   return true;
 }
 

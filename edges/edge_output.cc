@@ -12,30 +12,71 @@
 #include "edges/draw_kernel.h"
 #include "edges/edge_marks.h"
 #include "edges/pixel_bits.h"
+#include "edges/rescale_kernel.h"
 
 namespace drovel {
 
+ResponseRange response_range(const int* response, std::size_t size) {
+  ResponseRange range;
+  if (scalar_forced())
+    response_extremes_plain(response, size, &range.min, &range.max);
+  else
+    response_extremes(response, size, &range.min, &range.max);
+  return range;
+}
+
+// With range < 2^b and shift = max(2b, 16) (at least 16 for the kernel's
+// halves), multiplier = ceil(top * 2^shift / range)
+// exceeds top * 2^shift / range by e / range, 0 <= e < range, so that
+// d * multiplier / 2^shift = d * top / range + d * e / (range * 2^shift).
+// Write d * top = q * range + r with 0 <= r < range: the quotient is q as
+// long as r + d * e / 2^shift < range, which holds since r <= range - 1
+// and d * e < range * range <= 2^shift. The multiplier stays below
+// top * 2^(b + 1) + 1 (or top * 2^16 where 2b < 16), under 2^32 for
+// b <= 15.
+ExactQuotient exact_quotient(std::uint32_t top, std::uint32_t range) {
+  int bits = 0;
+  while ((range >> bits) != 0) ++bits;
+  const int shift = 2 * bits > 16 ? 2 * bits : 16;
+  const std::uint64_t scaled = static_cast<std::uint64_t>(top) << shift;
+  return {static_cast<std::uint32_t>((scaled + range - 1) / range), shift};
+}
+
 template <class Sample>
-void rescale_responses(const int* response, Sample* image, std::size_t size) {
-  if (size == 0) return;
-  int max = response[0], min = response[0];
-  for (std::size_t k = 0; k < size; ++k) {
-    if (response[k] > max) max = response[k];
-    if (response[k] < min) min = response[k];
-  }
+void rescale_stretch(const int* response, Sample* image, std::size_t size, ResponseRange range) {
   // Nothing responds (a uniform image, or one too small for the mask).
-  if (max == min) {
+  if (range.max == range.min) {
     std::memset(image, 0, size * sizeof(Sample));
+    return;
+  }
+  const long long span = static_cast<long long>(range.max) - range.min;
+  const long long top = std::numeric_limits<Sample>::max();
+  if (span <= kExactRescaleRange) {
+    const ExactQuotient q =
+        exact_quotient(static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(span));
+    // In unsigned 32 bits the difference is exact however far min lies
+    // below 0.
+    const std::uint32_t min = static_cast<std::uint32_t>(range.min);
+    if (scalar_forced())
+      rescale_exact_plain(response, image, size, min, q.multiplier, q.shift);
+    else
+      rescale_exact(response, image, size, min, q.multiplier, q.shift);
     return;
   }
   // In 64 bits, so that a large geometric threshold cannot overflow the
   // product; where 32 bits suffice the result is the same.
-  const long long range = static_cast<long long>(max) - min;
-  const long long top = std::numeric_limits<Sample>::max();
   for (std::size_t k = 0; k < size; ++k)
-    image[k] = static_cast<Sample>((static_cast<long long>(response[k]) - min) * top / range);
+    image[k] = static_cast<Sample>((static_cast<long long>(response[k]) - range.min) * top / span);
 }
 
+template <class Sample>
+void rescale_responses(const int* response, Sample* image, std::size_t size) {
+  if (size == 0) return;
+  rescale_stretch(response, image, size, response_range(response, size));
+}
+
+template void rescale_stretch(const int*, unsigned char*, std::size_t, ResponseRange);
+template void rescale_stretch(const int*, std::uint16_t*, std::size_t, ResponseRange);
 template void rescale_responses(const int*, unsigned char*, std::size_t);
 template void rescale_responses(const int*, std::uint16_t*, std::size_t);
 

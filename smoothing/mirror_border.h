@@ -16,14 +16,14 @@ inline std::ptrdiff_t mirror_index(std::ptrdiff_t t, std::ptrdiff_t n) {
   return p < n ? p : 2 * n - 1 - p;
 }
 
-// Writes the (width + 2 border) x (height + 2 border) enlarged copy of the
-// plane `src` into `dst`. width and height must be > 0.
+// Rows first .. end - 1 of the enlarged copy below, so that threads can
+// share the copy out.
 template <class Sample>
-void mirror_plane(const Sample* src, int width, int height, int border, Sample* dst) {
+void mirror_plane_rows(const Sample* src, int width, int height, int border, Sample* dst,
+                       std::ptrdiff_t first, std::ptrdiff_t end) {
   const std::ptrdiff_t w = width, b = border;
   const std::ptrdiff_t stride = w + 2 * b;
-  const std::ptrdiff_t rows = static_cast<std::ptrdiff_t>(height) + 2 * b;
-  for (std::ptrdiff_t row = 0; row < rows; ++row) {
+  for (std::ptrdiff_t row = first; row < end; ++row) {
     const Sample* from = src + mirror_index(row - b, height) * w;
     Sample* to = dst + row * stride;
     std::memcpy(to + b, from, static_cast<std::size_t>(w) * sizeof(Sample));
@@ -32,6 +32,14 @@ void mirror_plane(const Sample* src, int width, int height, int border, Sample* 
       to[b + w + k] = from[mirror_index(w + k, w)];
     }
   }
+}
+
+// Writes the (width + 2 border) x (height + 2 border) enlarged copy of the
+// plane `src` into `dst`. width and height must be > 0.
+template <class Sample>
+void mirror_plane(const Sample* src, int width, int height, int border, Sample* dst) {
+  mirror_plane_rows(src, width, height, border, dst, 0,
+                    static_cast<std::ptrdiff_t>(height) + 2 * static_cast<std::ptrdiff_t>(border));
 }
 
 // The same for a volume, larger by `border` on all six faces.

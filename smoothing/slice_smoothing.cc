@@ -26,7 +26,7 @@ Preparation prepare_slice_smoothing(BasicSliceSmoothing<Sample>* s, bool three_b
   if (!enlarged_bytes(sides, 2, s->border, &bytes) || bytes > PTRDIFF_MAX / sizeof(Sample) - 256) {
     return Preparation::kTooLarge;
   }
-  s->enlarged.reset(new (std::nothrow) Sample[bytes + kEnlargedSlack]);
+  s->enlarged = take_scratch_array<Sample>(bytes + kEnlargedSlack);
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack * sizeof(Sample));
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   if (!s->enlarged) {

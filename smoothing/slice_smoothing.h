@@ -8,6 +8,7 @@
 
 #include "common/function_ref.h"
 #include "common/scratch.h"
+#include "smoothing/kept_scratch.h"
 #include "smoothing/window.h"
 
 namespace drovel {
@@ -21,7 +22,7 @@ enum class Preparation { kReady, kBadThreshold, kTooLarge, kOutOfMemory, kStoppe
 template <class Sample>
 struct BasicSliceSmoothing {
   int x_size = 0, y_size = 0, border = 1;
-  std::unique_ptr<Sample[]> enlarged;
+  ScratchArray<Sample> enlarged;
   WindowStorage window;
   Shortage shortage;  // what could not be allocated, after kOutOfMemory
 };

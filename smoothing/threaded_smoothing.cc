@@ -1,7 +1,8 @@
-// Threaded twins of the stack and volume smoothing: the rows of the one
-// enlarged copy are shared out among a team of threads, each pixel is
-// computed exactly as by the single-threaded routines, and the host hears
-// the same progress reports, in the same order, from the calling thread.
+// The stack and volume smoothing on a team of threads: the border copies
+// and the rows of the enlarged copies are shared out among them, each pixel
+// is computed exactly as by the single-threaded routines, and the host
+// hears the same progress reports, in the same order, from the calling
+// thread.
 #include "smoothing/threaded_smoothing.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "common/stop_polls.h"
 #include "common/thread_team.h"
@@ -59,16 +61,19 @@ struct RowUnits {
     per_slice = (y_size + rows - 1) / rows * pieces;
   }
 
-  // Smooths unit u of a slice: its rows, or its piece of a row.
+  // Smooths unit u of a slice: its rows, or its piece of a row. With
+  // `between`, asked after each row whether to go on.
   template <class Sample>
   void smooth(std::int64_t u, int x_size, int y_size, const RowPlan& plan, const Sample* centre,
-              std::ptrdiff_t row_stride, bool exclude_centre, Sample* out) const {
+              std::ptrdiff_t row_stride, bool exclude_centre, Sample* out,
+              FunctionRef<bool()> between = nullptr) const {
     const std::int64_t first = u / pieces * rows;
     const std::int64_t end = std::min<std::int64_t>(y_size, first + rows);
     const int x0 = static_cast<int>(u % pieces) * piece_width;
     const int width = std::min(piece_width, x_size - x0);
     for (std::int64_t y = first; y < end; ++y) {
       smooth_row(plan, centre + y * row_stride + x0, width, exclude_centre, out + y * x_size + x0);
+      if (between && !between()) return;
     }
   }
 };
@@ -82,47 +87,233 @@ void restore_rows(const Sample* from, std::ptrdiff_t row_stride, int x_size, std
                 static_cast<std::size_t>(x_size) * sizeof(Sample));
 }
 
+// The most bytes a unit of the border copy writes: a few hundred
+// microseconds of copying, so that a stop is still heard soon after it is
+// asked for.
+constexpr std::size_t kMirrorUnitBytes = std::size_t{1} << 20;
+// And at least this many where the plane has them: smaller units cost more
+// in handing out than the copying they share.
+constexpr std::size_t kLeastMirrorUnitBytes = std::size_t{64} << 10;
+
+// How the rows of one enlarged plane are cut into units of the border
+// copy: at least `pieces` of them where there are rows enough, each at most
+// kMirrorUnitBytes.
+struct MirrorUnits {
+  std::int64_t total_rows;
+  std::int64_t rows = 1;  // enlarged rows per unit
+  std::int64_t per_plane = 1;
+
+  MirrorUnits(std::int64_t enlarged_rows, std::size_t row_bytes, int pieces)
+      : total_rows(enlarged_rows) {
+    const std::int64_t most =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kMirrorUnitBytes / row_bytes));
+    const std::int64_t least = static_cast<std::int64_t>(kLeastMirrorUnitBytes / row_bytes);
+    const std::int64_t by_pieces = (enlarged_rows + pieces - 1) / std::max(1, pieces);
+    rows = std::max<std::int64_t>(1, std::min(most, std::max(least, by_pieces)));
+    per_plane = (enlarged_rows + rows - 1) / rows;
+  }
+
+  template <class Sample>
+  void copy(std::int64_t u, const Sample* plane, int x_size, int y_size, int border,
+            Sample* enlarged) const {
+    const std::int64_t first = u * rows;
+    mirror_plane_rows(plane, x_size, y_size, border, enlarged, first,
+                      std::min(total_rows, first + rows));
+  }
+};
+
+// A stack smoothed on several threads has one enlarged copy per slice in
+// flight; the copies beyond the prepared one take at most this many bytes,
+// or a quarter of the stack's, whichever is more: memory against slices
+// smoothed side by side (with one copy, the slices run one at a time).
+constexpr std::size_t kExtraCopiesBytes = std::size_t{64} << 20;
+// And at most this many copies: a few beyond the slices the threads work on.
+constexpr int kMostCopies = 64;
+// Copies enough for the slices the threads finish in this much work of one
+// thread (a few milliseconds), which the calling thread may be held up for
+// before reporting: memory against threads waiting for a copy.
+constexpr double kCallerStallTerms = 1 << 24;
+
 }  // namespace
 
+// The stack runs as one job whose units are, in order, the border copy of
+// the first slice, then for each slice i the copy of slice i + 1 and the
+// rows of slice i (with a single copy: the copy of slice i, then its rows).
+// A slice's rows wait for its copy to be whole, a copy waits for the slice
+// that used its storage before to be reported, and nothing else waits: the
+// threads run on from slice to slice. The calling thread reports each slice
+// once its rows are done, in order; a stop puts back every slice not yet
+// reported from its copy, which is kept until the report.
 template <class Sample>
 bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progress, Sample* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
   const int x_size = s.x_size, y_size = s.y_size;
-  const bool empty = x_size <= 0 || y_size <= 0;
-  const double terms = empty ? 0 : window_terms(s.window.window);
-  const double work = empty ? 0 : static_cast<double>(x_size) * y_size * terms;
-  const int team_size = resolve_thread_count(threads, work);
+  if (x_size <= 0 || y_size <= 0) {
+    for (int i = 0; i < z_size; ++i)
+      if (!progress.report(i, z_size)) return false;
+    return true;
+  }
+  const double terms = window_terms(s.window.window);
+  const double slice_work = static_cast<double>(x_size) * y_size * terms;
+  const int team_size = resolve_thread_count(threads, slice_work * std::max(1, z_size));
   ThreadTeam team(team_size);
   StopPolls stop(progress);
   auto go_on = [&] { return stop.go_on(); };
   RowPlan plan;
   plan.go_on = go_on;
-  if (!empty) plan_rows_for(&plan, s.window.window, lut, image);
+  plan_rows_for(&plan, s.window.window, lut, image);
   if (plan.stopped) return false;  // no slice touched yet
+  if (z_size <= 0) return true;
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
+  const std::int64_t enlarged_rows = static_cast<std::int64_t>(y_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  const RowUnits units(x_size, y_size, terms, empty ? 1 : band_rows(y_size, team_size));
-  for (int i = 0; i < z_size; ++i) {
-    Sample* slice = image + slice_pixels * i;
-    if (!empty) {
-      mirror_plane(slice, x_size, y_size, s.border, s.enlarged.get());
-      const Sample* centre = s.enlarged.get() + b * stride + b;
-      const bool whole = team.run(
-          units.per_slice,
-          [&](std::int64_t u) {
-            units.smooth(u, x_size, y_size, plan, centre, stride, exclude_centre, slice);
-          },
-          [&] { return stop.go_on(); });
-      if (!whole) {
-        // Stopped within the slice: it is put back as the copy holds it.
-        restore_rows(centre, stride, x_size, y_size, slice);
+  // Whole slices to threads where there are slices enough to go round,
+  // else each slice shared out too.
+  const int threads_per_slice = std::max(1, team_size / z_size);
+  const RowUnits units(x_size, y_size, terms,
+                       z_size >= 2 * team_size ? y_size : band_rows(y_size, threads_per_slice));
+  const MirrorUnits mirror(enlarged_rows, static_cast<std::size_t>(stride) * sizeof(Sample),
+                           threads_per_slice);
+  const std::int64_t rows_per_slice = units.per_slice, copies_per_slice = mirror.per_plane;
+  const std::int64_t block = copies_per_slice + rows_per_slice;
+
+  // The copies: the prepared one, and more where several threads can use them.
+  const std::size_t copy_samples =
+      static_cast<std::size_t>(stride * enlarged_rows) + kEnlargedSlack;
+  int copies = 1;
+  if (team_size > 1 && z_size > 1) {
+    // The slices the threads work on, and those they finish while the
+    // calling thread, busy with a unit of its own or held up by the
+    // system, has yet to report them.
+    const std::int64_t in_flight =
+        3 + 2 * ((team_size + rows_per_slice - 1) / rows_per_slice) +
+        static_cast<std::int64_t>(std::ceil(team_size * kCallerStallTerms / slice_work));
+    const std::size_t stack_bytes =
+        static_cast<std::size_t>(slice_pixels) * static_cast<std::size_t>(z_size) * sizeof(Sample);
+    const std::size_t budget = std::max(kExtraCopiesBytes, stack_bytes / 4);
+    const std::int64_t affordable =
+        1 + static_cast<std::int64_t>(budget / (copy_samples * sizeof(Sample)));
+    copies = static_cast<int>(
+        std::min<std::int64_t>({z_size, in_flight, affordable, std::int64_t{kMostCopies}}));
+  }
+  ScratchArray<Sample> owned[kMostCopies];
+  Sample* buffer[kMostCopies] = {s.enlarged.get()};
+  for (int k = 1; k < copies; ++k) {
+    owned[k] = take_scratch_array<Sample>(copy_samples);
+    if (!owned[k]) {  // fewer slices side by side
+      copies = k;
+      break;
+    }
+    std::memset(owned[k].get() + copy_samples - kEnlargedSlack, 0, kEnlargedSlack * sizeof(Sample));
+    buffer[k] = owned[k].get();
+  }
+  const int ring = copies;
+  const bool ahead = ring >= 2;  // the next slice's copy comes before this slice's rows
+
+  // Per copy, counted over every slice it has held: the units of border
+  // copy and of rows done.
+  std::atomic<std::int64_t> copied[kMostCopies], smoothed[kMostCopies];
+  for (int k = 0; k < ring; ++k) {
+    copied[k].store(0, std::memory_order_relaxed);
+    smoothed[k].store(0, std::memory_order_relaxed);
+  }
+  auto copy_whole = [&](int i) {
+    return copied[i % ring].load(std::memory_order_acquire) >= copies_per_slice * (i / ring + 1);
+  };
+  auto rows_whole = [&](int i) {
+    return smoothed[i % ring].load(std::memory_order_acquire) >= rows_per_slice * (i / ring + 1);
+  };
+  std::atomic<int> released{0};  // slices reported: their copies may take later slices
+  std::atomic<bool> stopped{false};
+  int reported = 0;  // the calling thread's
+  const std::thread::id caller = std::this_thread::get_id();
+
+  // On the calling thread: reports the slices whose rows are done, in
+  // order; false once stopped.
+  auto report_done = [&] {
+    if (stopped.load(std::memory_order_relaxed)) return false;
+    while (reported < z_size && rows_whole(reported)) {
+      const bool on = progress.report(reported, z_size);
+      ++reported;
+      released.store(reported, std::memory_order_release);
+      if (!on) {
+        stopped.store(true, std::memory_order_relaxed);
         return false;
       }
     }
-    if (!progress.report(i, z_size)) return false;
-  }
-  return true;
+    return true;
+  };
+  // The same, and hears a stop.
+  auto poll = [&] {
+    if (!report_done()) return false;
+    if (!stop.go_on()) {
+      stopped.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  };
+  // Waits for `ready`, polling while on the calling thread (whose reports a
+  // copy may wait on); false once stopped.
+  auto await = [&](const auto& ready) {
+    if (ready()) return true;
+    const bool on_caller = std::this_thread::get_id() == caller;
+    while (!ready()) {
+      if (stopped.load(std::memory_order_relaxed)) return false;
+      if (on_caller) poll();
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  auto work = [&](std::int64_t u) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    std::int64_t slice = 0, index = 0;
+    bool is_copy = false;
+    if (ahead && u < copies_per_slice) {
+      is_copy = true;
+      index = u;
+    } else {
+      const std::int64_t v = ahead ? u - copies_per_slice : u;
+      slice = v / block;
+      index = v % block;
+      const bool next_copy =
+          ahead ? slice + 1 < z_size && index < copies_per_slice : index < copies_per_slice;
+      if (next_copy) {
+        is_copy = true;
+        if (ahead) ++slice;
+      } else if (ahead ? slice + 1 < z_size : true) {
+        index -= copies_per_slice;
+      }
+    }
+    const int i = static_cast<int>(slice);
+    Sample* copy = buffer[i % ring];
+    if (is_copy) {
+      if (!await([&] { return released.load(std::memory_order_acquire) > i - ring; })) return;
+      mirror.copy(index, image + slice_pixels * i, x_size, y_size, s.border, copy);
+      copied[i % ring].fetch_add(1, std::memory_order_release);
+    } else {
+      if (!await([&] { return copy_whole(i); })) return;
+      // The calling thread reports between rows too: the threads' copies
+      // wait on its reports.
+      const bool on_caller = ring > 1 && std::this_thread::get_id() == caller;
+      units.smooth(index, x_size, y_size, plan, copy + b * stride + b, stride, exclude_centre,
+                   image + slice_pixels * i,
+                   on_caller ? FunctionRef<bool()>(report_done) : FunctionRef<bool()>(nullptr));
+      smoothed[i % ring].fetch_add(1, std::memory_order_release);
+    }
+  };
+  team.run_polling_to_end(static_cast<std::int64_t>(z_size) * block, work, poll);
+  // The reports the last units left to make (every slice is done).
+  while (!stopped.load(std::memory_order_relaxed) && reported < z_size)
+    if (!progress.report(reported++, z_size)) stopped.store(true, std::memory_order_relaxed);
+  if (!stopped.load(std::memory_order_relaxed)) return true;
+  // Asked to stop: the slices not reported go back as their copies hold
+  // them (a slice whose copy is not whole has no row written).
+  for (int i = reported; i < z_size && i < reported + ring; ++i)
+    if (copy_whole(i))
+      restore_rows(buffer[i % ring] + b * stride + b, stride, x_size, y_size,
+                   image + slice_pixels * i);
+  return false;
 }
 
 template <class Sample>
@@ -141,7 +332,6 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
     return true;
   };
   if (x_size <= 0 || y_size <= 0 || z_size <= 0) return report_up_to(z_size);
-  mirror_volume(image, x_size, y_size, z_size, s.border, s.enlarged.get());
   const double terms = window_terms(s.window.window);
   const double work = static_cast<double>(x_size) * y_size * z_size * terms;
   const int team_size = resolve_thread_count(threads, work);
@@ -155,10 +345,46 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
   const std::ptrdiff_t b = s.border;
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::ptrdiff_t plane = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * b);
+  const std::ptrdiff_t image_plane = static_cast<std::ptrdiff_t>(x_size) * y_size;
+  std::atomic<std::int64_t>* done = s.bands_done.get();
+
+  // The border copy on the team: first the planes of the volume, then the
+  // border planes, each a copy of the enlarged plane it mirrors once that
+  // is whole.
+  const MirrorUnits mirror(static_cast<std::int64_t>(y_size) + 2 * b,
+                           static_cast<std::size_t>(row) * sizeof(Sample),
+                           std::max(1, team_size / enlarged_depth));
+  const std::int64_t per_plane = mirror.per_plane;
+  const std::size_t piece_bytes = static_cast<std::size_t>(mirror.rows * row) * sizeof(Sample);
+  for (int z = 0; z < z_size; ++z) done[z].store(0, std::memory_order_relaxed);
+  Sample* enlarged = s.enlarged.get();
+  const bool copied = team.run(
+      static_cast<std::int64_t>(enlarged_depth) * per_plane,
+      [&](std::int64_t u) {
+        const std::int64_t p = u / per_plane, piece = u % per_plane;
+        if (p < z_size) {
+          mirror.copy(piece, image + p * image_plane, x_size, y_size, s.border,
+                      enlarged + (p + b) * plane);
+          done[p].fetch_add(1, std::memory_order_release);
+          return;
+        }
+        // Border plane k (0 .. 2b - 1): b - 1 - k before the volume, or
+        // after it.
+        const std::int64_t k = p - z_size;
+        const std::int64_t at = k < b ? b - 1 - k : b + z_size + (k - b);
+        const std::int64_t from = mirror_index(at - b, z_size);
+        while (done[from].load(std::memory_order_acquire) < per_plane) std::this_thread::yield();
+        const std::ptrdiff_t offset = piece * mirror.rows * row;
+        const std::size_t bytes =
+            std::min(piece_bytes, static_cast<std::size_t>(plane - offset) * sizeof(Sample));
+        std::memcpy(enlarged + at * plane + offset, enlarged + (b + from) * plane + offset, bytes);
+      },
+      go_on);
+  if (!copied) return false;  // the volume not touched yet
+
   const RowUnits units(x_size, y_size, terms,
                        band_rows(y_size, std::max(1, team_size / std::max(1, z_size))));
   const std::int64_t per_slice = units.per_slice;
-  std::atomic<std::int64_t>* done = s.bands_done.get();
   for (int z = 0; z < z_size; ++z) done[z].store(0, std::memory_order_relaxed);
   int complete = 0;  // leading slices that are done
   auto poll = [&] {
@@ -172,18 +398,18 @@ bool smooth_volume_threaded(BasicVolumeSmoothing<Sample>& s, const Progress& pro
           static_cast<std::int64_t>(z_size) * per_slice,
           [&](std::int64_t unit) {
             const std::int64_t z = unit / per_slice;
-            const Sample* centre_slice = s.enlarged.get() + (z + b) * plane + b * row + b;
+            const Sample* centre_slice = enlarged + (z + b) * plane + b * row + b;
             units.smooth(unit % per_slice, x_size, y_size, plan, centre_slice, row,
-                         exclude_centre, image + z * y_size * x_size);
+                         exclude_centre, image + z * image_plane);
             done[z].fetch_add(1, std::memory_order_acq_rel);
           },
           poll) &&
       poll();
   if (!finished) {
     // Asked to stop: the enlarged copy still holds every voxel as it was.
-    const Sample* from = s.enlarged.get() + b * plane + b * row + b;
+    const Sample* from = enlarged + b * plane + b * row + b;
     for (std::int64_t z = 0; z < z_size; ++z)
-      restore_rows(from + z * plane, row, x_size, y_size, image + z * y_size * x_size);
+      restore_rows(from + z * plane, row, x_size, y_size, image + z * image_plane);
   }
   return finished;
 }

@@ -9,10 +9,12 @@
 
 namespace drovel {
 
-// Smooths z_size slices of the prepared size slice by slice, reporting
-// (i, z_size) after slice i from the calling thread. One thread runs the
-// same code as many, so every caller goes through here. False when the
-// progress asked to stop: the slices up to that report stay smoothed.
+// Smooths z_size slices of the prepared size, several side by side on
+// several threads (each with an enlarged copy of its own, beside the
+// prepared one), reporting (i, z_size) after slice i, in order, from the
+// calling thread. One thread runs the same code as many, so every caller
+// goes through here. False when the progress asked to stop: the slices up
+// to the last report stay smoothed, every later one as it was.
 template <class Sample>
 bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progress, Sample* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads);

@@ -29,7 +29,7 @@ Preparation prepare_volume_smoothing(BasicVolumeSmoothing<Sample>* s, bool three
   if (!enlarged_bytes(sides, 3, s->border, &bytes) || bytes > PTRDIFF_MAX / sizeof(Sample) - 256) {
     return Preparation::kTooLarge;
   }
-  s->enlarged.reset(new (std::nothrow) Sample[bytes + kEnlargedSlack]);
+  s->enlarged = take_scratch_array<Sample>(bytes + kEnlargedSlack);
   if (s->enlarged) std::memset(s->enlarged.get() + bytes, 0, kEnlargedSlack * sizeof(Sample));
   const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(x_size) + 2 * s->border;
   const std::ptrdiff_t slice = row * (static_cast<std::ptrdiff_t>(y_size) + 2 * s->border);

@@ -17,7 +17,7 @@ template <class Sample>
 struct BasicVolumeSmoothing {
   int x_size = 0, y_size = 0, z_size = 0, border = 1;
   bool flat = false;
-  std::unique_ptr<Sample[]> enlarged;
+  ScratchArray<Sample> enlarged;
   WindowStorage window;
   // Rows bands done per slice, so that progress follows the slices in order.
   std::unique_ptr<std::atomic<std::int64_t>[]> bands_done;

@@ -1108,6 +1108,21 @@ static void remove_files(void) {
   rmdir(folder);
 }
 
+/* The kept scratch goes back to the system on request, and the calls after
+ * the trim give the same samples. */
+static void test_trim_scratch(void) {
+  unsigned char image[SAMPLES], again[SAMPLES];
+  int i;
+  set_case("trim the kept scratch");
+  for (i = 0; i < SAMPLES; ++i) image[i] = (unsigned char)(i * 37 % 251);
+  memcpy(again, image, sizeof image);
+  CHECK_OK(drovel_smooth_volume_u8(image, X, Y, Z, 0, 1.0f, 1.0f, 1.0f, 20, 0, 2, NULL, NULL));
+  CHECK(drovel_trim_scratch() > 0);
+  CHECK(drovel_trim_scratch() == 0);
+  CHECK_OK(drovel_smooth_volume_u8(again, X, Y, Z, 0, 1.0f, 1.0f, 1.0f, 20, 0, 2, NULL, NULL));
+  CHECK(same_bytes(image, again, sizeof image));
+}
+
 int main(void) {
   char pattern[] = "/tmp/drovel_c_interface_XXXXXX";
   CHECK(mkdtemp(pattern) != NULL);
@@ -1127,6 +1142,7 @@ int main(void) {
   test_pgm_round_trips();
   test_refused_reads();
   test_refused_writes();
+  test_trim_scratch();
   printf("c_interface_test: all checks passed\n");
   return EXIT_SUCCESS;
 }

@@ -195,6 +195,37 @@ TEST(ThreadTeam, AFalsePollStopsFurtherUnits) {
   EXPECT_FALSE(late.load()) << "a unit ran after run() had returned";
 }
 
+// Units that wait on the caller's polls (a stack's slices wait on its
+// reports) still end when the caller's own units are over first: it goes on
+// polling until the helpers' last units are done, and only it polls.
+TEST(ThreadTeam, TheCallerPollsToTheEndForUnitsThatWaitOnIt) {
+  for (int threads : {1, 2, 8}) {
+    drovel::ThreadTeam team(threads);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> polls{0};
+    std::atomic<std::int64_t> ran{0};
+    bool foreign_poll = false;
+    constexpr std::int64_t kUnits = 64;
+    const bool complete = team.run_polling_to_end(
+        kUnits,
+        [&](std::int64_t) {
+          ++ran;
+          if (std::this_thread::get_id() == caller) return;
+          // A helper's unit ends only after a poll made since it began.
+          const int seen = polls.load();
+          while (polls.load() == seen) std::this_thread::yield();
+        },
+        [&] {
+          if (std::this_thread::get_id() != caller) foreign_poll = true;
+          ++polls;
+          return true;
+        });
+    EXPECT_TRUE(complete) << threads;
+    EXPECT_EQ(ran.load(), kUnits) << threads;
+    EXPECT_FALSE(foreign_poll) << threads;
+  }
+}
+
 // The automatic count of a large call: every core alone, a fair share of
 // them while other teams run (single-threaded ones too), and back once they
 // end; a count asked for is not shared, and small work runs alone.

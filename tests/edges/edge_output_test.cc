@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +43,62 @@ TEST(Rescale, ResponsesToGreyValues) {
     Bytes image(c.response.size(), 99);
     int_to_uchar(c.response.data(), image.data(), static_cast<int>(c.response.size()));
     EXPECT_EQ(image, c.expected) << c.name;
+  }
+}
+
+// The multiply and shift against the division for every range it serves and
+// every value in it, on both sample types, through the loop the rescale
+// runs (min 0, as in the response path, and an offset min).
+template <class Sample>
+void expect_exact_rescale(int min) {
+  const long long top = std::numeric_limits<Sample>::max();
+  std::vector<int> response(drovel::kExactRescaleRange + 1);
+  std::vector<Sample> image(response.size());
+  for (long long range = 1; range <= drovel::kExactRescaleRange; ++range) {
+    const std::size_t n = static_cast<std::size_t>(range) + 1;
+    for (std::size_t d = 0; d < n; ++d) response[d] = min + static_cast<int>(d);
+    drovel::rescale_stretch(response.data(), image.data(), n,
+                            {min, min + static_cast<int>(range)});
+    // d * top / range, stepped from d - 1's quotient and remainder.
+    const long long step = top / range, step_remainder = top % range;
+    long long quotient = 0, remainder = 0;
+    for (std::size_t d = 0; d < n; ++d) {
+      if (image[d] != quotient) {
+        ADD_FAILURE() << "top " << top << " range " << range << " value " << d << ": "
+                      << +image[d] << ", not " << quotient;
+        return;
+      }
+      quotient += step;
+      remainder += step_remainder;
+      if (remainder >= range) {
+        remainder -= range;
+        ++quotient;
+      }
+    }
+  }
+}
+
+TEST(Rescale, MultiplyAndShiftMatchTheDivisionForEveryRange) {
+  expect_exact_rescale<unsigned char>(0);
+  expect_exact_rescale<std::uint16_t>(0);
+  expect_exact_rescale<std::uint16_t>(INT_MAX - static_cast<int>(drovel::kExactRescaleRange));
+}
+
+// Ranges just past the multiply and shift take the division: the same
+// grey values either side of the boundary.
+TEST(Rescale, RangesAroundTheExactBoundary) {
+  for (long long range = drovel::kExactRescaleRange - 2; range <= drovel::kExactRescaleRange + 2;
+       ++range) {
+    const Ints response = {0, 1, static_cast<int>(range / 3), static_cast<int>(range - 1),
+                           static_cast<int>(range)};
+    std::vector<std::uint16_t> wide(response.size());
+    Bytes bytes(response.size());
+    drovel::rescale_responses(response.data(), wide.data(), response.size());
+    drovel::rescale_responses(response.data(), bytes.data(), response.size());
+    for (std::size_t k = 0; k < response.size(); ++k) {
+      EXPECT_EQ(wide[k], response[k] * 65535ll / range) << range << " " << response[k];
+      EXPECT_EQ(bytes[k], response[k] * 255ll / range) << range << " " << response[k];
+    }
   }
 }
 

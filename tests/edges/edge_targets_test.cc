@@ -8,6 +8,7 @@
 // drawing of bands of rows from the bits of the edge pixels, a word of
 // pixels at a time.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "edges/moments_kernel.h"
 #include "edges/peak_kernel.h"
 #include "edges/pixel_bits.h"
+#include "edges/rescale_kernel.h"
 #include "edges_oracle.h"
 #include "hwy/highway.h"
 #include "hwy/tests/hwy_gtest.h"  // HWY_TARGET_INSTANTIATE_TEST_SUITE_P
@@ -660,6 +662,55 @@ TEST_P(EdgeTargets, BandsDrawnFromBitsMatchTheTwoPasses) {
         check_bands<std::uint8_t>(marks, c.x, c.y, c.cuts, mode, with_bits, rng());
         check_bands<std::uint16_t>(marks, c.x, c.y, c.cuts, mode, with_bits, rng());
       }
+  }
+}
+
+// The rescale's kernels against their literal loops: the extremes of
+// lengths across whole and partial vectors, with the extremes anywhere; the
+// multiply and shift for ranges of every bit length (all up to 300, then
+// a spread, the largest and those beside powers of two), every value of
+// each range in a random order, at lengths that leave tails, with min 0
+// and far below it.
+TEST_P(EdgeTargets, RescaleKernelsMatchTheLiteralLoops) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = 1 + rng() % (round < 200 ? 40 : 700);
+    std::vector<int> values(n);
+    for (int& v : values) v = static_cast<int>(rng() % 2000) - 1000;
+    values[rng() % n] = round % 2 ? INT_MAX : 5000;
+    values[rng() % n] = round % 3 ? INT_MIN : -5000;
+    int min = 0, max = 0, want_min = 0, want_max = 0;
+    drovel::response_extremes(values.data(), n, &min, &max);
+    drovel::response_extremes_plain(values.data(), n, &want_min, &want_max);
+    ASSERT_EQ(min, want_min) << "length " << n;
+    ASSERT_EQ(max, want_max) << "length " << n;
+  }
+  std::vector<std::uint32_t> ranges;
+  for (std::uint32_t r = 1; r <= 300; ++r) ranges.push_back(r);
+  for (std::uint32_t r = 301; r < drovel::kExactRescaleRange; r += 997) ranges.push_back(r);
+  for (int b = 9; b <= 15; ++b)
+    for (std::uint32_t r : {(1u << b) - 1, 1u << b, (1u << b) + 1})
+      if (r <= drovel::kExactRescaleRange) ranges.push_back(r);
+  for (std::uint32_t range : ranges) {
+    std::vector<int> response(range + 1);
+    for (std::uint32_t d = 0; d <= range; ++d) response[d] = static_cast<int>(d);
+    std::shuffle(response.begin(), response.end(), rng);
+    const std::size_t n = response.size() - rng() % std::min<std::size_t>(response.size(), 9);
+    for (int min : {0, -100000}) {
+      std::vector<int> shifted(response);
+      for (int& v : shifted) v += min;
+      const auto u = static_cast<std::uint32_t>(min);
+      const drovel::ExactQuotient q8 = drovel::exact_quotient(255, range);
+      const drovel::ExactQuotient q16 = drovel::exact_quotient(65535, range);
+      Bytes got8(n), want8(n);
+      std::vector<std::uint16_t> got16(n), want16(n);
+      drovel::rescale_exact(shifted.data(), got8.data(), n, u, q8.multiplier, q8.shift);
+      drovel::rescale_exact_plain(shifted.data(), want8.data(), n, u, q8.multiplier, q8.shift);
+      drovel::rescale_exact(shifted.data(), got16.data(), n, u, q16.multiplier, q16.shift);
+      drovel::rescale_exact_plain(shifted.data(), want16.data(), n, u, q16.multiplier, q16.shift);
+      ASSERT_EQ(got8, want8) << "range " << range << " min " << min << " length " << n;
+      ASSERT_EQ(got16, want16) << "range " << range << " min " << min << " length " << n;
+    }
   }
 }
 

@@ -40,7 +40,10 @@ using Work = std::vector<std::uint32_t>;
 // given, the guesses in the order `rng` shuffles them to, as threads may
 // take them, each band settled as soon as it may be, and the rows settles
 // leave to copy copied at random times between; the edge bits must stay
-// exact. The storage has a guard word beyond what the bands may use.
+// exact. The storage has a guard word beyond what the bands may use, and
+// each guess must leave the copies beside its band's as they were: the
+// settles re-check every guess, so a stray write there would not show in
+// the map.
 Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
                     const drovel::ThinningBands& shape, std::mt19937& rng,
                     const Work* work = nullptr) {
@@ -60,7 +63,21 @@ Bytes thin_in_bands(const Ints& response, const Bytes& marks, int x, int y,
   std::vector<bool> guessed(order.size());
   int settled = 0;
   for (int b : order) {
+    // The copies beside it, which only their own guesses write.
+    size_t first = 0, end = 0, above = 0, below = 0, unused = 0;
+    bands.storage_of(b, &first, &end);
+    if (b > 0) bands.storage_of(b - 1, &above, &unused);
+    if (b + 1 < bands.bands()) bands.storage_of(b + 1, &unused, &below);
+    above = b > 0 ? above : first;
+    below = b + 1 < bands.bands() ? below : words + 1;
+    const std::vector<std::uint64_t> before_above(storage.begin() + above, storage.begin() + first);
+    const std::vector<std::uint64_t> before_below(storage.begin() + end, storage.begin() + below);
     bands.guess(b);
+    EXPECT_LE(end, words);
+    EXPECT_TRUE(std::equal(before_above.begin(), before_above.end(), storage.begin() + above))
+        << "the guess of band " << b << " wrote into the copy before its own";
+    EXPECT_TRUE(std::equal(before_below.begin(), before_below.end(), storage.begin() + end))
+        << "the guess of band " << b << " wrote past its own copy";
     guessed[static_cast<size_t>(b)] = true;
     for (; settled < bands.bands(); ++settled) {
       const int last = bands.last_guess_before_settle(settled);

@@ -1,8 +1,16 @@
 // The threaded edge operation: the bytes of the literal oracle for every
 // thread count, mask and output.
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/stage_scheduler.h"
+#include "common/thread_team.h"
 
 #include "edges_oracle.h"
 #include "test_support.h"
@@ -10,6 +18,12 @@
 namespace {
 
 using test::Bytes;
+
+// The scheduler of a test, set once it is made (the stages refer to it).
+struct StageSchedulerRef {
+  drovel::StageScheduler* scheduler = nullptr;
+  drovel::StageScheduler* operator->() const { return scheduler; }
+};
 
 TEST(ThreadedEdges, MatchTheOracleForEveryThreadCount) {
   int x = 0, y = 0;
@@ -68,6 +82,131 @@ TEST(ThreadedEdges, BandsBelowTheThinningAreDrawnRight) {
       drovel_edges_threaded(0, got.data(), 0, 1, 2650, 15, x, y, mode, 1);
       ASSERT_EQ(got, oracle::detect_edges(image, x, y, 15, false, false, true, 2650, mode))
           << x << "x" << y << " mode " << mode;
+    }
+  }
+}
+
+// The edge strength shares out its response and rescale by bands: every
+// thread count gives the oracle's bytes, and the 16-bit strength that of
+// one thread, on heights of one to many bands, with geometric thresholds
+// whose responses take the multiply and shift and the division.
+TEST(ThreadedEdges, EdgeStrengthMatchesForEveryThreadCount) {
+  struct Case {
+    int x, y, max_no;
+    bool small;
+  };
+  const Case cases[] = {{512, 512, 2775, false}, {512, 512, 0, true},   {61, 17, 2650, false},
+                        {90, 130, 2650, true},   {300, 77, 60000, false}, {5, 5, 2775, false}};
+  int camera_x = 0, camera_y = 0;
+  const Bytes camera = test::read_sample_pgm("camera_512x512.pgm", &camera_x, &camera_y);
+  for (const Case& c : cases) {
+    const Bytes image = c.x == camera_x && c.y == camera_y
+                            ? camera
+                            : test::blocky_image(c.x, c.y, 1, static_cast<std::uint32_t>(c.max_no), 20);
+    ASSERT_EQ(image.size(), static_cast<size_t>(c.x) * c.y);
+    const Bytes want = oracle::detect_edges(image, c.x, c.y, 20, c.small, true, false, c.max_no, 0);
+    std::vector<unsigned short> want16(image.begin(), image.end());
+    for (auto& v : want16) v = static_cast<unsigned short>(v * 257);
+    const std::vector<unsigned short> wide = want16;
+    drovel_edges_threaded_u16(c.small, want16.data(), 1, 0, c.max_no, 20, c.x, c.y, 0, 1);
+    for (int threads : {1, 2, 3, 7, 16, 0}) {
+      Bytes got = image;
+      drovel_edges_threaded(c.small, got.data(), 1, 0, c.max_no, 20, c.x, c.y, 0, threads);
+      EXPECT_EQ(got, want) << c.x << "x" << c.y << " max_no " << c.max_no << " threads "
+                           << threads;
+      std::vector<unsigned short> got16 = wide;
+      drovel_edges_threaded_u16(c.small, got16.data(), 1, 0, c.max_no, 20, c.x, c.y, 0, threads);
+      EXPECT_EQ(got16, want16) << "16 bits " << c.x << "x" << c.y << " max_no " << c.max_no
+                               << " threads " << threads;
+    }
+  }
+}
+
+// Tall images of dense edges, many thinning bands a thread: guesses,
+// settles and take-overs of neighbouring bands overlap on several threads,
+// call after call. The settles re-check every guess, so a guess spoilt by
+// a race leaves the map right: the checks of the bands' order and bounds
+// (sanitizer and debug builds) and ThreadSanitizer are what see one here.
+TEST(ThreadedEdges, ManyThinningBandsOverlapRightAtEveryThreadCount) {
+  struct Case {
+    int x, y, noise;
+  };
+  for (const Case& c : {Case{120, 1400, 40}, Case{300, 700, 12}}) {
+    const Bytes image = test::blocky_image(c.x, c.y, 1, static_cast<std::uint32_t>(c.y), c.noise);
+    const Bytes want = oracle::detect_edges(image, c.x, c.y, 20, false, false, true, 2775, 0);
+    for (int round = 0; round < 3; ++round)
+      for (int threads : {2, 3, 4, 8, 15}) {
+        Bytes got = image;
+        drovel_edges_threaded(0, got.data(), 0, 1, 2775, 20, c.x, c.y, 0, threads);
+        ASSERT_EQ(got, want) << c.x << "x" << c.y << " threads " << threads << " round " << round;
+      }
+  }
+}
+
+// The scheduler the threaded edges run on: stages of the shapes the edges
+// use (runs of units without inputs, units needing neighbours of the stage
+// before, units in order, one at a time, a unit that waits inside by
+// helping), each unit run once and only after what it declares it needs,
+// at several thread counts and unit counts, as on one thread.
+TEST(StageScheduler, EveryUnitRunsOnceAfterItsInputs) {
+  for (std::int64_t n : {0, 1, 2, 7, 50}) {
+    for (int threads : {1, 2, 3, 8}) {
+      enum { kFirst, kBeside, kInOrder, kOneAtATime, kWaits, kLast, kCount };
+      std::vector<std::unique_ptr<std::atomic<int>[]>> runs;
+      for (int s = 0; s < kCount; ++s) {
+        runs.emplace_back(new std::atomic<int>[n + 1]);
+        for (std::int64_t u = 0; u <= n; ++u) runs[s][u] = 0;
+      }
+      std::atomic<int> early{0}, overlapping{0}, in_one{0};
+      StageSchedulerRef sched;
+      auto has_run = [&](int s, std::int64_t u) { return sched->done(s, u); };
+      auto record = [&](int s, std::int64_t u, bool inputs_done) {
+        if (!inputs_done) ++early;
+        ++runs[s][u];
+      };
+      auto beside_ready = [&](std::int64_t u) {
+        for (std::int64_t k = std::max<std::int64_t>(u - 1, 0); k <= std::min(u + 1, n - 1); ++k)
+          if (!has_run(kFirst, k)) return false;
+        return true;
+      };
+      auto first = [&](std::int64_t u) { record(kFirst, u, true); };
+      auto beside = [&](std::int64_t u) { record(kBeside, u, beside_ready(u)); };
+      auto own_ready = [&](std::int64_t u) { return has_run(kBeside, u); };
+      auto in_order = [&](std::int64_t u) { record(kInOrder, u, has_run(kBeside, u)); };
+      auto after_in_order = [&](std::int64_t u) { return has_run(kInOrder, u); };
+      auto one_at_a_time = [&](std::int64_t u) {
+        if (++in_one > 1) ++overlapping;
+        record(kOneAtATime, u, has_run(kInOrder, u) && (u == 0 || has_run(kOneAtATime, u - 1)));
+        // Long enough for the next unit to be taken, were it not held back.
+        for (int k = 0; k < 20; ++k) std::this_thread::yield();
+        --in_one;
+      };
+      auto waits = [&](std::int64_t u) {
+        sched->help_until([&] { return sched->done_count(kOneAtATime) == n; });
+        record(kWaits, u, sched->done_count(kOneAtATime) == n);
+      };
+      auto after_waits = [&](std::int64_t) { return has_run(kWaits, 0); };
+      auto last = [&](std::int64_t u) { record(kLast, u, has_run(kWaits, 0)); };
+      drovel::Stage stages[kCount];
+      stages[kFirst] = {n, first, nullptr, drovel::Stage::kAnyOrder, 3};
+      stages[kBeside] = {n, beside, beside_ready, drovel::Stage::kAnyOrder, 1, kFirst};
+      stages[kInOrder] = {n, in_order, own_ready, drovel::Stage::kInOrder};
+      stages[kOneAtATime] = {n, one_at_a_time, after_in_order, drovel::Stage::kOneAtATime, 1, -1,
+                             true};
+      stages[kWaits] = {1, waits};
+      stages[kLast] = {n, last, after_waits};
+      drovel::StageScheduler scheduler(stages, kCount, threads);
+      sched.scheduler = &scheduler;
+      ASSERT_TRUE(scheduler.ready());
+      drovel::ThreadTeam team(threads);
+      scheduler.run(team);
+      for (int s = 0; s < kCount; ++s)
+        for (std::int64_t u = 0; u < (s == kWaits ? 1 : n); ++u)
+          ASSERT_EQ(runs[s][u].load(), 1) << "stage " << s << " unit " << u << " of " << n
+                                          << ", threads " << threads;
+      EXPECT_EQ(early.load(), 0) << n << " units, threads " << threads;
+      EXPECT_EQ(overlapping.load(), 0) << n << " units, threads " << threads;
+      EXPECT_EQ(scheduler.done_count(kOneAtATime), n);
     }
   }
 }

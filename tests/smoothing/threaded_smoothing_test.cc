@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/stop_polls.h"
+#include "drovel_c.h"
+#include "smoothing/kept_scratch.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -152,6 +155,163 @@ TEST(ThreadedSmoothing, AStopLeavesWhatEachRoutineSays) {
     }
     EXPECT_EQ(got, want) << threads;
     EXPECT_EQ(host.reports, (Reports{{0, z}, {1, z}, {2, z}}));
+  }
+}
+
+// Stacks with many more slices than threads go to the threads whole, a
+// few slices side by side, each with its own enlarged copy: the bytes and
+// the reports stay those of the slices smoothed one after another, for
+// both sample types.
+TEST(ThreadedSmoothing, LongStacksMatchSliceBySliceSmoothing) {
+  struct Case {
+    int x, y, z;
+    bool flat;
+    float dt;
+  };
+  const Case cases[] = {{16, 12, 40, false, 1.0f}, {70, 9, 33, false, 2.5f},
+                        {5, 300, 20, true, 1.0f},  {1, 1, 31, false, 1.0f},
+                        {9, 7, 64, false, 4.0f},   {200, 150, 12, false, 1.5f}};
+  test::Lut lut(20, 2);
+  unsigned char* lut16 = nullptr;
+  setup_brightness_lut_u16(&lut16, 60, 2);
+  ASSERT_NE(lut16, nullptr);
+  for (const Case& c : cases) {
+    const size_t slice = static_cast<size_t>(c.x) * c.y;
+    const Bytes stack = test::blocky_image(c.x, c.y, c.z, c.x + c.z, 10);
+    Bytes want = stack;
+    std::vector<unsigned short> words(stack.size()), want16(stack.size());
+    for (size_t i = 0; i < stack.size(); ++i) words[i] = static_cast<unsigned short>(stack[i] * 3);
+    want16 = words;
+    for (int i = 0; i < c.z; ++i) {
+      drovel_smoothing(c.flat, want.data() + slice * i, c.dt, c.dt, c.x, c.y, 1, lut.get(), 0);
+      drovel_smoothing_u16(c.flat, want16.data() + slice * i, c.dt, c.dt, c.x, c.y, lut16, 0);
+    }
+    Reports expected;
+    for (int i = 0; i < c.z; ++i) expected.emplace_back(i, c.z);
+    for (int threads : {1, 2, 3, 7, 15, 0}) {
+      Recorder host, host16;
+      Bytes got = stack;
+      drovel_smoothing2d_threaded(Recorder::record, &host, c.flat, got.data(), c.dt, c.dt, c.x, c.y,
+                                  c.z, lut.get(), 0, threads);
+      EXPECT_EQ(got, want) << c.x << "x" << c.y << "x" << c.z << " threads " << threads;
+      EXPECT_EQ(host.reports, expected);
+      EXPECT_FALSE(host.foreign_thread);
+      std::vector<unsigned short> got16 = words;
+      drovel_smoothing2d_threaded_u16(Recorder::record, &host16, c.flat, got16.data(), c.dt, c.dt,
+                                      c.x, c.y, c.z, lut16, 0, threads);
+      EXPECT_EQ(got16, want16) << c.x << "x" << c.y << "x" << c.z << " threads " << threads;
+      EXPECT_EQ(host16.reports, expected);
+    }
+  }
+  free_brightness_lut_u16(lut16);
+}
+
+// Hears reports and stop polls (the C interface's), asking to stop at poll
+// number `stop_at_poll` or at report number `stop_at_report` (from 1).
+struct Stopper {
+  int stop_at_poll = 0, stop_at_report = 0, polls = 0;
+  Reports reports;
+  static int hear(void* context, int current, int maximum) {
+    Stopper* s = static_cast<Stopper*>(context);
+    if (current == DROVEL_STOP_POLL && maximum == DROVEL_STOP_POLL)
+      return ++s->polls == s->stop_at_poll;
+    s->reports.emplace_back(current, maximum);
+    return static_cast<int>(s->reports.size()) == s->stop_at_report;
+  }
+};
+
+// However many slices are under way when a stop comes, at a poll or at a
+// report, the stack is left as the slice-by-slice run leaves it at its last
+// report: the slices reported smoothed, every other as it was.
+TEST(ThreadedSmoothing, AStopMidStackKeepsTheReportedSlicesAndNoOthers) {
+  // A poll after every unit of work, however the test ends.
+  struct EveryUnitPolled {
+    EveryUnitPolled() { drovel::set_stop_poll_interval(0); }
+    ~EveryUnitPolled() { drovel::set_stop_poll_interval(10000); }
+  } every_unit_polled;
+  const int x = 48, y = 40, z = 36;
+  const size_t slice = static_cast<size_t>(x) * y;
+  const Bytes stack = test::blocky_image(x, y, z, 17, 10);
+  test::Lut lut(20, 2);
+  Bytes smoothed = stack;
+  for (int i = 0; i < z; ++i)
+    drovel_smoothing(0, smoothed.data() + slice * i, 1.5f, 1.5f, x, y, 1, lut.get(), 0);
+  for (int threads : {1, 2, 3, 7, 15}) {
+    for (const std::pair<int, int>& at :
+         {std::pair<int, int>{1, 0}, {5, 0}, {20, 0}, {45, 0}, {0, 1}, {0, 6}, {0, 35}}) {
+      Stopper host;
+      host.stop_at_poll = at.first;
+      host.stop_at_report = at.second;
+      Bytes got = stack;
+      const drovel_status status = drovel_smooth_slices_u8(got.data(), x, y, z, 0, 1.5f, 1.5f, 20,
+                                                           0, threads, Stopper::hear, &host);
+      const int kept = static_cast<int>(host.reports.size());
+      const auto where = testing::Message() << "threads " << threads << " poll " << at.first
+                                            << " report " << at.second << " kept " << kept;
+      if (at.second > 0) {
+        EXPECT_EQ(kept, at.second) << where;
+      }
+      if (status == DROVEL_OK) {
+        EXPECT_EQ(kept, z) << where;
+      } else {
+        EXPECT_EQ(status, DROVEL_STOPPED) << where;
+      }
+      for (int i = 0; i < kept; ++i) ASSERT_EQ(host.reports[i], std::make_pair(i, z)) << where;
+      for (int i = 0; i < z; ++i) {
+        const Bytes& from = i < kept ? smoothed : stack;
+        ASSERT_TRUE(std::equal(got.begin() + slice * i, got.begin() + slice * (i + 1),
+                               from.begin() + slice * i))
+            << where << " slice " << i;
+      }
+    }
+  }
+}
+
+// The scratch kept between calls: a block given back serves the next
+// request of its size, not one far smaller, and a trim gives every block
+// back.
+TEST(KeptScratch, ABlockGivenBackServesTheNextCallOfItsSize) {
+  drovel::trim_scratch();
+  const std::size_t bytes = std::size_t{3} << 20;
+  std::size_t capacity = 0, small_capacity = 0, again_capacity = 0;
+  void* first = drovel::take_scratch(bytes, &capacity);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(capacity, bytes);
+  static_cast<unsigned char*>(first)[bytes - 1] = 7;  // all of it is ours
+  drovel::give_back_scratch(first, capacity);
+  EXPECT_GE(drovel::kept_scratch_bytes(), bytes);
+  void* small = drovel::take_scratch(4096, &small_capacity);
+  EXPECT_NE(small, first) << "a small request took a large kept block";
+  void* again = drovel::take_scratch(bytes - 100, &again_capacity);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again_capacity, bytes);
+  EXPECT_EQ(drovel::kept_scratch_bytes(), 0u);
+  drovel::give_back_scratch(again, again_capacity);
+  drovel::give_back_scratch(small, small_capacity);
+  EXPECT_GE(drovel_trim_scratch(), bytes + 4096);
+  EXPECT_EQ(drovel::kept_scratch_bytes(), 0u);
+  EXPECT_EQ(drovel_trim_scratch(), 0u);
+}
+
+// Kept copies hold the pixels of earlier calls: a call after calls on
+// other images (and after a trim) gives the bytes of a first call.
+TEST(KeptScratch, KeptCopiesChangeNoResult) {
+  test::Lut lut(20, 2);
+  const int x = 40, y = 30, z = 12;
+  const Bytes stack = test::blocky_image(x, y, z, 3, 10);
+  Bytes want = stack;
+  drovel::trim_scratch();
+  drovel_smoothing2d_threaded(nullptr, nullptr, 0, want.data(), 2.0f, 2.0f, x, y, z, lut.get(), 0,
+                              3);
+  for (int round = 0; round < 3; ++round) {
+    Bytes other = test::blocky_image(x, y, z, 90 + round, 40);
+    drovel_smoothing2d_threaded(nullptr, nullptr, round == 1, other.data(), 2.0f, 2.0f, x, y, z,
+                                lut.get(), 0, 7);
+    if (round == 2) drovel_trim_scratch();
+    Bytes got = stack;
+    drovel_smoothing2d_threaded(nullptr, nullptr, 0, got.data(), 2.0f, 2.0f, x, y, z, lut.get(), 0,
+                                1 + 2 * round);
+    EXPECT_EQ(got, want) << "round " << round;
   }
 }
 
