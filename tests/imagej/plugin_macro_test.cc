@@ -407,35 +407,30 @@ TEST_F(InstalledPlugin, StackCanBeBrowsedDuringAVolumeRun) {
             imagej::smooth_volume(epi, kEpiX, kEpiY, kEpiZ, false, 5, 20, false));
 }
 
-// Esc during a volume run from the dialog: the stack is left as it was, and
-// the status line says so after ImageJ's own rate, which it replaces.
-TEST_F(InstalledPlugin, EscLeavesACancelledStatus) {
-  const std::string out = dir_ + "/escape.raw";
-  const std::string output = imagej::run_command(
-      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
-                          {"none", "choice:0=Smooth as a volume", "number:1=5", "escape"}),
-      nullptr);
-  EXPECT_NE(output.find("pressing Esc"), std::string::npos) << output;
-  EXPECT_NE(output.find("status after Drovel Filter cancelled: the stack is unchanged\n"),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(test::read_file(out), imagej::epi_stack());
-}
-
-// Esc during a stack run slice by slice, from the dialog: the slices
-// finished before Esc get their originals back, those under way stop, and
-// the status line says the stack is unchanged, which it is.
-TEST_F(InstalledPlugin, EscDuringAStackRunLeavesEverySliceUnchanged) {
-  const std::string out = dir_ + "/escape_slices.raw";
-  const std::string output = imagej::run_command(
-      interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
-                          {"yes", "choice:0=Smooth slice by slice", "number:1=5", "escape"}),
-      nullptr);
-  EXPECT_NE(output.find("pressing Esc"), std::string::npos) << output;
-  EXPECT_NE(output.find("status after Drovel Filter cancelled: the stack is unchanged\n"),
-            std::string::npos)
-      << output;
-  EXPECT_EQ(test::read_file(out), imagej::epi_stack());
+// Esc during a run from the dialog, a volume or a stack slice by slice: the
+// stack is left as it was (the slices finished before Esc get their
+// originals back, those under way stop), and the status line says so after
+// ImageJ's own rate, which it replaces.
+TEST_F(InstalledPlugin, EscLeavesTheStackUnchangedAndSaysSo) {
+  struct Case {
+    const char* name;
+    const char* stack_question;  // ImageJ's "process all slices?" answer
+    const char* operation;
+  };
+  const Case cases[] = {{"volume", "none", "choice:0=Smooth as a volume"},
+                        {"slices", "yes", "choice:0=Smooth slice by slice"}};
+  for (const Case& c : cases) {
+    const std::string out = dir_ + "/escape_" + c.name + ".raw";
+    const std::string output = imagej::run_command(
+        interactive_command(dir_, test::sample_path("epi_128x96x24.tif"), out,
+                            {c.stack_question, c.operation, "number:1=5", "escape"}),
+        nullptr);
+    EXPECT_NE(output.find("pressing Esc"), std::string::npos) << c.name << output;
+    EXPECT_NE(output.find("status after Drovel Filter cancelled: the stack is unchanged\n"),
+              std::string::npos)
+        << c.name << output;
+    EXPECT_EQ(test::read_file(out), imagej::epi_stack()) << c.name;
+  }
 }
 
 // A bad value while previewing: the status line says what is wrong (ImageJ
