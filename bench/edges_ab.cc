@@ -4,7 +4,11 @@
 // their ratios moved by 10 to 20 % between identical builds, while calls
 // alternating within a process see the same moments.
 //
-//   edges_ab OLD.so NEW.so IMAGE.pgm [calls 50] [threads 1] [rounds 20]
+//   edges_ab OLD.so NEW.so IMAGE.pgm [calls 50] [threads 1] [rounds 20] [callback 0]
+//
+// With callback 1 each build runs drovel_edges_u8 of the C interface with a
+// progress callback that never stops (it hears the report and the polls)
+// instead of drovel_edges_threaded.
 //
 // Each round times `calls` calls of each build (alternating, the first in
 // turn) and keeps each build's best; printed are the median and quartiles
@@ -27,16 +31,24 @@ using EdgesThreaded = void (*)(int, unsigned char*, int, int, int, int, int, int
 // drovel_edges_threaded(int, unsigned char*, int, int, int, int, int, int, int, int)
 constexpr char kSymbol[] = "_Z21drovel_edges_threadediPhiiiiiiii";
 
-EdgesThreaded load(const char* path) {
+using EdgesWithProgress = int (*)(unsigned char*, int, int, int, int, int, int, int, int,
+                                  int (*)(void*, int, int), void*);
+
+void* load(const char* path, const char* symbol) {
   // RTLD_LOCAL, so that each build keeps its own symbols.
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::fprintf(stderr, "%s\n", dlerror());
     return nullptr;
   }
-  auto* f = reinterpret_cast<EdgesThreaded>(dlsym(library, kSymbol));
-  if (f == nullptr) std::fprintf(stderr, "%s: no %s\n", path, kSymbol);
+  void* f = dlsym(library, symbol);
+  if (f == nullptr) std::fprintf(stderr, "%s: no %s\n", path, symbol);
   return f;
+}
+
+int go_on(void* calls, int, int) {
+  ++*static_cast<long*>(calls);
+  return 0;
 }
 
 double quantile(std::vector<double> v, double q) {
@@ -48,11 +60,15 @@ double quantile(std::vector<double> v, double q) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: edges_ab OLD.so NEW.so IMAGE.pgm [calls] [threads] [rounds]\n");
+    std::fprintf(stderr,
+                 "usage: edges_ab OLD.so NEW.so IMAGE.pgm [calls] [threads] [rounds] [callback]\n");
     return 2;
   }
-  const EdgesThreaded builds[2] = {load(argv[1]), load(argv[2])};
+  const bool callback = argc > 7 && std::atoi(argv[7]) != 0;
+  const char* symbol = callback ? "drovel_edges_u8" : kSymbol;
+  void* const builds[2] = {load(argv[1], symbol), load(argv[2], symbol)};
   if (builds[0] == nullptr || builds[1] == nullptr) return 1;
+  long heard[2] = {0, 0};
   int x = 0, y = 0;
   const bench::Bytes image = bench::read_pgm(argv[3], &x, &y);
   if (image.empty()) {
@@ -74,7 +90,12 @@ int main(int argc, char** argv) {
         const int b = (turn + call + round) % 2;
         out[b] = image;
         const auto start = std::chrono::steady_clock::now();
-        builds[b](0, out[b].data(), 0, 1, 2775, 20, x, y, 0, threads);
+        if (callback)
+          reinterpret_cast<EdgesWithProgress>(builds[b])(out[b].data(), x, y, 0, 20, 2775, 1, 0,
+                                                         threads, go_on, &heard[b]);
+        else
+          reinterpret_cast<EdgesThreaded>(builds[b])(0, out[b].data(), 0, 1, 2775, 20, x, y, 0,
+                                                     threads);
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
         round_best[b] = std::min(round_best[b], took.count());
@@ -90,5 +111,6 @@ int main(int argc, char** argv) {
       "%dx%d, %d threads: old/new %.3f (quartiles %.3f %.3f) over %d rounds; best %.3f / %.3f ms\n",
       x, y, threads, quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75), rounds,
       best[0], best[1]);
+  if (callback) std::printf("callback calls: old %ld, new %ld\n", heard[0], heard[1]);
   return 0;
 }

@@ -40,6 +40,11 @@ int report_to_host(void* context, int current, int maximum) {
   return host_stops(*host) ? 1 : 0;
 }
 
+// Every call, a report or a poll, only asks whether to stop.
+int ask_host(void* context, int /*current*/, int /*maximum*/) {
+  return host_stops(*static_cast<const HostClass*>(context)) ? 1 : 0;
+}
+
 }  // namespace
 
 HostClass host_of_call(JNIEnv* env, jclass cls) {
@@ -53,6 +58,11 @@ Progress host_progress(HostClass* host) {
   Progress progress{report_to_host, host};
   progress.polls = host->stop_requested != nullptr;
   return progress;
+}
+
+Progress host_stop_polls(HostClass* host) {
+  if (host->stop_requested == nullptr) return {};
+  return {ask_host, host, true};
 }
 
 bool sizes_fit_array(JNIEnv* env, jarray array, jint x_size, jint y_size, jint z_size) {

@@ -34,9 +34,14 @@ struct HostClass {
   jmethodID stop_requested = nullptr;
 };
 
-// The host class of a smoothing native, its stopRequested() looked up once
-// for the call; a host without one is never asked.
+// The host class of a smoothing or edge native, its stopRequested() looked
+// up once for the call; a host without one is never asked.
 HostClass host_of_call(JNIEnv* env, jclass cls);
+
+// For the edge natives, which report no progress: their report before the
+// image and their stop polls within it only ask stopRequested(), if the
+// host has one, whose true stops the call, as does an exception it throws.
+Progress host_stop_polls(HostClass* host);
 
 // Progress that goes to the host class's setProgress; a report after which
 // the host has an exception pending stops the call. With stopRequested the
@@ -93,9 +98,9 @@ void throw_array_shortage(JNIEnv* env, const char* what, std::size_t bytes);
 // Runs call(samples), which returns the library's drovel_status, on the
 // array's elements as HostArray<Array>::Sample. Only a call that succeeded
 // hands its result back; after any failure the host's array is exactly as
-// it was. A call that can stop part way (`can_stop`: the slice smoothing)
-// on a JVM that lends the array itself rather than a copy gets a backup
-// first.
+// it was. A call that can stop part way with the array changed (`can_stop`:
+// the slice smoothing) on a JVM that lends the array itself rather than a
+// copy gets a backup first.
 template <class Array, class Call>
 void run_on_host_array(JNIEnv* env, Array array, bool can_stop, Call&& call) {
   using Host = HostArray<Array>;

@@ -30,6 +30,7 @@ struct StageScheduler::StageState {
 struct alignas(64) StageScheduler::Thread {
   std::int64_t first = 0, next = 0, end = 0;
   int stage = -1;
+  bool polls = false;  // the calling thread's
 };
 
 namespace {
@@ -71,6 +72,9 @@ bool StageScheduler::try_stage(int s, Thread& thread) {
   const Stage& stage = stages_[s];
   StageState& state = state_[s];
   auto run = [&](std::int64_t unit) {
+    // After a stop no unit starts, not even one made ready by a unit the
+    // stop cut short: this test comes after the ready test saw its end.
+    if (stopped()) return true;
     stage.run(unit);
     finish(s, unit);
     return true;
@@ -87,7 +91,9 @@ bool StageScheduler::try_stage(int s, Thread& thread) {
       const std::int64_t run_of = std::max<std::int64_t>(stage.run_of, 1);
       const std::int64_t first = state.next.fetch_add(run_of);
       if (first >= stage.units) return false;
-      thread = {first, first, std::min(stage.units, first + run_of), s};
+      thread.first = thread.next = first;
+      thread.end = std::min(stage.units, first + run_of);
+      thread.stage = s;
     }
     return run(thread.next++);
   }
@@ -136,24 +142,44 @@ StageScheduler::Took StageScheduler::take_unit(Thread& thread) {
   return Took::kNoneLeft;
 }
 
-void StageScheduler::help_until(FunctionRef<bool()> until) {
-  Thread& thread = *static_cast<Thread*>(current_thread);
-  while (!until())
-    if (take_unit(thread) != Took::kUnit) std::this_thread::yield();
+void StageScheduler::poll_from(const Thread& thread) {
+  if (thread.polls && !stopped() && !poll_()) stopped_.store(true, std::memory_order_release);
 }
 
-void StageScheduler::run(ThreadTeam& team) {
+bool StageScheduler::help_until(FunctionRef<bool()> until) {
+  Thread& thread = *static_cast<Thread*>(current_thread);
+  while (!until()) {
+    if (stopped()) return false;
+    const bool took = take_unit(thread) == Took::kUnit;
+    poll_from(thread);
+    if (!took) std::this_thread::yield();
+  }
+  return true;
+}
+
+bool StageScheduler::go_on() {
+  poll_from(*static_cast<Thread*>(current_thread));
+  return !stopped();
+}
+
+bool StageScheduler::run(ThreadTeam& team, FunctionRef<bool()> poll) {
+  poll_ = poll;
+  const std::thread::id caller = std::this_thread::get_id();
   team.run(
       threads_,
       [&](std::int64_t index) {
         Thread& thread = thread_state_[index];
+        thread.polls = std::this_thread::get_id() == caller;
         void* outer = current_thread;
         current_thread = &thread;
-        for (Took took; (took = take_unit(thread)) != Took::kNoneLeft;)
+        for (Took took; !stopped() && (took = take_unit(thread)) != Took::kNoneLeft;) {
+          poll_from(thread);
           if (took == Took::kNoneReady) std::this_thread::yield();
+        }
         current_thread = outer;
       },
       [] { return true; });
+  return !stopped();
 }
 
 }  // namespace drovel

@@ -2,7 +2,7 @@
 // threads: each stage names what a unit needs before it may start (its
 // `ready` test, which asks done() about the units of other stages), and the
 // threads run whatever unit is ready, the later stages first, until every
-// unit of every stage has run.
+// unit of every stage has run, or until the caller's poll asks to stop.
 #ifndef DROVEL_COMMON_STAGE_SCHEDULER_H
 #define DROVEL_COMMON_STAGE_SCHEDULER_H
 
@@ -50,16 +50,25 @@ class StageScheduler {
   // False when the scheduler's flags could not be allocated: then run the
   // stages otherwise.
   bool ready() const { return ready_; }
-  // Runs every unit of every stage on `team` (of `threads` threads).
-  void run(ThreadTeam& team);
+  // Runs every unit of every stage on `team` (of `threads` threads). The
+  // calling thread alone runs poll(): after each unit it finishes and while
+  // it finds none ready (in help_until too). Once poll returns false no unit
+  // starts, a unit waiting in help_until is told, and run returns false once
+  // the units under way are over; units not run stay not done.
+  bool run(ThreadTeam& team, FunctionRef<bool()> poll);
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
   // Whether a unit has run, and how many of a counted stage have.
   bool done(int stage, std::int64_t unit) const {
     return units_[stage][unit].load(std::memory_order_acquire) == kUnitDone;
   }
   std::int64_t done_count(int stage) const;
   // For a unit that must wait inside its run: runs other units that are
-  // ready until until() is true.
-  void help_until(FunctionRef<bool()> until);
+  // ready until until() is true; false instead once stopped, when the unit
+  // must end without what it waited for.
+  bool help_until(FunctionRef<bool()> until);
+  // For a long unit, between its parts: polls on the calling thread; false
+  // once stopped, on any thread.
+  bool go_on();
 
  private:
   struct StageState;
@@ -68,6 +77,8 @@ class StageScheduler {
   Took take_unit(Thread& thread);
   bool try_stage(int s, Thread& thread);
   void finish(int s, std::int64_t unit);
+  // Polls when `thread` is the caller's.
+  void poll_from(const Thread& thread);
 
   static constexpr std::uint8_t kUnitDone = 2;
   const Stage* stages_;
@@ -78,6 +89,8 @@ class StageScheduler {
   std::unique_ptr<StageState[]> state_;
   std::unique_ptr<Thread[]> thread_state_;
   bool ready_ = false;
+  FunctionRef<bool()> poll_ = nullptr;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace drovel

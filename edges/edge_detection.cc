@@ -14,6 +14,7 @@
 #include "common/chunked_table.h"
 #include "common/huge_pages.h"
 #include "common/stage_scheduler.h"
+#include "common/stop_polls.h"
 #include "common/thread_team.h"
 #include "drovel.h"
 #include "edges/banded_thinning.h"
@@ -86,6 +87,10 @@ constexpr int kPassRows = 16;
 // and last draw (from the final marks). Localisation and thinning visit
 // only the pixels whose bits are set, the drawing only the words with an
 // edge pixel in or beside them.
+// The calling thread polls between units until every band is thinned, and
+// then lets the drawing begin: a stop is heard only before the output is
+// written, so that it leaves the output as it was without a copy of it
+// (the drawing is a small part of the time).
 template <class Sample>
 class ThreadedEdges {
  public:
@@ -105,8 +110,10 @@ class ThreadedEdges {
     moments_chunked_ = chunked_ && !r.three_by_three && std::is_same<Sample, unsigned char>::value;
   }
 
-  // With `band_storage`, the thinning in bands of `shape`.
-  void run(int threads, std::uint64_t* band_storage, const ThinningBands& shape) {
+  // With `band_storage`, the thinning in bands of `shape`. False when
+  // `progress` asked to stop, with nothing drawn.
+  bool run(int threads, std::uint64_t* band_storage, const ThinningBands& shape,
+           const Progress& progress) {
     ThreadTeam team(threads);
     if (band_storage != nullptr) {
       banded_.reset(new (std::nothrow) BandedThinning(response_, marks_, r_.x_size, r_.y_size,
@@ -133,7 +140,7 @@ class ThreadedEdges {
     auto may_settle = [&](std::int64_t g) { return this->may_settle(static_cast<int>(g)); };
     auto thin = [&](std::int64_t) { thin_behind_localisation(); };
     auto draw = [&](std::int64_t b) { this->draw(b); };
-    auto thinned = [&](std::int64_t) { return this->thinned(); };
+    auto may_draw = [&](std::int64_t) { return drawing_.load(std::memory_order_acquire); };
     Stage stages[kStages];
     stages[kRespond] = {bands_, respond, nullptr, Stage::kAnyOrder, run_bands};
     stages[kLocalise] = {bands_, localise, may_localise, Stage::kAnyOrder, 1, kRespond, true};
@@ -141,20 +148,32 @@ class ThreadedEdges {
     stages[kGuess] = {guesses, guess, may_guess, Stage::kInOrder};
     stages[kSettle] = {guesses, settle, may_settle, Stage::kOneAtATime, 1, -1, true};
     stages[kThin] = {banded_ ? 0 : 1, thin};
-    stages[kDraw] = {bands_, draw, thinned};
+    stages[kDraw] = {bands_, draw, may_draw};
+    StopPolls stop(progress);
+    // The last poll is the one that lets the drawing begin.
+    auto poll = [&] {
+      if (drawing_.load(std::memory_order_relaxed)) return true;
+      if (!stop.go_on()) return false;
+      if (thinned()) drawing_.store(true, std::memory_order_release);
+      return true;
+    };
     StageScheduler scheduler(stages, kStages, threads);
     scheduler_ = &scheduler;
-    if (scheduler.ready()) {
-      scheduler.run(team);
-      return;
-    }
+    if (scheduler.ready()) return scheduler.run(team, poll);
     // Without the scheduler's flags, pass after pass.
     banded_.reset();
     row_work_.reset();
-    team.run(bands_, respond, [] { return true; });
-    team.run(bands_, localise, [] { return true; });
-    edges_exact_ = this->thin(nullptr);
+    auto go_on = [&] { return stop.go_on(); };
+    if (!team.run(bands_, respond, go_on) || !team.run(bands_, localise, go_on)) return false;
+    std::int64_t polled = 0;  // bands of rows the thinning has entered
+    bool on = true;
+    edges_exact_ = this->thin([&](int needed) {
+      for (; on && polled * kPassRows < needed; ++polled) on = stop.go_on();
+      return on;
+    });
+    if (!on || !stop.go_on()) return false;
     team.run(bands_, draw, [] { return true; });
+    return true;
   }
 
  private:
@@ -234,14 +253,19 @@ class ThreadedEdges {
   }
 
   // Without bands: the whole scan, waiting for each row's localisation
-  // (running other units meanwhile), then every row localised.
+  // (running other units meanwhile) and polling at each band of rows, then
+  // every row localised. A stop ends it part way.
   void thin_behind_localisation() {
     std::int64_t localised = 0;  // every band before it is localised
     edges_exact_ = thin([&](int needed) {
       for (; localised * kPassRows < needed; ++localised)
-        scheduler_->help_until([&] { return scheduler_->done(kLocalise, localised); });
+        if (!scheduler_->help_until([&] { return scheduler_->done(kLocalise, localised); }) ||
+            !scheduler_->go_on())
+          return false;
+      return true;
     });
-    scheduler_->help_until([&] { return scheduler_->done_count(kLocalise) == bands_; });
+    if (!scheduler_->stopped())
+      scheduler_->help_until([&] { return scheduler_->done_count(kLocalise) == bands_; });
   }
   // The edge bits stay exact unless the thinning falls back to scanning the
   // marks.
@@ -251,13 +275,14 @@ class ThreadedEdges {
                                   &edges_) == ThinningScan::kChangedNeighbourhoods;
   }
 
-  // In: the final marks, every band localised and thinned. Out: the band's
-  // rows of the image, or of the mask.
+  // Every band localised and thinned: the marks are final.
   bool thinned() const {
     if (!banded_) return scheduler_->done(kThin, 0);
     return scheduler_->done_count(kSettle) == banded_->bands() &&
            scheduler_->done_count(kLocalise) == bands_;
   }
+  // In: the final marks, after the last poll. Out: the band's rows of the
+  // image, or of the mask.
   void draw(std::int64_t band) {
     const int first = first_row(band), end = end_row(band);
     if (r_.mask != nullptr) {
@@ -286,6 +311,8 @@ class ThreadedEdges {
   std::unique_ptr<std::uint32_t[]> row_work_;
   std::atomic<std::int64_t> responses_done_{0};
   std::atomic<bool> bands_cut_{true};
+  // Set by the calling thread's last poll.
+  std::atomic<bool> drawing_{false};
   bool edges_exact_ = true;
   StageScheduler* scheduler_ = nullptr;
 };
@@ -293,10 +320,11 @@ class ThreadedEdges {
 // The edge strength on a team of threads: the response band by band, with
 // each band's extremes taken while its rows are in the caches; once every
 // band has responded (the response reads rows the rescale overwrites), the
-// rescale of each band by the extremes of all.
+// rescale of each band by the extremes of all. Polled until the rescale,
+// which writes the image; false when stopped, with the image unchanged.
 template <class Sample>
-void edge_strength_threaded(Sample* image, int* response, const unsigned char* lut,
-                            const EdgeRequest& r, int thread_count) {
+bool edge_strength_threaded(Sample* image, int* response, const unsigned char* lut,
+                            const EdgeRequest& r, int thread_count, const Progress& progress) {
   const std::size_t width = static_cast<std::size_t>(r.x_size);
   const std::int64_t band = 16;
   const std::int64_t bands = (r.y_size + band - 1) / band;
@@ -304,11 +332,13 @@ void edge_strength_threaded(Sample* image, int* response, const unsigned char* l
   const bool chunked = prepare_response_table<Sample>(lut, &chunks);
   std::unique_ptr<ResponseRange[]> ranges(new (std::nothrow) ResponseRange[bands]);
   ThreadTeam team(thread_count);
+  StopPolls stop(progress);
+  auto go_on = [&] { return stop.go_on(); };
   auto rows_of = [&](std::int64_t unit, int* first, int* end) {
     *first = static_cast<int>(unit * band);
     *end = static_cast<int>(std::min<std::int64_t>(r.y_size, unit * band + band));
   };
-  team.run(
+  const bool responded = team.run(
       bands,
       [&](std::int64_t unit) {
         int first, end;
@@ -318,11 +348,14 @@ void edge_strength_threaded(Sample* image, int* response, const unsigned char* l
         if (ranges)
           ranges[unit] = response_range(response + first * width, (end - first) * width);
       },
-      [] { return true; });
+      go_on);
+  // The last poll: after it the image is written. (Helpers may have run
+  // every unit: this one is always there.)
+  if (!responded || !stop.go_on()) return false;
   const std::size_t pixels = width * static_cast<std::size_t>(r.y_size);
   if (!ranges) {
     rescale_responses(response, image, pixels);
-    return;
+    return true;
   }
   ResponseRange all = ranges[0];
   for (std::int64_t b = 1; b < bands; ++b) all = merge_ranges(all, ranges[b]);
@@ -335,14 +368,15 @@ void edge_strength_threaded(Sample* image, int* response, const unsigned char* l
                         all);
       },
       [] { return true; });
+  return true;
 }
 
 }  // namespace
 
 template <class Sample>
-bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRequest& r,
-                           int threads, Shortage* shortage) {
-  if (r.x_size <= 0 || r.y_size <= 0) return true;
+EdgeOutcome detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRequest& r,
+                                  int threads, Shortage* shortage, const Progress& progress) {
+  if (r.x_size <= 0 || r.y_size <= 0) return EdgeOutcome::kDone;
   const std::size_t pixels =
       static_cast<std::size_t>(r.x_size) * static_cast<std::size_t>(r.y_size);
   const int thread_count =
@@ -355,7 +389,7 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
   const std::size_t bit_words = 2 * static_cast<std::size_t>(words) * r.y_size;
   if (pixels > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / sizeof(int)) {
     *shortage = {"response map", pixels * sizeof(int)};
-    return false;
+    return EdgeOutcome::kOutOfMemory;
   }
   // With the thinning's bands, the maps and the bands' copies in one block
   // where it can be had: glibc gives the free memory at the top of its heap
@@ -408,7 +442,7 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
                    !own_response ? pixels * sizeof(int)
                    : !own_marks  ? pixels
                                  : bit_words * sizeof(std::uint64_t)};
-      return false;
+      return EdgeOutcome::kOutOfMemory;
     }
     response = own_response.get();
     marks = own_marks.get();
@@ -416,20 +450,18 @@ bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRe
     advise_huge_pages(response, pixels * sizeof(int));
     advise_huge_pages(marks, pixels);
   }
-  if (r.principle) {
-    edge_strength_threaded(image, response, lut, r, thread_count);
-    return true;
-  }
   const PixelBits responding{bits, words};
   const PixelBits edges{bits != nullptr ? bits + bit_words / 2 : nullptr, words};
-  ThreadedEdges<Sample>(image, response, marks, responding, edges, lut, r)
-      .run(thread_count, band_storage, band_shape);
-  return true;
+  const bool done = r.principle
+                        ? edge_strength_threaded(image, response, lut, r, thread_count, progress)
+                        : ThreadedEdges<Sample>(image, response, marks, responding, edges, lut, r)
+                              .run(thread_count, band_storage, band_shape, progress);
+  return done ? EdgeOutcome::kDone : EdgeOutcome::kStopped;
 }
 
-template bool detect_edges_in_place(unsigned char*, const unsigned char*, const EdgeRequest&, int,
-                                    Shortage*);
-template bool detect_edges_in_place(std::uint16_t*, const unsigned char*, const EdgeRequest&, int,
-                                    Shortage*);
+template EdgeOutcome detect_edges_in_place(unsigned char*, const unsigned char*, const EdgeRequest&,
+                                           int, Shortage*, const Progress&);
+template EdgeOutcome detect_edges_in_place(std::uint16_t*, const unsigned char*, const EdgeRequest&,
+                                           int, Shortage*, const Progress&);
 
 }  // namespace drovel

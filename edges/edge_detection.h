@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/progress.h"
 #include "common/scratch.h"
 
 namespace drovel {
@@ -21,20 +22,26 @@ struct EdgeRequest {
   unsigned char* mask = nullptr;
 };
 
+enum class EdgeOutcome { kDone, kOutOfMemory, kStopped };
+
 // Runs the request on `image` with the sixth-power table `lut`, on `threads`
 // threads (0: as many as pay off, up to one per core): the response,
 // localisation and drawing share out their rows, and on more than one
 // thread the thinning runs in bands (see banded_thinning.h), else behind
 // the localisation. The result does not depend on the thread count. The
 // maps are allocated before the image is written; when they cannot be,
-// returns false with the image unchanged and *shortage naming the map, for
-// the caller to report. Sizes of 0 or less leave the image
+// returns kOutOfMemory with the image unchanged and *shortage naming the
+// map, for the caller to report. Sizes of 0 or less leave the image
 // unchanged.
+// A `progress` that takes polls is polled (StopPolls) on the calling thread
+// between bands of rows until the output is first written, and not after:
+// a stop returns kStopped with the image (the mask) unchanged.
 // Sample: unsigned char, or std::uint16_t with a table of
 // setup_brightness_lut_u16.
 template <class Sample>
-bool detect_edges_in_place(Sample* image, const unsigned char* lut, const EdgeRequest& request,
-                           int threads, Shortage* shortage);
+EdgeOutcome detect_edges_in_place(Sample* image, const unsigned char* lut,
+                                  const EdgeRequest& request, int threads, Shortage* shortage,
+                                  const Progress& progress = Progress{});
 
 }  // namespace drovel
 

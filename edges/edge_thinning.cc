@@ -557,7 +557,7 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
   if (scan == ThinningScan::kChangedNeighbourhoods)
     bits.reset(new (std::nothrow) std::uint64_t[edges != nullptr ? 2 * all : 3 * all]);
   if (!bits) {
-    if (wait_for_rows) wait_for_rows(y_size);
+    if (wait_for_rows && !wait_for_rows(y_size)) return ThinningScan::kEveryEdgePixel;
     ThinMaps m = maps_of(
         {response, marks, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, y_size}, x_size);
     scan_all(m, x_size, y_size);
@@ -582,7 +582,7 @@ ThinningScan thin_marks(const int* response, unsigned char* marks, int x_size, i
   auto build_rows_for = [&](int row) {
     const int needed = std::min(y_size, row + 4);
     if (built < needed) {
-      if (wait_for_rows) wait_for_rows(needed);
+      if (wait_for_rows && !wait_for_rows(needed)) return true;
       mark_edge_pixels_pending(marks, x_size, built, needed, edges != nullptr, pending);
       built = needed;
     }

@@ -14,9 +14,10 @@ namespace drovel {
 // The scan leaves this many rows and columns at every border alone.
 constexpr int kThinningMargin = 4;
 
-// Called with a row count n: returns once rows 0 .. n - 1 of the marks are
-// final but for the thinning itself.
-using RowsReady = FunctionRef<void(int)>;
+// Called with a row count n: returns true once rows 0 .. n - 1 of the marks
+// are final but for the thinning itself, or false to end the scan there,
+// with the marks partly thinned.
+using RowsReady = FunctionRef<bool(int)>;
 
 enum class ThinningScan { kEveryEdgePixel, kChangedNeighbourhoods };
 

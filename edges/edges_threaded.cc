@@ -22,7 +22,8 @@ void detect_edges(int three_by_three, Sample* image, int principle, int thin, in
   const drovel::EdgeRequest request{
       three_by_three != 0, principle != 0, thin != 0, max_no, x_size, y_size, drawing_mode};
   drovel::Shortage shortage;
-  if (!drovel::detect_edges_in_place(image, lut, request, threads, &shortage)) {
+  if (drovel::detect_edges_in_place(image, lut, request, threads, &shortage) !=
+      drovel::EdgeOutcome::kDone) {
     drovel::report_out_of_memory();
   }
   release(lut);

@@ -48,8 +48,8 @@ import java.util.jar.Manifest;
  * {@link #setProgress}, which drives ImageJ's progress bar during a run of
  * the plugin and hands every report to the listener set with
  * {@link #setProgressListener}. A smoothing call can be stopped part way,
- * within a slice too: by Esc during a run of the plugin, and from Java
- * through {@link #setStopRequest}.
+ * within a slice too, and an edge call within its image: by Esc during a
+ * run of the plugin, and from Java through {@link #setStopRequest}.
  */
 public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     static final String TITLE = "Drovel Filter";
@@ -100,16 +100,18 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
 
     /**
      * Lets the smoothing calls (the natives drovel_smoothing2d* and
-     * drovel_smoothing3d*) that this thread makes be stopped: while one runs,
-     * the library asks {@code request} whether to stop, after each progress
-     * report and, between reports, about every 10 ms of work, also within a
-     * slice. When it returns true the call stops, leaves the array exactly as
-     * it was, and throws {@link CancellationException}; when it throws, the
-     * call stops the same way and throws that exception. It is asked on this
-     * thread, so it can read a flag that another thread sets, or be
+     * drovel_smoothing3d*) and the edge calls (drovel_edges*) that this
+     * thread makes be stopped: while one runs, the library asks
+     * {@code request} whether to stop, after each progress report and,
+     * between reports, about every 10 ms of work, also within a slice; an
+     * edge call, which reports nothing, before its image and about every
+     * 10 ms within it until it writes its result. When it returns true the
+     * call stops, leaves the array exactly as it was, and throws
+     * {@link CancellationException}; when it throws, the call stops the same
+     * way and throws that exception. It is asked on this thread, so it can
+     * read a flag that another thread sets, or be
      * {@code Thread.currentThread()::isInterrupted}; it never reaches
      * setProgress or the progress listener. null, the default, removes it.
-     * The edge natives never ask it.
      */
     public static void setStopRequest(BooleanSupplier request) {
         if (request == null) {
@@ -120,9 +122,9 @@ public class DrovelFilter3D implements ExtendedPlugInFilter, DialogListener {
     }
 
     /**
-     * Asked by the library during a smoothing call, on the calling thread:
-     * whether to stop it. The thread's stop request, then Esc during a run
-     * of the plugin.
+     * Asked by the library during a smoothing or edge call, on the calling
+     * thread: whether to stop it. The thread's stop request, then Esc during
+     * a run of the plugin.
      */
     static boolean stopRequested() {
         BooleanSupplier request = STOP_REQUEST.get();

@@ -8,8 +8,8 @@ import java.util.function.BooleanSupplier;
  *
  * <p>The library calls back on the thread that called it, so the call in
  * progress is kept per thread. Esc cancels: the library asks
- * {@link #stopRequested} after each report and within each slice, and a
- * call told to stop leaves the array as it was and throws
+ * {@link #stopRequested} after each report and within each slice or edge
+ * image, and a call told to stop leaves the array as it was and throws
  * {@link java.util.concurrent.CancellationException}.
  */
 final class DrovelProgress {

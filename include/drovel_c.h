@@ -104,12 +104,13 @@ typedef enum drovel_status {
  * caller gave: return 0 to go on, anything else to stop (each routine says
  * what a stop leaves). A null callback hears nothing and never stops.
  *
- * Between reports, within a slice, the smoothing routines of this header
- * also ask the callback whether to stop, with current and maximum both
- * DROVEL_STOP_POLL, at most every 10 ms or so of work: such a poll is no
- * report (nothing is done yet); answer it as a report. A stop asked there
- * is heard within about the time of one unit of work, a few milliseconds
- * (a single pixel of the largest windows takes longer). */
+ * Between reports, within a slice (within the image, for the edges), the
+ * smoothing and edge routines of this header also ask the callback whether
+ * to stop, with current and maximum both DROVEL_STOP_POLL, at most every
+ * 10 ms or so of work: such a poll is no report (nothing is done yet);
+ * answer it as a report. A stop asked there is heard within about the time
+ * of one unit of work, a few milliseconds (a single pixel of the largest
+ * windows takes longer). */
 typedef int (*drovel_progress_callback)(void* context, int current, int maximum);
 #define DROVEL_STOP_POLL (-1)
 
@@ -209,8 +210,11 @@ DROVEL_API drovel_status drovel_smooth_classic_u16(unsigned short* image, int x_
  * One image, compared pixel by pixel with the 37-pixel disc around it (or
  * the 3x3 block when `flat` is nonzero) in the sixth-power similarity of bt.
  * Where the similar area falls short of max_no (730 with the 3x3 block),
- * the shortfall is the edge strength. Both report (0, 1) before they begin,
- * where a stop leaves the image as it was. threads as for smoothing. */
+ * the shortfall is the edge strength. Each reports (0, 1) before it begins,
+ * and is polled within the image, between bands of rows, until it writes
+ * its output (the drawing, the mask, the rescale: a small part of the
+ * call, which then runs to its end); a stop at either leaves the image and
+ * the mask as they were. threads as for smoothing. */
 
 /* Edges where the strength peaks across the edge direction, thinned to one
  * pixel when `thin` is nonzero, drawn black (0) into the image, each in a

@@ -30,11 +30,16 @@ drovel_status detect_edges(Sample* image, int x_size, int y_size, bool flat, boo
     using KernelSample = std::conditional_t<kBits == 16, std::uint16_t, unsigned char>;
     const EdgeRequest request{flat, strength, thin, max_no, x_size, y_size, drawing_mode, mask};
     Shortage shortage;
-    if (!detect_edges_in_place(reinterpret_cast<KernelSample*>(image), table.lut(), request,
-                               threads, &shortage)) {
-      return fail_out_of_memory(shortage);
+    switch (detect_edges_in_place(reinterpret_cast<KernelSample*>(image), table.lut(), request,
+                                  threads, &shortage, progress)) {
+      case EdgeOutcome::kDone:
+        return succeed();
+      case EdgeOutcome::kOutOfMemory:
+        return fail_out_of_memory(shortage);
+      case EdgeOutcome::kStopped:
+        break;
     }
-    return succeed();
+    return fail(DROVEL_STOPPED, "stopped by the progress callback");
   });
 }
 
@@ -51,28 +56,28 @@ drovel_status drovel_edges_u8(unsigned char* image, int x_size, int y_size, int 
                               int max_no, int thin, int drawing_mode, int threads,
                               drovel_progress_callback progress, void* context) {
   return drovel::detect_edges(image, x_size, y_size, flat != 0, false, bt, max_no, thin != 0,
-                              drawing_mode, threads, {progress, context});
+                              drawing_mode, threads, {progress, context, true});
 }
 
 drovel_status drovel_edges_u16(unsigned short* image, int x_size, int y_size, int flat, int bt,
                                int max_no, int thin, int drawing_mode, int threads,
                                drovel_progress_callback progress, void* context) {
   return drovel::detect_edges(image, x_size, y_size, flat != 0, false, bt, max_no, thin != 0,
-                              drawing_mode, threads, {progress, context});
+                              drawing_mode, threads, {progress, context, true});
 }
 
 drovel_status drovel_edge_strength_u8(unsigned char* image, int x_size, int y_size, int flat,
                                       int bt, int max_no, int threads,
                                       drovel_progress_callback progress, void* context) {
-  return drovel::detect_edges(image, x_size, y_size, flat != 0, true, bt, max_no, false, 0,
-                              threads, {progress, context});
+  return drovel::detect_edges(image, x_size, y_size, flat != 0, true, bt, max_no, false, 0, threads,
+                              {progress, context, true});
 }
 
 drovel_status drovel_edge_strength_u16(unsigned short* image, int x_size, int y_size, int flat,
                                        int bt, int max_no, int threads,
                                        drovel_progress_callback progress, void* context) {
-  return drovel::detect_edges(image, x_size, y_size, flat != 0, true, bt, max_no, false, 0,
-                              threads, {progress, context});
+  return drovel::detect_edges(image, x_size, y_size, flat != 0, true, bt, max_no, false, 0, threads,
+                              {progress, context, true});
 }
 
 // The mask mode reads the image only: the cast lets it share the path that
@@ -82,7 +87,8 @@ drovel_status drovel_edge_mask_u8(const unsigned char* image, int x_size, int y_
                                   drovel_progress_callback progress, void* context) {
   if (mask == nullptr) return drovel::fail(DROVEL_INVALID_ARGUMENT, "mask is null");
   return drovel::detect_edges(const_cast<unsigned char*>(image), x_size, y_size, flat != 0, false,
-                              bt, max_no, thin != 0, 1, threads, {progress, context}, {}, mask);
+                              bt, max_no, thin != 0, 1, threads, {progress, context, true}, {},
+                              mask);
 }
 
 drovel_status drovel_edge_mask_u16(const unsigned short* image, int x_size, int y_size, int flat,
@@ -90,7 +96,8 @@ drovel_status drovel_edge_mask_u16(const unsigned short* image, int x_size, int 
                                    drovel_progress_callback progress, void* context) {
   if (mask == nullptr) return drovel::fail(DROVEL_INVALID_ARGUMENT, "mask is null");
   return drovel::detect_edges(const_cast<unsigned short*>(image), x_size, y_size, flat != 0, false,
-                              bt, max_no, thin != 0, 1, threads, {progress, context}, {}, mask);
+                              bt, max_no, thin != 0, 1, threads, {progress, context, true}, {},
+                              mask);
 }
 
 }  // extern "C"

@@ -178,20 +178,22 @@ void smooth_volume(py::array volume, bool flat, float dt_z, float dt_y, float dt
   raise_for(outcome, &reporter);
 }
 
-// One image per call of the library, so Ctrl-C is looked for between slices.
+// One image per call of the library; Ctrl-C is looked for between slices
+// and at the library's polls within each (`reporter` has no callback).
 template <typename T>
 drovel_status edges_of_slice(T* image, int x, int y, bool flat, bool strength, bool thin,
-                             int max_no, int bt, int drawing_mode, int threads) {
+                             int max_no, int bt, int drawing_mode, int threads,
+                             Reporter* reporter) {
   if constexpr (sizeof(T) == 2) {
-    return strength ? drovel_edge_strength_u16(image, x, y, flat, bt, max_no, threads, nullptr,
-                                               nullptr)
-                    : drovel_edges_u16(image, x, y, flat, bt, max_no, thin, drawing_mode,
-                                       threads, nullptr, nullptr);
+    return strength
+               ? drovel_edge_strength_u16(image, x, y, flat, bt, max_no, threads, report, reporter)
+               : drovel_edges_u16(image, x, y, flat, bt, max_no, thin, drawing_mode, threads,
+                                  report, reporter);
   } else {
-    return strength ? drovel_edge_strength_u8(image, x, y, flat, bt, max_no, threads, nullptr,
-                                              nullptr)
-                    : drovel_edges_u8(image, x, y, flat, bt, max_no, thin, drawing_mode, threads,
-                                      nullptr, nullptr);
+    return strength
+               ? drovel_edge_strength_u8(image, x, y, flat, bt, max_no, threads, report, reporter)
+               : drovel_edges_u8(image, x, y, flat, bt, max_no, thin, drawing_mode, threads, report,
+                                 reporter);
   }
 }
 
@@ -203,15 +205,17 @@ void edges_of(py::array& stack, bool flat, bool strength, bool thin, int max_no,
   const int y = static_cast<int>(stack.shape(1));
   const int x = static_cast<int>(stack.shape(2));
   const std::size_t slice = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+  Reporter reporter{py::none(), nullptr};
   for (py::ssize_t i = 0; i < z; ++i) {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     Outcome outcome{DROVEL_OK, {}};
     {
       py::gil_scoped_release release;
-      outcome = outcome_of(edges_of_slice(image + static_cast<std::size_t>(i) * slice, x, y, flat,
-                                          strength, thin, max_no, bt, drawing_mode, threads));
+      outcome =
+          outcome_of(edges_of_slice(image + static_cast<std::size_t>(i) * slice, x, y, flat,
+                                    strength, thin, max_no, bt, drawing_mode, threads, &reporter));
     }
-    raise_for(outcome, nullptr);
+    raise_for(outcome, &reporter);
   }
 }
 
@@ -235,6 +239,8 @@ void edge_mask_of(const py::array& stack, py::array& mask, bool flat, bool thin,
       mask.shape(2) != x)
     throw std::invalid_argument("internal: the mask is not one byte per sample of the stack");
   const std::size_t slice = static_cast<std::size_t>(x) * static_cast<std::size_t>(y);
+  // Ctrl-C only, as for the edges.
+  Reporter reporter{py::none(), nullptr};
   for (py::ssize_t i = 0; i < z; ++i) {
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     const std::size_t at = static_cast<std::size_t>(i) * slice;
@@ -242,14 +248,14 @@ void edge_mask_of(const py::array& stack, py::array& mask, bool flat, bool thin,
     {
       py::gil_scoped_release release;
       if constexpr (sizeof(T) == 2) {
-        outcome = outcome_of(drovel_edge_mask_u16(image + at, x, y, flat, bt, max_no, thin,
-                                                  threads, marks + at, nullptr, nullptr));
+        outcome = outcome_of(drovel_edge_mask_u16(image + at, x, y, flat, bt, max_no, thin, threads,
+                                                  marks + at, report, &reporter));
       } else {
-        outcome = outcome_of(drovel_edge_mask_u8(image + at, x, y, flat, bt, max_no, thin,
-                                                 threads, marks + at, nullptr, nullptr));
+        outcome = outcome_of(drovel_edge_mask_u8(image + at, x, y, flat, bt, max_no, thin, threads,
+                                                 marks + at, report, &reporter));
       }
     }
-    raise_for(outcome, nullptr);
+    raise_for(outcome, &reporter);
   }
 }
 

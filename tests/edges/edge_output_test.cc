@@ -216,7 +216,7 @@ drovel::EdgeRequest request(bool small, bool principle, bool thin, int x, int y,
 
 bool detect_in_place(unsigned char* image, const unsigned char* lut, const drovel::EdgeRequest& r) {
   drovel::Shortage shortage;
-  return drovel::detect_edges_in_place(image, lut, r, 1, &shortage);
+  return drovel::detect_edges_in_place(image, lut, r, 1, &shortage) == drovel::EdgeOutcome::kDone;
 }
 
 TEST(EdgeDetection, ResponsePathIgnoresThinningAndDrawingMode) {
@@ -293,8 +293,10 @@ TEST(EdgeDetection, MapsThatCannotBeAllocatedLeaveTheImageUnchanged) {
     for (bool principle : {false, true}) {
       Bytes got = image;
       drovel::Shortage shortage;
-      EXPECT_FALSE(drovel::detect_edges_in_place(
-          got.data(), lut.get(), request(false, principle, true, c.x, c.y, 0), 1, &shortage));
+      EXPECT_EQ(
+          drovel::detect_edges_in_place(got.data(), lut.get(),
+                                        request(false, principle, true, c.x, c.y, 0), 1, &shortage),
+          drovel::EdgeOutcome::kOutOfMemory);
       // The response map is asked for first, and cannot be had.
       EXPECT_STREQ(shortage.what, "response map");
       EXPECT_EQ(got, image);

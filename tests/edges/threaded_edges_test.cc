@@ -199,7 +199,7 @@ TEST(StageScheduler, EveryUnitRunsOnceAfterItsInputs) {
       sched.scheduler = &scheduler;
       ASSERT_TRUE(scheduler.ready());
       drovel::ThreadTeam team(threads);
-      scheduler.run(team);
+      ASSERT_TRUE(scheduler.run(team, [] { return true; }));
       for (int s = 0; s < kCount; ++s)
         for (std::int64_t u = 0; u < (s == kWaits ? 1 : n); ++u)
           ASSERT_EQ(runs[s][u].load(), 1) << "stage " << s << " unit " << u << " of " << n
@@ -207,6 +207,67 @@ TEST(StageScheduler, EveryUnitRunsOnceAfterItsInputs) {
       EXPECT_EQ(early.load(), 0) << n << " units, threads " << threads;
       EXPECT_EQ(overlapping.load(), 0) << n << " units, threads " << threads;
       EXPECT_EQ(scheduler.done_count(kOneAtATime), n);
+    }
+  }
+}
+
+// A stop at the caller's poll k: the first stage's units become ready one
+// a poll, so fewer than k of them run and the unit that waits for them all
+// must give up (on whichever thread it runs); the stage after it, ready
+// once that unit is over, never starts, and nothing is polled after the
+// stop, nor on another thread than the caller's.
+TEST(StageScheduler, AStopEndsEveryWaitAndStartsNoMoreUnits) {
+  constexpr std::int64_t n = 20;
+  for (int threads : {1, 2, 3, 8}) {
+    for (int stop_at : {1, 5, 15}) {
+      enum { kFirst, kWaits, kLast, kCount };
+      std::unique_ptr<std::atomic<int>[]> first_runs(new std::atomic<int>[n]);
+      for (std::int64_t u = 0; u < n; ++u) first_runs[u] = 0;
+      std::atomic<int> allowed{0}, last_runs{0}, waits_ran{0}, gave_up{0};
+      int polls = 0;
+      bool polled_elsewhere = false;
+      const std::thread::id caller = std::this_thread::get_id();
+      StageSchedulerRef sched;
+      auto first = [&](std::int64_t u) { ++first_runs[u]; };
+      auto first_ready = [&](std::int64_t u) { return u < allowed.load(); };
+      auto waits = [&](std::int64_t) {
+        ++waits_ran;
+        if (!sched->help_until([&] { return sched->done_count(kFirst) == n; })) ++gave_up;
+      };
+      auto after_waits = [&](std::int64_t) { return sched->done(kWaits, 0); };
+      auto last = [&](std::int64_t) { ++last_runs; };
+      drovel::Stage stages[kCount];
+      stages[kFirst] = {n, first, first_ready, drovel::Stage::kAnyOrder, 1, -1, true};
+      stages[kWaits] = {1, waits};
+      stages[kLast] = {n, last, after_waits};
+      drovel::StageScheduler scheduler(stages, kCount, threads);
+      sched.scheduler = &scheduler;
+      ASSERT_TRUE(scheduler.ready());
+      drovel::ThreadTeam team(threads);
+      const bool finished = scheduler.run(team, [&] {
+        if (std::this_thread::get_id() != caller) polled_elsewhere = true;
+        if (++polls == stop_at) return false;
+        allowed.store(polls);
+        return true;
+      });
+      const auto where = testing::Message() << "threads " << threads << " stop at " << stop_at;
+      EXPECT_FALSE(finished) << where;
+      EXPECT_TRUE(scheduler.stopped()) << where;
+      EXPECT_EQ(polls, stop_at) << where;
+      EXPECT_FALSE(polled_elsewhere) << where;
+      int first_total = 0;
+      for (std::int64_t u = 0; u < n; ++u) {
+        ASSERT_LE(first_runs[u].load(), 1) << where << " unit " << u;
+        first_total += first_runs[u].load();
+      }
+      EXPECT_LT(first_total, stop_at) << where;
+      // On several threads one may have taken it and seen the stop first.
+      if (threads == 1) {
+        EXPECT_EQ(waits_ran.load(), 1) << where;
+      }
+      EXPECT_LE(waits_ran.load(), 1) << where;
+      EXPECT_EQ(gave_up.load(), waits_ran.load()) << where;
+      EXPECT_EQ(last_runs.load(), 0) << where;
     }
   }
 }

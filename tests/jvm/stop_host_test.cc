@@ -141,15 +141,16 @@ TEST(StopHost, ARequestThatThrowsStopsTheCallWithItsException) {
   }
 }
 
-// A request that never stops is asked after every report, and the array
-// and the reports are those of a call without one. The edge natives never
-// ask.
+// A request that never stops is asked after every report (the edge
+// natives, which report nothing, before the image and within it), and the
+// array and the reports are those of a call without one.
 TEST(StopHost, ARequestThatNeverStopsChangesNothing) {
   const Bytes stack = test::blocky_image(23, 17, 3, 5, 10);
   const std::vector<std::string> cases[] = {
       args("smooth2d", {"1.5"}, 23, 17, 3),
       args("smooth3d_threaded", {"1"}, 23, 17, 3, "2"),
       {"edges", "0", "0", "1", "2775", "20", "23", "17", "0"},
+      {"edges_threaded", "0", "1", "0", "2775", "20", "23", "17", "0", "3"},
   };
   for (const auto& a : cases) {
     const jvm::Run want = jvm::run_harness(a, stack);
@@ -161,9 +162,31 @@ TEST(StopHost, ARequestThatNeverStopsChangesNothing) {
     EXPECT_EQ(run.image, want.image) << a[0];
     EXPECT_NE(run.image, stack) << a[0];
   }
-  const jvm::Run edges = run_with_request(cases[2], stack, "true");
-  EXPECT_EQ(jvm::count(edges.output, "stop asked "), 0) << edges.output;
-  EXPECT_TRUE(edges.exception.empty()) << edges.exception;
+}
+
+// The edge natives report no progress, but ask the request before the
+// image: one that stops there leaves the array as it was and throws
+// CancellationException, for each native, 8 and 16 bits, edges and edge
+// strength. (Their stops within the image are the C interface's.)
+TEST(StopHost, ARequestStopsTheEdgeNativesBeforeTheImage) {
+  const Bytes bytes = test::blocky_image(40, 30, 1, 8, 10);
+  const Bytes samples = test::random_image(2 * bytes.size(), 9);  // any 16-bit values
+  const std::vector<std::string> cases[] = {
+      {"edges", "0", "0", "1", "2775", "20", "40", "30", "0"},
+      {"edges_threaded", "1", "1", "0", "730", "20", "40", "30", "0", "3"},
+      {"edges_u16", "0", "0", "1", "2775", "5140", "40", "30", "1"},
+      {"edges_threaded_u16", "0", "1", "0", "2775", "5140", "40", "30", "0", "0"},
+  };
+  for (const auto& a : cases) {
+    const Bytes& in = a[0].find("_u16") != std::string::npos ? samples : bytes;
+    const jvm::Run run = run_with_request(a, in, "true");
+    expect_clean(run);
+    EXPECT_TRUE(run.progress.empty()) << a[0];
+    EXPECT_EQ(jvm::count(run.output, kBetweenReports), 1) << a[0] << "\n" << run.output;
+    EXPECT_EQ(jvm::count(run.output, kAfterReport), 0) << a[0];
+    EXPECT_EQ(run.exception, kCancelled) << a[0];
+    EXPECT_EQ(run.image, in) << a[0];
+  }
 }
 
 }  // namespace
