@@ -24,7 +24,9 @@ except ImportError as e:
 
 BUILD = Path(drovel.__file__).resolve().parent.parent
 CHECKOUT = Path(__file__).resolve().parent.parent.parent
-if (BUILD / "drovel_test_paths.json").exists():
+# Whether drovel is imported from a build tree or from an installed package.
+FROM_BUILD_TREE = (BUILD / "drovel_test_paths.json").exists()
+if FROM_BUILD_TREE:
     PATHS = json.loads((BUILD / "drovel_test_paths.json").read_text())
 else:
     # Installed: only the samples are to be found, beside the tests.

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import drovel
-from conftest import PATHS
+from conftest import FROM_BUILD_TREE, PATHS, build_program
 
 DROVEL_OK = 0
 DROVEL_INVALID_ARGUMENT = 1
@@ -23,6 +23,8 @@ def rng_array(shape, seed=0):
 
 @pytest.fixture(scope="module")
 def libdrovel():
+    if not FROM_BUILD_TREE:
+        build_program("shared_library", "the build's libdrovel.so")  # skips with the reason
     path = PATHS.get("shared_library")
     if not path:
         pytest.skip("this build has no shared libdrovel.so (BUILD_SHARED_LIBS=OFF): "
