@@ -23,6 +23,9 @@ Bytes read_pgm(const std::string& path, int* x_size, int* y_size);
 // 0..1162) tiled to the given sides, or an empty vector.
 std::vector<std::uint16_t> tiled_epi_slice(int x_size, int y_size);
 
+// The middle of the sorted times (the upper one of an even count).
+double median(std::vector<double> times);
+
 // Peak resident memory of the process so far, in MiB.
 double peak_memory_mib();
 

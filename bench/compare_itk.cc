@@ -33,11 +33,6 @@ double seconds_of(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +79,7 @@ int main(int argc, char** argv) {
       import->Update();
       theirs.push_back(seconds_of([&] { filter->Update(); }));
     }
-    const double a = median(ours), b = median(theirs);
+    const double a = bench::median(ours), b = bench::median(theirs);
     std::printf("%6.1f %12.1f %12.1f %8.2f\n", static_cast<double>(dt), 1e3 * a, 1e3 * b, b / a);
   }
   free_brightness_lut_u16(lut);

@@ -41,11 +41,6 @@ double seconds_of(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 // Runs `round` untimed for a fifth of a second, at least once. After a
 // stretch on one thread the idle cores run slowly for some tens of
 // milliseconds (on the KVM host these figures come from, an all-core edge
@@ -74,7 +69,7 @@ std::pair<double, double> interleaved_medians(int repetitions,
     a.push_back(seconds_of(ours));
     b.push_back(seconds_of(theirs));
   }
-  return {median(a), median(b)};
+  return {bench::median(a), bench::median(b)};
 }
 
 struct Image {
@@ -150,8 +145,8 @@ void compare_edges(int repetitions, int cores) {
   std::printf(
       "\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
       "cv::GaussianBlur(5x5) + Canny; ratio: their time / ours\n");
-  std::printf("%-17s %7s | %9s %9s %9s | %7s %7s | %9s %7s\n", "image", "threads", "ours",
-              "Canny", "blur+Can", "Canny", "blur+C", "strength", "str/our");
+  std::printf("%-17s %7s | %9s %9s %9s | %7s %7s | %9s %7s\n", "image", "threads", "ours", "Canny",
+              "blur+Can", "Canny", "blur+C", "strength", "str/our");
   for (const Image& image : edge_images()) {
     const cv::Mat source(image.y_size, image.x_size, CV_8UC1,
                          const_cast<unsigned char*>(image.pixels.data()));
@@ -195,8 +190,8 @@ void compare_edges(int repetitions, int cores) {
         std::memcpy(strength_work.data(), image.pixels.data(), work.size());
         strength.push_back(seconds_of(run_strength));
       }
-      const double a = median(ours), b = median(canny), c = median(blur_canny),
-                   d = median(strength);
+      const double a = bench::median(ours), b = bench::median(canny), c = bench::median(blur_canny),
+                   d = bench::median(strength);
       std::printf("%-17s %7s | %7.2fms %7.2fms %7.2fms | %7.2f %7.2f | %7.2fms %7.2f\n",
                   image.name.c_str(), pass == 0 ? "1" : "all", a * 1e3, b * 1e3, c * 1e3, b / a,
                   c / a, d * 1e3, d / a);

@@ -28,25 +28,23 @@
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 bench::Bytes tiled_camera(int side) {
   int x = 0, y = 0;
   const bench::Bytes camera = bench::read_sample_pgm("camera_512x512.pgm", &x, &y);
   bench::Bytes image(static_cast<std::size_t>(side) * side);
   for (int r = 0; r < side; ++r)
     for (int c = 0; c < side; ++c)
-      image[static_cast<std::size_t>(r) * side + c] = camera.empty() ? 0 : camera[(r % y) * x + c % x];
+      image[static_cast<std::size_t>(r) * side + c] =
+          camera.empty() ? 0 : camera[(r % y) * x + c % x];
   return image;
 }
 
 // Bilinear, pixel centres aligned, rounded to the nearest grey value.
 bench::Bytes resized(const bench::Bytes& image, int x, int y, int side) {
   bench::Bytes out(static_cast<std::size_t>(side) * side);
-  auto at = [&](int c, int r) { return static_cast<double>(image[static_cast<std::size_t>(r) * x + c]); };
+  auto at = [&](int c, int r) {
+    return static_cast<double>(image[static_cast<std::size_t>(r) * x + c]);
+  };
   for (int r = 0; r < side; ++r)
     for (int c = 0; c < side; ++c) {
       const double fy = std::min(std::max((r + 0.5) * y / side - 0.5, 0.0), y - 1.0);
@@ -84,7 +82,7 @@ int pair(int repetitions, const char* path, int side) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (rep >= 0) samples[principle].push_back(took);
       }
-    const double detection = median(samples[0]), strength = median(samples[1]);
+    const double detection = bench::median(samples[0]), strength = bench::median(samples[1]);
     std::printf("%8s %9.3fms %9.3fms %9.2f\n", threads == 1 ? "1" : "auto", detection * 1e3,
                 strength * 1e3, strength / detection);
   }
@@ -102,7 +100,8 @@ int main(int argc, char** argv) {
   std::printf("%s, %d cores, %d repetitions; medians per call\n",
               strength ? "edge strength" : "edge detection", cores, repetitions);
   std::printf("%6s %11s %11s %11s %9s\n", "side", "1 thread", "all cores", "auto", "auto/best");
-  for (int side : {32, 48, 64, 96, 128, 144, 160, 176, 192, 208, 224, 256, 320, 384, 512, 768, 1024, 2048, 4096}) {
+  for (int side : {32, 48, 64, 96, 128, 144, 160, 176, 192, 208, 224, 256, 320, 384, 512, 768, 1024,
+                   2048, 4096}) {
     const bench::Bytes image = tiled_camera(side);
     bench::Bytes work = image;
     const int counts[3] = {1, cores, 0};
@@ -126,7 +125,8 @@ int main(int argc, char** argv) {
         }
         if (rep >= 0) samples[v].push_back(total / batch);  // the first round warms up
       }
-    const double one = median(samples[0]), all = median(samples[1]), automatic = median(samples[2]);
+    const double one = bench::median(samples[0]), all = bench::median(samples[1]),
+                 automatic = bench::median(samples[2]);
     std::printf("%6d %9.3fms %9.3fms %9.3fms %9.2f\n", side, one * 1e3, all * 1e3, automatic * 1e3,
                 automatic / std::min(one, all));
   }

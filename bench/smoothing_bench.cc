@@ -81,31 +81,13 @@ void BM_SliceU16(benchmark::State& state) {
   const float dt = state.range(1) / 10.0f;
   const int threads = static_cast<int>(state.range(2));
   const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
-  const std::vector<unsigned short> wide(image.begin(), image.end());
-  std::vector<unsigned short> work = wide;
-  unsigned char* lut = nullptr;
-  setup_brightness_lut_u16(&lut, static_cast<int>(state.range(3)), 2);
-  for (auto _ : state) {
-    std::memcpy(work.data(), wide.data(), wide.size() * sizeof(unsigned short));
-    drovel_smoothing2d_threaded_u16(nullptr, nullptr, dt <= 0, work.data(), dt, dt, side, side, 1,
-                                    lut, 0, threads);
-    benchmark::DoNotOptimize(work.data());
-  }
-  free_brightness_lut_u16(lut);
-  const int n = 2 * half_extent(dt) + 1;
-  set_counters(state, static_cast<double>(side) * side, static_cast<double>(n) * n);
-}
-
-// The same image spread over the whole 16-bit range (v * 257), with a
-// threshold on that scale (bt 5140 is 20 on the 8-bit one, the same share):
-// tables that reach far past 255.
-void BM_SliceU16Full(benchmark::State& state) {
-  const int side = static_cast<int>(state.range(0));
-  const float dt = state.range(1) / 10.0f;
-  const int threads = static_cast<int>(state.range(2));
-  const bench::Bytes image = bench::synthetic_image(side, side, 1, 1);
+  // The fifth argument spreads the samples: 257 takes them over the whole
+  // 16-bit range, where tables with a threshold on that scale (bt 5140 is
+  // 20 on the 8-bit one) reach far past 255.
+  const int spread = static_cast<int>(state.range(4));
   std::vector<unsigned short> wide(image.size());
-  for (size_t i = 0; i < image.size(); ++i) wide[i] = static_cast<unsigned short>(image[i] * 257);
+  for (size_t i = 0; i < image.size(); ++i)
+    wide[i] = static_cast<unsigned short>(image[i] * spread);
   std::vector<unsigned short> work = wide;
   unsigned char* lut = nullptr;
   setup_brightness_lut_u16(&lut, static_cast<int>(state.range(3)), 2);
@@ -342,12 +324,9 @@ void volume_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Slice)->Apply(slice_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SliceU16)
-    ->ArgsProduct({{2048}, {10, 20, 40}, {1}, {20}})
-    ->ArgsProduct({{2048}, {20, 40}, {1}, {100, 300}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_SliceU16Full)
-    ->ArgsProduct({{2048}, {10, 20}, {1}, {5140}})
+    ->ArgsProduct({{2048}, {10, 20, 40}, {1}, {20}, {1}})
+    ->ArgsProduct({{2048}, {20, 40}, {1}, {100, 300}, {1}})
+    ->ArgsProduct({{2048}, {10, 20}, {1}, {5140}, {257}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_EpiSlice)

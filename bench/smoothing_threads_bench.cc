@@ -27,11 +27,6 @@ namespace {
 
 constexpr int kBrightness = 20;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // One way to make the call: `prepare` (untimed) then `run` (timed).
 struct Variant {
   std::string name;
@@ -74,10 +69,10 @@ std::vector<double> interleaved(const std::vector<Variant>& variants, int repeti
     }
   }
   std::vector<double> medians;
-  for (auto& s : samples) medians.push_back(median(s));
+  for (auto& s : samples) medians.push_back(bench::median(s));
   if (cpu != nullptr) {
     cpu->clear();
-    for (auto& s : cpu_samples) cpu->push_back(median(s));
+    for (auto& s : cpu_samples) cpu->push_back(bench::median(s));
   }
   return medians;
 }

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int kBrightness = 20;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 struct Variant {
   std::string name;
   std::function<void()> run;
@@ -53,7 +48,7 @@ std::vector<double> interleaved(const std::vector<Variant>& variants, int repeti
     }
   }
   std::vector<double> medians;
-  for (auto& s : samples) medians.push_back(median(s));
+  for (auto& s : samples) medians.push_back(bench::median(s));
   return medians;
 }
 

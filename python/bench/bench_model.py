@@ -238,8 +238,8 @@ def main():
     source = zarr_input(directory, (512,) * 3, 128)
     expected = drovel.smooth_volume(zarr.open(str(source), mode="r")[:], dt=2.0, threads=len(cpus))
     errors = []
-    for spec in args.check.split(","):
-        workers, chunk = (int(v) for v in spec.split(":"))
+    for run_case in args.check.split(","):
+        workers, chunk = (int(v) for v in run_case.split(":"))
         # Other work on a shared machine changes how much W slabs at once slow
         # each other: measured again just before the run it is checked against.
         slowdown = concurrency(160, 2.0, [workers], args.repeat)[1][workers]
@@ -255,7 +255,7 @@ def main():
             run()  # warm the workers
             measured = median(run, args.repeat)
         if not np.array_equal(zarr.open(str(target), mode="r")[:], expected):
-            raise SystemExit(f"{spec}: DIFFERENT BYTES")
+            raise SystemExit(f"{run_case}: DIFFERENT BYTES")
         errors.append(predicted / measured - 1)
         print(f"| {workers} | {chunk} | {len(times)} | {slowdown:.2f} | {predicted:.2f} | {measured:.2f} | "
               f"{errors[-1]:+.0%} | {os.getloadavg()[0]:.1f} |", flush=True)

@@ -207,35 +207,32 @@ def check_dt(dt: object, axes: Sequence[str], limit: float) -> tuple[float, ...]
     return (value,) * len(axes)
 
 
+def _per_axis(value: object, name: str, axes: Sequence[str]) -> list[object]:
+    """One value per axis: a sequence of that many, or one value for all."""
+    n = len(axes)
+    if isinstance(value, (tuple, list, np.ndarray)):
+        values = list(value)
+        if len(values) != n:
+            names = ", ".join("d" + a for a in axes)
+            raise ValueError(f"{name} must be one number or {n} numbers ({names}), got {len(values)}")
+        return values
+    return [value] * n
+
+
 def check_spaced_dt(dt: object, spacing: object, axes: Sequence[str], limit: float) -> tuple[float, ...]:
     """dt in the units of `spacing` (one number per axis, or one for all),
     as float32 thresholds in pixels: dt_axis / spacing_axis, formed in double
     and then rounded to float32, as the ImageJ plugin's scaled units."""
-    n = len(axes)
-    if isinstance(spacing, (tuple, list, np.ndarray)):
-        spacing = list(spacing)
-        if len(spacing) != n:
-            names = ", ".join("d" + a for a in axes)
-            raise ValueError(f"spacing must be one number or {n} numbers ({names}), got {len(spacing)}")
-    else:
-        spacing = [spacing] * n
     steps = []
-    for s, a in zip(spacing, axes):
+    for s, a in zip(_per_axis(spacing, "spacing", axes), axes):
         if isinstance(s, (bool, np.bool_)) or not isinstance(s, numbers.Real):
             raise TypeError(f"spacing must be numbers, got {s!r} along {a}")
         s = float(s)
         if not (math.isfinite(s) and s > 0):
             raise ValueError(f"spacing must be positive finite numbers, got {s} along {a}")
         steps.append(s)
-    if isinstance(dt, (tuple, list, np.ndarray)):
-        dts = list(dt)
-        if len(dts) != n:
-            names = ", ".join("d" + a for a in axes)
-            raise ValueError(f"dt must be one number or {n} numbers ({names}), got {len(dts)}")
-    else:
-        dts = [dt] * n
     result = []
-    for d, s, a in zip(dts, steps, axes):
+    for d, s, a in zip(_per_axis(dt, "dt", axes), steps, axes):
         if isinstance(d, (bool, np.bool_)) or not isinstance(d, numbers.Real):
             raise TypeError(f"dt must be a number, got {d!r}")
         d = float(d)

@@ -308,16 +308,21 @@ FAILURES = {
 }
 
 
+def earlier_output(target):
+    """An output from an earlier run, TIFF or Zarr by the target's suffix."""
+    if target.suffix == ".tif":
+        tifffile.imwrite(target, volume())
+    else:
+        zarr.save_array(str(target), volume(), chunks=(2, 5, 5))
+
+
 @pytest.mark.parametrize("suffix, fault, reason", FAILURES.values(), ids=FAILURES.keys())
 def test_a_failed_write_keeps_the_earlier_output_and_leaves_nothing(run, tmp_path, monkeypatch, epi,
                                                                     suffix, fault, reason):
     source = tmp_path / "in.zarr"
     zarr.save_array(str(source), epi, chunks=(8, 32, 32))
     target = tmp_path / ("out" + suffix)
-    if suffix == ".tif":
-        tifffile.imwrite(target, volume())
-    else:
-        zarr.save_array(str(target), volume(), chunks=(2, 5, 5))
+    earlier_output(target)
     before = snapshot(tmp_path)
     fault(monkeypatch, target)
     status, lines = run("smooth-volume", source, target, "--overwrite")
@@ -372,10 +377,7 @@ def long_volume(tmp_path_factory):
 ], ids=["SIGINT to the job, zarr", "SIGTERM, tiff"])
 def test_a_signal_stops_the_run_and_keeps_the_earlier_output(tmp_path, long_volume, signum, to_group, suffix):
     target = tmp_path / ("out" + suffix)
-    if suffix == ".tif":
-        tifffile.imwrite(target, volume())
-    else:
-        zarr.save_array(str(target), volume(), chunks=(2, 5, 5))
+    earlier_output(target)
     before = snapshot(tmp_path)
     proc = subprocess.Popen([sys.executable, "-m", "drovel", "smooth-volume", str(long_volume), str(target),
                              "--dt", "20", "--workers", "2", "--overwrite", "--verbose"],

@@ -466,9 +466,7 @@ public class PluginDriver {
             } else if (step.startsWith("status:")) {
                 System.out.println("status now " + waitForStatus(step.substring(7)));
                 java.awt.Checkbox box = gd.getPreviewCheckbox();
-                for (int i = 0; i < 1200 && !box.getLabel().contains("not updated"); i++) {
-                    Thread.sleep(50);
-                }
+                waitUntil(() -> box.getLabel().contains("not updated"));
                 System.out.println("preview label " + box.getLabel());
             } else if (step.equals("cancel")) {
                 GenericDialog shown = gd;
@@ -510,19 +508,15 @@ public class PluginDriver {
             // A cancelled run records nothing. Its last word must come after
             // ImageJ's own, which ImageJ shows before it unlocks the image.
             waitForStatus("cancelled");
-            for (int i = 0; i < 1200 && imp.isLocked(); i++) {
-                Thread.sleep(50);
-            }
+            ImagePlus running = imp;
+            waitUntil(() -> !running.isLocked());
             System.out.println("status after " + waitForStatus("cancelled"));
             writeSlices(imp, args[2]);
             return;
         }
         // The recorder writes the command's line once the command is done.
-        String recorded = "";
-        for (int i = 0; i < 1200 && !recorded.contains("Drovel Filter"); i++) {
-            Thread.sleep(50);
-            recorded = ij.plugin.frame.Recorder.getInstance().getText();
-        }
+        waitUntil(() -> ij.plugin.frame.Recorder.getInstance().getText().contains("Drovel Filter"));
+        String recorded = ij.plugin.frame.Recorder.getInstance().getText();
         for (String line : recorded.split("\n")) {
             System.out.println("recorded " + line);
         }
@@ -542,14 +536,22 @@ public class PluginDriver {
         }
     }
 
+    /**
+     * Waits until `done` holds, for at most a minute. ImageJ announces none of
+     * the states waited for (the status line, a lock, the recorder's text, a
+     * check box's label), so they are looked at again every 50 ms.
+     */
+    private static void waitUntil(java.util.function.BooleanSupplier done)
+            throws InterruptedException {
+        for (int i = 0; i < 1200 && !done.getAsBoolean(); i++) {
+            Thread.sleep(50);
+        }
+    }
+
     /** The status line once it holds `text`, or after a guard of a minute. */
     private static String waitForStatus(String text) throws InterruptedException {
-        String status = ij.ImageJ.getStatusBarText();
-        for (int i = 0; i < 1200 && !status.contains(text); i++) {
-            Thread.sleep(50);
-            status = ij.ImageJ.getStatusBarText();
-        }
-        return status;
+        waitUntil(() -> ij.ImageJ.getStatusBarText().contains(text));
+        return ij.ImageJ.getStatusBarText();
     }
 
     /** Presses Esc from the run's first progress report, through the plugin's listener. */
@@ -773,20 +775,35 @@ public class PluginDriver {
         }
         imp.getStack().getProcessor(5).invert();
         System.out.println("edited image 5");
+        // The result's window, heard as ImageJ opens it.
+        java.util.concurrent.CompletableFuture<ImagePlus> opened =
+                new java.util.concurrent.CompletableFuture<>();
+        ij.ImageListener listener = new ij.ImageListener() {
+            @Override
+            public void imageOpened(ImagePlus open) {
+                if (open != imp && open.getTitle().endsWith(" smoothed")) {
+                    opened.complete(open);
+                }
+            }
+
+            @Override
+            public void imageClosed(ImagePlus closed) {}
+
+            @Override
+            public void imageUpdated(ImagePlus updated) {}
+        };
+        ImagePlus.addImageListener(listener);
         released.countDown();
         java.awt.Dialog message = waitForWindow(ij.gui.MessageDialog.class, "Drovel Filter", null);
         System.out.println("message " + messageText(message).replace('\n', ' '));
         java.awt.EventQueue.invokeAndWait(message::dispose);
         ImagePlus result = null;
-        for (int i = 0; i < 1200 && result == null; i++) {
-            for (int id : WindowManager.getIDList()) {
-                ImagePlus open = WindowManager.getImage(id);
-                if (open != imp && open.getTitle().endsWith(" smoothed")) {
-                    result = open;
-                }
-            }
-            Thread.sleep(50);
+        try {
+            result = opened.get(60, java.util.concurrent.TimeUnit.SECONDS);
+        } catch (java.util.concurrent.ExecutionException | java.util.concurrent.TimeoutException e) {
+            // Reported below as no result window.
         }
+        ImagePlus.removeImageListener(listener);
         System.out.println("result window " + (result == null ? "none" : result.getTitle()));
         writeSlices(result == null ? imp : result, path);
         writeSlices(imp, path + ".original");

@@ -44,20 +44,11 @@ void expect_clean(const jvm::Run& run) {
   EXPECT_NE(run.output.find("done"), std::string::npos) << run.output;
 }
 
-// A 16 x 16 slice with dt 500 (a window of 2003 x 2003) is a great many
-// polls' worth of work: a request that is set before the call stops it at
-// its first poll, within the first slice, before any report; the only ask
-// is that poll. Each native of the slice smoothing, 8 and 16 bits, one
-// thread and several.
-TEST(StopHost, ARequestStopsTheSliceSmoothingAtItsFirstPoll) {
-  const Bytes bytes = test::blocky_image(16, 16, 2, 3, 10);
-  const Bytes samples = test::random_image(2 * bytes.size(), 5);  // any 16-bit values
-  const std::vector<std::string> cases[] = {
-      args("smooth2d", {"500"}, 16, 16, 2),
-      args("smooth2d_threaded", {"500"}, 16, 16, 2, "4"),
-      args("smooth2d_u16", {"500"}, 16, 16, 2),
-      args("smooth2d_axes_u16", {"500", "400"}, 16, 16, 2, "0"),
-  };
+// Each native stopped by a request that says yes at once: asked once, at the
+// first poll, before any report; CancellationException, the array as it was.
+// The _u16 natives take `samples`, the others `bytes`.
+void expect_stopped_at_first_poll(const std::vector<std::vector<std::string>>& cases,
+                                  const Bytes& bytes, const Bytes& samples) {
   for (const auto& a : cases) {
     const Bytes& in = a[0].find("_u16") != std::string::npos ? samples : bytes;
     const jvm::Run run = run_with_request(a, in, "true");
@@ -68,6 +59,23 @@ TEST(StopHost, ARequestStopsTheSliceSmoothingAtItsFirstPoll) {
     EXPECT_EQ(run.exception, kCancelled) << a[0];
     EXPECT_EQ(run.image, in) << a[0];
   }
+}
+
+// A 16 x 16 slice with dt 500 (a window of 2003 x 2003) is a great many
+// polls' worth of work: a request that is set before the call stops it at
+// its first poll, within the first slice, before any report; the only ask
+// is that poll. Each native of the slice smoothing, 8 and 16 bits, one
+// thread and several.
+TEST(StopHost, ARequestStopsTheSliceSmoothingAtItsFirstPoll) {
+  const Bytes bytes = test::blocky_image(16, 16, 2, 3, 10);
+  const Bytes samples = test::random_image(2 * bytes.size(), 5);  // any 16-bit values
+  const std::vector<std::vector<std::string>> cases = {
+      args("smooth2d", {"500"}, 16, 16, 2),
+      args("smooth2d_threaded", {"500"}, 16, 16, 2, "4"),
+      args("smooth2d_u16", {"500"}, 16, 16, 2),
+      args("smooth2d_axes_u16", {"500", "400"}, 16, 16, 2, "0"),
+  };
+  expect_stopped_at_first_poll(cases, bytes, samples);
 }
 
 // The volume smoothing reports before its first slice: a request asked
@@ -109,7 +117,8 @@ TEST(StopHost, ARequestStopsAVolumeAtAReportOrWithinASlice) {
         EXPECT_EQ(run.progress, c.progress) << c.args[0];
       }
       EXPECT_EQ(jvm::count(run.output, kAfterReport), static_cast<int>(run.progress.size()))
-          << c.args[0] << "\n" << run.output;
+          << c.args[0] << "\n"
+          << run.output;
       EXPECT_EQ(jvm::count(run.output, kBetweenReports), 1) << c.args[0] << "\n" << run.output;
     }
     EXPECT_EQ(run.exception, kCancelled) << c.args[0];
@@ -171,22 +180,13 @@ TEST(StopHost, ARequestThatNeverStopsChangesNothing) {
 TEST(StopHost, ARequestStopsTheEdgeNativesBeforeTheImage) {
   const Bytes bytes = test::blocky_image(40, 30, 1, 8, 10);
   const Bytes samples = test::random_image(2 * bytes.size(), 9);  // any 16-bit values
-  const std::vector<std::string> cases[] = {
+  const std::vector<std::vector<std::string>> cases = {
       {"edges", "0", "0", "1", "2775", "20", "40", "30", "0"},
       {"edges_threaded", "1", "1", "0", "730", "20", "40", "30", "0", "3"},
       {"edges_u16", "0", "0", "1", "2775", "5140", "40", "30", "1"},
       {"edges_threaded_u16", "0", "1", "0", "2775", "5140", "40", "30", "0", "0"},
   };
-  for (const auto& a : cases) {
-    const Bytes& in = a[0].find("_u16") != std::string::npos ? samples : bytes;
-    const jvm::Run run = run_with_request(a, in, "true");
-    expect_clean(run);
-    EXPECT_TRUE(run.progress.empty()) << a[0];
-    EXPECT_EQ(jvm::count(run.output, kBetweenReports), 1) << a[0] << "\n" << run.output;
-    EXPECT_EQ(jvm::count(run.output, kAfterReport), 0) << a[0];
-    EXPECT_EQ(run.exception, kCancelled) << a[0];
-    EXPECT_EQ(run.image, in) << a[0];
-  }
+  expect_stopped_at_first_poll(cases, bytes, samples);
 }
 
 }  // namespace
