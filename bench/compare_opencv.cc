@@ -140,7 +140,7 @@ std::vector<Image> edge_images() {
 // max_no 2775, white rings) against cv::Canny with its usual thresholds 50
 // and 150 and aperture 3, and against a 5x5 Gaussian blur followed by
 // Canny, as Canny is usually run on noisy images. The three run in turn in
-// every repetition; medians of each.
+// every repetition, each a short block of its own calls; medians of each.
 void compare_edges(int repetitions, int cores) {
   std::printf(
       "\nedge detection (37-pixel mask, thinning, drawing) vs cv::Canny(50, 150) and vs "
@@ -181,14 +181,31 @@ void compare_edges(int repetitions, int cores) {
         std::memcpy(strength_work.data(), image.pixels.data(), work.size());
         run_strength();
       });
+      // Each operation a block of its own calls in turn, the first of each
+      // block untimed: a call right after the other library's would share
+      // the cores with its threads, which watch for work for a while before
+      // they sleep (TBB's under OpenCV, ours under us).
+      constexpr int kBlock = 4;
       std::vector<double> ours, canny, blur_canny, strength;
-      for (int i = 0; i < repetitions; ++i) {
+      const auto block = [&](std::vector<double>* times, const std::function<void()>& prepare,
+                             const std::function<void()>& run) {
+        for (int k = 0; k <= kBlock; ++k) {
+          prepare();
+          const double t = seconds_of(run);
+          if (k > 0) times->push_back(t);
+        }
+      };
+      const auto restore_work = [&] {
         std::memcpy(work.data(), image.pixels.data(), work.size());
-        ours.push_back(seconds_of(run_ours));
-        canny.push_back(seconds_of(run_canny));
-        blur_canny.push_back(seconds_of(run_blur_canny));
+      };
+      const auto restore_strength = [&] {
         std::memcpy(strength_work.data(), image.pixels.data(), work.size());
-        strength.push_back(seconds_of(run_strength));
+      };
+      for (int i = 0; i < repetitions; ++i) {
+        block(&ours, restore_work, run_ours);
+        block(&canny, [] {}, run_canny);
+        block(&blur_canny, [] {}, run_blur_canny);
+        block(&strength, restore_strength, run_strength);
       }
       const double a = bench::median(ours), b = bench::median(canny), c = bench::median(blur_canny),
                    d = bench::median(strength);

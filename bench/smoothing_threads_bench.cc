@@ -119,6 +119,15 @@ Variant volume_call(Image& im, float dt, int threads, const std::string& name) {
           }};
 }
 
+// The edge detection (thinned, white rings) of the image's first slice.
+Variant edges_call(Image& im, int threads, const std::string& name) {
+  return {name, [&im] { im.restore(); },
+          [&im, threads] {
+            drovel_edges_threaded(0, im.work.data(), 0, 1, 2775, kBrightness, im.x, im.y, 0,
+                                  threads);
+          }};
+}
+
 // The stack's slices spread over `hosts` host threads, one call a slice on
 // one thread each, as a host that parallelises over slices would.
 Variant host_threads(Image& im, float dt, int hosts, const std::string& name) {
@@ -254,19 +263,22 @@ void after_other_work(int repetitions, int cores) {
       "hot: our call again; after: our call after another library's work (x = after / hot)\n");
   struct Case {
     int x, y, z;
-    bool volume;
+    enum Kind { kStack, kVolume, kEdges } kind;
     float dt;
     int threads;
   };
-  const Case cases[] = {{2048, 2048, 1, false, 1.0f, cores},
-                        {2048, 2048, 1, false, 1.0f, 1},
-                        {384, 384, 384, true, 1.0f, cores},
-                        {320, 320, 320, true, 1.0f, cores},
-                        {2048, 2048, 16, false, 1.0f, cores}};
+  const Case cases[] = {{2048, 2048, 1, Case::kEdges, 0, cores},
+                        {2048, 2048, 1, Case::kEdges, 0, 1},
+                        {2048, 2048, 1, Case::kStack, 1.0f, cores},
+                        {2048, 2048, 1, Case::kStack, 1.0f, 1},
+                        {384, 384, 384, Case::kVolume, 1.0f, cores},
+                        {320, 320, 320, Case::kVolume, 1.0f, cores},
+                        {2048, 2048, 16, Case::kStack, 1.0f, cores}};
   for (const Case& c : cases) {
     Image im(c.x, c.y, c.z);
-    Variant hot =
-        c.volume ? volume_call(im, c.dt, c.threads, "hot") : stack_call(im, c.dt, c.threads, "hot");
+    Variant hot = c.kind == Case::kVolume ? volume_call(im, c.dt, c.threads, "hot")
+                  : c.kind == Case::kEdges ? edges_call(im, c.threads, "hot")
+                                           : stack_call(im, c.dt, c.threads, "hot");
     Variant after = hot;
     after.name = "after";
     after.prepare = [&im] {
@@ -281,8 +293,12 @@ void after_other_work(int repetitions, int cores) {
     const std::vector<Variant> v = {hot, after};
     const std::vector<double> t = interleaved(v, repetitions, 1);
     char what[64];
-    std::snprintf(what, sizeof what, "%s %dx%dx%d dt %g, %dt", c.volume ? "volume" : "stack", c.x,
-                  c.y, c.z, static_cast<double>(c.dt), c.threads);
+    if (c.kind == Case::kEdges)
+      std::snprintf(what, sizeof what, "edges %dx%d, %dt", c.x, c.y, c.threads);
+    else
+      std::snprintf(what, sizeof what, "%s %dx%dx%d dt %g, %dt",
+                    c.kind == Case::kVolume ? "volume" : "stack", c.x, c.y, c.z,
+                    static_cast<double>(c.dt), c.threads);
     std::printf("%-30s hot %9.3f ms  after %9.3f ms  (%5.2fx)  load %.1f\n", what, t[0] * 1e3,
                 t[1] * 1e3, t[1] / t[0], load_average());
     std::fflush(stdout);

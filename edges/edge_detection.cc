@@ -13,6 +13,7 @@
 
 #include "common/chunked_table.h"
 #include "common/huge_pages.h"
+#include "common/kept_scratch.h"
 #include "common/stage_scheduler.h"
 #include "common/stop_polls.h"
 #include "common/thread_team.h"
@@ -391,16 +392,12 @@ EdgeOutcome detect_edges_in_place(Sample* image, const unsigned char* lut, const
     *shortage = {"response map", pixels * sizeof(int)};
     return EdgeOutcome::kOutOfMemory;
   }
-  // With the thinning's bands, the maps and the bands' copies in one block
-  // where it can be had: glibc gives the free memory at the top of its heap
-  // back to the system once it exceeds twice the largest block freed before,
-  // and with the copies as a block of their own every call faulted every
-  // page in again. A block above kLargestHeapBlock would be mapped afresh
-  // on every call, so then the response map has a block of its own, larger
-  // than the rest; blocks that large are asked for huge pages.
-  // Without the bands, and where those blocks cannot be had, each map on
-  // its own, so that a shortage names the map.
-  std::unique_ptr<std::uint64_t[]> block;
+  // With the thinning's bands (threads), the maps and the bands' copies in
+  // one block kept between calls, so that a call after other work finds its
+  // pages faulted in (the C library gives large freed blocks back to the
+  // system). Without the bands, and where that block cannot be had, each
+  // map on its own, so that a shortage names the map.
+  ScratchArray<std::uint64_t> block;
   std::unique_ptr<int[]> own_response;
   std::unique_ptr<unsigned char[]> own_marks;
   std::unique_ptr<std::uint64_t[]> own_bits;
@@ -414,21 +411,13 @@ EdgeOutcome detect_edges_in_place(Sample* image, const unsigned char* lut, const
                                      : 0;
   if (band_words > 0) {
     const std::size_t response_words = (pixels * sizeof(int) + 7) / 8;
-    const std::size_t rest_words = bit_words + (pixels + 7) / 8 + band_words;
-    const bool one_block = (response_words + rest_words) * 8 <= kLargestHeapBlock;
-    const std::size_t block_words = (one_block ? response_words : 0) + rest_words;
-    block.reset(new (std::nothrow) std::uint64_t[block_words]);
-    if (block && !one_block) own_response.reset(new (std::nothrow) int[pixels]);
-    if (block && (one_block || own_response)) {
-      advise_huge_pages(block.get(), block_words * 8);
-      advise_huge_pages(own_response.get(), pixels * sizeof(int));
-      response = one_block ? reinterpret_cast<int*>(block.get()) : own_response.get();
-      bits = block.get() + (one_block ? response_words : 0);
+    block = take_scratch_array<std::uint64_t>(response_words + bit_words + (pixels + 7) / 8 +
+                                              band_words);
+    if (block) {
+      response = reinterpret_cast<int*>(block.get());
+      bits = block.get() + response_words;
       marks = reinterpret_cast<unsigned char*>(bits + bit_words);
       band_storage = bits + bit_words + (pixels + 7) / 8;
-    } else {
-      block.reset();
-      own_response.reset();
     }
   }
   if (!block) {

@@ -8,7 +8,7 @@
 
 #include "common/function_ref.h"
 #include "common/scratch.h"
-#include "smoothing/kept_scratch.h"
+#include "common/kept_scratch.h"
 #include "smoothing/window.h"
 
 namespace drovel {

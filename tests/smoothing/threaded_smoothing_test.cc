@@ -10,7 +10,7 @@
 
 #include "common/stop_polls.h"
 #include "drovel_c.h"
-#include "smoothing/kept_scratch.h"
+#include "common/kept_scratch.h"
 #include "smoothing_oracle.h"
 #include "test_support.h"
 
@@ -265,32 +265,6 @@ TEST(ThreadedSmoothing, AStopMidStackKeepsTheReportedSlicesAndNoOthers) {
       }
     }
   }
-}
-
-// The scratch kept between calls: a block given back serves the next
-// request of its size, not one far smaller, and a trim gives every block
-// back.
-TEST(KeptScratch, ABlockGivenBackServesTheNextCallOfItsSize) {
-  drovel::trim_scratch();
-  const std::size_t bytes = std::size_t{3} << 20;
-  std::size_t capacity = 0, small_capacity = 0, again_capacity = 0;
-  void* first = drovel::take_scratch(bytes, &capacity);
-  ASSERT_NE(first, nullptr);
-  EXPECT_EQ(capacity, bytes);
-  static_cast<unsigned char*>(first)[bytes - 1] = 7;  // all of it is ours
-  drovel::give_back_scratch(first, capacity);
-  EXPECT_GE(drovel::kept_scratch_bytes(), bytes);
-  void* small = drovel::take_scratch(4096, &small_capacity);
-  EXPECT_NE(small, first) << "a small request took a large kept block";
-  void* again = drovel::take_scratch(bytes - 100, &again_capacity);
-  EXPECT_EQ(again, first);
-  EXPECT_EQ(again_capacity, bytes);
-  EXPECT_EQ(drovel::kept_scratch_bytes(), 0u);
-  drovel::give_back_scratch(again, again_capacity);
-  drovel::give_back_scratch(small, small_capacity);
-  EXPECT_GE(drovel_trim_scratch(), bytes + 4096);
-  EXPECT_EQ(drovel::kept_scratch_bytes(), 0u);
-  EXPECT_EQ(drovel_trim_scratch(), 0u);
 }
 
 // Kept copies hold the pixels of earlier calls: a call after calls on

@@ -1,10 +1,11 @@
 // Scratch blocks kept between calls: the enlarged copies of the smoothing
-// go back here instead of to the system, so that a later call finds their
-// pages already faulted in, whatever else the process did in between. What
+// and the maps of the threaded edge detection go back here instead of to
+// the system, so that a later call finds their pages already faulted in,
+// whatever else the process did in between. What
 // is kept is bounded, and drovel_trim_scratch (drovel_c.h) gives it all
 // back.
-#ifndef DROVEL_SMOOTHING_KEPT_SCRATCH_H
-#define DROVEL_SMOOTHING_KEPT_SCRATCH_H
+#ifndef DROVEL_COMMON_KEPT_SCRATCH_H
+#define DROVEL_COMMON_KEPT_SCRATCH_H
 
 #include <cstddef>
 #include <cstdint>

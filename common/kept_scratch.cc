@@ -4,7 +4,7 @@
 // After fork() the child has only the forking thread: a handler run in the
 // child forgets the list (another thread may have held its lock at the
 // fork), and its blocks stay with the child unused.
-#include "smoothing/kept_scratch.h"
+#include "common/kept_scratch.h"
 
 #include <pthread.h>
 #include <unistd.h>
