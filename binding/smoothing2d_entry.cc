@@ -23,44 +23,29 @@ void smooth_stack(JNIEnv* env, jclass cls, jboolean three_by_three, Array image,
 
 }  // namespace
 
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
-  smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size, exclude_centre,
-               1, drovel::kFirstNatives);
-}
+// The three natives of one sample type (Array, and the names' suffix: none
+// for bytes, _u16 for shorts): one distance threshold on one thread, the
+// same with a thread count, one threshold per axis with a thread count.
+#define DROVEL_STACK_NATIVES(Array, suffix, first_leniency)                                     \
+  extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d##suffix(            \
+      JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jfloat dt, jint bt,       \
+      jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {                        \
+    smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size,          \
+                 exclude_centre, 1, first_leniency);                                           \
+  }                                                                                             \
+  extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded##suffix(  \
+      JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jfloat dt, jint bt,       \
+      jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {          \
+    smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size,          \
+                 exclude_centre, threads);                                                     \
+  }                                                                                             \
+  extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes##suffix(      \
+      JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jfloat dt_x, jfloat dt_y, \
+      jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) { \
+    smooth_stack(env, cls, three_by_three, image, dt_x, dt_y, bt, x_size, y_size, z_size,      \
+                 exclude_centre, threads);                                                     \
+  }
 
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
-  smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size, exclude_centre,
-               threads);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre) {
-  smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size, exclude_centre,
-               1);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1threaded_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt, jint bt,
-    jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
-  smooth_stack(env, cls, three_by_three, image, dt, dt, bt, x_size, y_size, z_size, exclude_centre,
-               threads);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jfloat dt_x, jfloat dt_y,
-    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
-  smooth_stack(env, cls, three_by_three, image, dt_x, dt_y, bt, x_size, y_size, z_size,
-               exclude_centre, threads);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1smoothing2d_1axes_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jfloat dt_x, jfloat dt_y,
-    jint bt, jint x_size, jint y_size, jint z_size, jboolean exclude_centre, jint threads) {
-  smooth_stack(env, cls, three_by_three, image, dt_x, dt_y, bt, x_size, y_size, z_size,
-               exclude_centre, threads);
-}
+// Only the byte native the host has always had is lenient.
+DROVEL_STACK_NATIVES(jbyteArray, , drovel::kFirstNatives)
+DROVEL_STACK_NATIVES(jshortArray, _1u16, drovel::Leniency{})

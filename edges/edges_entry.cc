@@ -24,32 +24,23 @@ void detect_edges(JNIEnv* env, jclass cls, jboolean three_by_three, Array image,
 
 }  // namespace
 
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode) {
-  detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size,
-               drawing_mode, 1, drovel::kFirstNatives);
-}
+// The two natives of one sample type (Array, and the names' suffix: none
+// for bytes, _u16 for shorts): on one thread, and with a thread count.
+#define DROVEL_EDGE_NATIVES(Array, suffix, first_leniency)                                      \
+  extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges##suffix(                  \
+      JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jboolean principle,       \
+      jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode) {      \
+    detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size, \
+                 drawing_mode, 1, first_leniency);                                             \
+  }                                                                                             \
+  extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded##suffix(        \
+      JNIEnv* env, jclass cls, jboolean three_by_three, Array image, jboolean principle,       \
+      jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,        \
+      jint threads) {                                                                           \
+    detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size, \
+                 drawing_mode, threads);                                                       \
+  }
 
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jbyteArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
-    jint threads) {
-  detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size,
-               drawing_mode, threads);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode) {
-  detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size,
-               drawing_mode, 1);
-}
-
-extern "C" JNIEXPORT void JNICALL Java_DrovelFilter3D_drovel_1edges_1threaded_1u16(
-    JNIEnv* env, jclass cls, jboolean three_by_three, jshortArray image, jboolean principle,
-    jboolean thin, jint max_no, jint bt, jint x_size, jint y_size, jint drawing_mode,
-    jint threads) {
-  detect_edges(env, cls, three_by_three, image, principle, thin, max_no, bt, x_size, y_size,
-               drawing_mode, threads);
-}
+// Only the byte native the host has always had is lenient.
+DROVEL_EDGE_NATIVES(jbyteArray, , drovel::kFirstNatives)
+DROVEL_EDGE_NATIVES(jshortArray, _1u16, drovel::Leniency{})

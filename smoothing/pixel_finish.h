@@ -1,5 +1,6 @@
 // Finishing one pixel from its sums, for the plain loops and for the
-// pixels the vector kernels leave over, bytes and 16-bit samples alike.
+// pixels the vector kernels leave over, and the plain loop itself, bytes
+// and 16-bit samples alike.
 #ifndef DROVEL_SMOOTHING_PIXEL_FINISH_H
 #define DROVEL_SMOOTHING_PIXEL_FINISH_H
 
@@ -52,6 +53,29 @@ Sample finish_mirror_pixel(const Sample* pixel, std::int64_t w_sum, std::int64_t
   std::int64_t q = d_sum / e;
   if (d_sum % e != 0 && d_sum < 0) --q;
   return static_cast<Sample>(*pixel + q);
+}
+
+// The plain loop over a row: every term of the window, summed as 64-bit
+// integers, then finished.
+template <class Sample>
+void smooth_row_plain(const Sample* centre, int width, const Window& window,
+                      const unsigned char* lut, bool exclude_centre, Sample* out) {
+  for (int x = 0; x < width; ++x) {
+    const Sample* pixel = centre + x;
+    const unsigned char* similarity = lut + *pixel;  // similarity[-v]: the entry at c - v
+    std::int64_t weight_sum = 0, brightness_sum = 0;
+    for (int r = 0; r < window.row_count; ++r) {
+      const WindowRow& row = window.rows[r];
+      const Sample* p = pixel + row.offset;
+      for (int k = 0; k < row.length; ++k) {
+        const int v = p[k];
+        const std::int64_t w = row.weights[k] * similarity[-v];
+        weight_sum += w;
+        brightness_sum += w * v;
+      }
+    }
+    out[x] = finish_pixel(pixel, weight_sum, brightness_sum, window, exclude_centre);
+  }
 }
 
 }  // namespace drovel

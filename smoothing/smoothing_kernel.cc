@@ -634,31 +634,11 @@ constexpr int kSpan = 256;
 
 }  // namespace
 
-void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
-                       const unsigned char* lut, bool exclude_centre, unsigned char* out) {
-  for (int x = 0; x < width; ++x) {
-    const unsigned char* pixel = centre + x;
-    const unsigned char* similarity = lut + *pixel;  // similarity[-v] is the entry at c - v
-    std::int64_t weight_sum = 0, brightness_sum = 0;
-    for (int r = 0; r < window.row_count; ++r) {
-      const WindowRow& row = window.rows[r];
-      const unsigned char* p = pixel + row.offset;
-      for (int k = 0; k < row.length; ++k) {
-        const int v = p[k];
-        const std::int64_t w = row.weights[k] * similarity[-v];
-        weight_sum += w;
-        brightness_sum += w * v;
-      }
-    }
-    out[x] = finish_pixel(pixel, weight_sum, brightness_sum, window, exclude_centre);
-  }
-}
-
 void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, bool exclude_centre,
                 unsigned char* out) {
   const Window& window = *plan.window;
   if (plan.kernel == RowKernel::kScalar) {
-    smooth_row_scalar(centre, width, window, plan.lut, exclude_centre, out);
+    smooth_row_plain(centre, width, window, plan.lut, exclude_centre, out);
     return;
   }
   const bool mirror = plan.kernel == RowKernel::kMirror;

@@ -102,22 +102,7 @@ void smooth_row(const RowPlan& plan, const std::uint16_t* centre, int width, boo
     }
     return;
   }
-  for (int x = 0; x < width; ++x) {
-    const std::uint16_t* pixel = centre + x;
-    const unsigned char* similarity = plan.lut + *pixel;  // similarity[-v]: the entry at c - v
-    std::int64_t weight_sum = 0, brightness_sum = 0;
-    for (int r = 0; r < window.row_count; ++r) {
-      const WindowRow& row = window.rows[r];
-      const std::uint16_t* p = pixel + row.offset;
-      for (int k = 0; k < row.length; ++k) {
-        const int v = p[k];
-        const std::int64_t w = row.weights[k] * similarity[-v];
-        weight_sum += w;
-        brightness_sum += w * v;
-      }
-    }
-    out[x] = finish_pixel(pixel, weight_sum, brightness_sum, window, exclude_centre);
-  }
+  smooth_row_plain(centre, width, window, plan.lut, exclude_centre, out);
 }
 
 }  // namespace drovel

@@ -191,11 +191,6 @@ void plan_rows(RowPlan* plan, const Window& window, const unsigned char* lut);
 void smooth_row(const RowPlan& plan, const unsigned char* centre, int width, bool exclude_centre,
                 unsigned char* out);
 
-// The same, one pixel at a time with no vector code: the reference the
-// vector kernels are held to.
-void smooth_row_scalar(const unsigned char* centre, int width, const Window& window,
-                       const unsigned char* lut, bool exclude_centre, unsigned char* out);
-
 // How the mirror kernels (8 and 16 bits) finish pixels in their lanes: E =
 // S_w + added_weight (the centre's weight, or 0 when it is left out); the
 // median where the centre is left out and E is at most the window's median
