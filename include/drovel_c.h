@@ -301,9 +301,10 @@ DROVEL_API drovel_status drovel_encode_pgm_u16(const unsigned short* image, int 
 /* Frees a block the library handed out; null is ignored. */
 DROVEL_API void drovel_free(void* block);
 
-/* The smoothing keeps its scratch memory (the images' enlarged copies)
- * between calls, at most 512 MiB and an eighth of the machine's memory, so
- * that later calls find it ready. This gives every kept block back to the
+/* The smoothing and the threaded edge detection keep their scratch memory
+ * (the images' enlarged copies, the edge maps) between calls, at most
+ * 512 MiB and an eighth of the machine's memory, so that later calls find
+ * it ready. This gives every kept block back to the
  * system and returns their bytes; calls under way keep what they use. Any
  * thread may call it at any time. */
 DROVEL_API size_t drovel_trim_scratch(void);
