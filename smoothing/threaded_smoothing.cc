@@ -122,6 +122,79 @@ struct MirrorUnits {
   }
 };
 
+// A slice of less work than this (a few tenths of a millisecond of one
+// core) costs more shared out in bands than the threads left idle while the
+// last slices of a stack run alone.
+constexpr double kSmallSliceTerms = 1 << 20;
+
+// How long a unit watches for another thread's copy of a band before it
+// yields: about the time a small band takes to copy, less than a yield.
+constexpr int kCopyWatchSpins = 1 << 12;
+
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// A slice's border copy in bands of the image's rows: band k writes every
+// row of the enlarged copy whose source row, mirrored, lies in its rows.
+// The units that smooth a band's rows copy it themselves (and the bands
+// their window reads, where no other thread has yet), so that its rows are
+// read from the caches of the core that copied them, and a band's rows of
+// the image are overwritten only after their own copy: in place, with no
+// wait for the rest of the slice.
+struct CopyBands {
+  std::int64_t rows;  // image rows per band
+  std::int64_t count;
+  int height, border;
+
+  CopyBands(std::int64_t band_rows, int y_size, int b)
+      : rows(band_rows), count((y_size + band_rows - 1) / band_rows), height(y_size), border(b) {}
+
+  std::int64_t of(std::int64_t row) const { return row / rows; }
+
+  // The bands whose rows the window of image rows first .. end - 1 reads:
+  // the sources of enlarged rows first .. end - 1 + 2 border, which form
+  // one run of rows (consecutive rows mirror to rows at most one apart).
+  void read_by(std::int64_t first, std::int64_t end, std::int64_t* lo, std::int64_t* hi) const {
+    const std::int64_t a = first - border, c = end + border;
+    std::int64_t least = a, most = c - 1;
+    if (a < 0 || c > height) {
+      if (c - a >= 2 * static_cast<std::int64_t>(height)) {
+        least = 0;
+        most = height - 1;
+      } else {
+        least = height;
+        most = -1;
+        for (std::int64_t t = a; t < c; ++t) {
+          const std::int64_t m = mirror_index(t, height);
+          least = std::min(least, m);
+          most = std::max(most, m);
+        }
+      }
+    }
+    *lo = of(least);
+    *hi = of(most);
+  }
+
+  template <class Sample>
+  void copy(std::int64_t k, const Sample* plane, int x_size, Sample* enlarged) const {
+    const std::int64_t first = k * rows, end = std::min<std::int64_t>(height, first + rows);
+    const std::int64_t b = border;
+    mirror_plane_rows(plane, x_size, height, border, enlarged, first + b, end + b);
+    // Border rows come from the first and last rows only, unless the
+    // border is deeper than the image.
+    if (first >= b && end <= height - b) return;
+    const std::int64_t enlarged_rows = height + 2 * b;
+    for (std::int64_t e = 0; e < enlarged_rows; e = e + 1 == b ? height + b : e + 1) {
+      const std::int64_t source = mirror_index(e - b, height);
+      if (source >= first && source < end)
+        mirror_plane_rows(plane, x_size, height, border, enlarged, e, e + 1);
+    }
+  }
+};
+
 // A stack smoothed on several threads has one enlarged copy per slice in
 // flight; the copies beyond the prepared one take at most this many bytes,
 // or a quarter of the stack's, whichever is more: memory against slices
@@ -136,14 +209,14 @@ constexpr double kCallerStallTerms = 1 << 24;
 
 }  // namespace
 
-// The stack runs as one job whose units are, in order, the border copy of
-// the first slice, then for each slice i the copy of slice i + 1 and the
-// rows of slice i (with a single copy: the copy of slice i, then its rows).
-// A slice's rows wait for its copy to be whole, a copy waits for the slice
-// that used its storage before to be reported, and nothing else waits: the
-// threads run on from slice to slice. The calling thread reports each slice
-// once its rows are done, in order; a stop puts back every slice not yet
-// reported from its copy, which is kept until the report.
+// The stack runs as one job whose units are the rows of each slice in turn,
+// in bands (or whole slices, with slices enough to go round). A unit first
+// makes the border copy of its band and of the bands its window reads
+// (CopyBands), a band's copy waiting for the slice that used its storage
+// before to be reported; nothing else waits: the threads run on from slice
+// to slice. The calling thread reports each slice once its rows are done,
+// in order; a stop puts back every band of a slice not yet reported from
+// its copy, which is kept until the report.
 template <class Sample>
 bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progress, Sample* image,
                            int z_size, const unsigned char* lut, bool exclude_centre, int threads) {
@@ -168,15 +241,14 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(x_size) + 2 * b;
   const std::int64_t enlarged_rows = static_cast<std::int64_t>(y_size) + 2 * b;
   const std::ptrdiff_t slice_pixels = static_cast<std::ptrdiff_t>(x_size) * y_size;
-  // Whole slices to threads where there are slices enough to go round,
-  // else each slice shared out too.
+  // Whole slices to threads where there are slices enough to go round
+  // twice, or once for small slices, else each slice shared out too.
   const int threads_per_slice = std::max(1, team_size / z_size);
+  const bool whole_slices =
+      z_size >= 2 * team_size || (z_size >= team_size && slice_work < kSmallSliceTerms);
   const RowUnits units(x_size, y_size, terms,
-                       z_size >= 2 * team_size ? y_size : band_rows(y_size, threads_per_slice));
-  const MirrorUnits mirror(enlarged_rows, static_cast<std::size_t>(stride) * sizeof(Sample),
-                           threads_per_slice);
-  const std::int64_t rows_per_slice = units.per_slice, copies_per_slice = mirror.per_plane;
-  const std::int64_t block = copies_per_slice + rows_per_slice;
+                       whole_slices ? y_size : band_rows(y_size, threads_per_slice));
+  const std::int64_t rows_per_slice = units.per_slice;
 
   // The copies: the prepared one, and more where several threads can use them.
   const std::size_t copy_samples =
@@ -208,19 +280,31 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
     std::memset(owned[k].get() + copy_samples - kEnlargedSlack, 0, kEnlargedSlack * sizeof(Sample));
     buffer[k] = owned[k].get();
   }
-  const int ring = copies;
-  const bool ahead = ring >= 2;  // the next slice's copy comes before this slice's rows
-
-  // Per copy, counted over every slice it has held: the units of border
-  // copy and of rows done.
-  std::atomic<std::int64_t> copied[kMostCopies], smoothed[kMostCopies];
-  for (int k = 0; k < ring; ++k) {
-    copied[k].store(0, std::memory_order_relaxed);
-    smoothed[k].store(0, std::memory_order_relaxed);
+  // Per copy and band: 2 (i + 1) once slice i's copy of the band is under
+  // way, 2 (i + 1) + 1 once it is whole. Without room for them, one copy
+  // whole at a time.
+  int ring = copies;
+  // Bands of whole units, of kLeastMirrorUnitBytes at least: smaller copies
+  // cost more in handing out and waiting than they share.
+  const std::int64_t least_rows = static_cast<std::int64_t>(
+      kLeastMirrorUnitBytes / (static_cast<std::size_t>(stride) * sizeof(Sample)));
+  std::int64_t band_rows_of_copy =
+      units.rows * std::max<std::int64_t>(1, (least_rows + units.rows - 1) / units.rows);
+  std::unique_ptr<std::atomic<std::int64_t>[]> states(new (std::nothrow) std::atomic<
+                                                       std::int64_t>[static_cast<std::size_t>(
+      ring * ((y_size + band_rows_of_copy - 1) / band_rows_of_copy))]);
+  std::atomic<std::int64_t> lone_state{0};
+  if (!states) {
+    ring = 1;
+    band_rows_of_copy = y_size;
   }
-  auto copy_whole = [&](int i) {
-    return copied[i % ring].load(std::memory_order_acquire) >= copies_per_slice * (i / ring + 1);
-  };
+  const CopyBands bands(band_rows_of_copy, y_size, s.border);
+  std::atomic<std::int64_t>* const state = states ? states.get() : &lone_state;
+  for (std::int64_t k = 0; k < ring * bands.count; ++k) state[k].store(0, std::memory_order_relaxed);
+
+  // Per copy, counted over every slice it has held: the units of rows done.
+  std::atomic<std::int64_t> smoothed[kMostCopies];
+  for (int k = 0; k < ring; ++k) smoothed[k].store(0, std::memory_order_relaxed);
   auto rows_whole = [&](int i) {
     return smoothed[i % ring].load(std::memory_order_acquire) >= rows_per_slice * (i / ring + 1);
   };
@@ -265,54 +349,77 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
     }
     return true;
   };
+  // Makes band k of slice i's copy, unless another thread has begun it;
+  // for a slice whose storage is free.
+  auto try_copy = [&](int i, std::int64_t k) {
+    std::atomic<std::int64_t>& band = state[(i % ring) * bands.count + k];
+    const std::int64_t begun = 2 * (static_cast<std::int64_t>(i) + 1);
+    std::int64_t seen = band.load(std::memory_order_acquire);
+    if (seen >= begun || !band.compare_exchange_strong(seen, begun, std::memory_order_acq_rel))
+      return;
+    bands.copy(k, image + slice_pixels * i, x_size, buffer[i % ring]);
+    band.store(begun + 1, std::memory_order_release);
+  };
+  // Band k of slice i's copy whole: made here unless another thread has
+  // begun it, which then finishes it without waiting; false once stopped.
+  auto copy_band = [&](int i, std::int64_t k) {
+    std::atomic<std::int64_t>& band = state[(i % ring) * bands.count + k];
+    const std::int64_t whole = 2 * (static_cast<std::int64_t>(i) + 1) + 1;
+    auto is_whole = [&] { return band.load(std::memory_order_acquire) == whole; };
+    if (is_whole()) return true;
+    if (band.load(std::memory_order_acquire) < whole - 1) {
+      if (!await([&] { return released.load(std::memory_order_acquire) > i - ring; }))
+        return false;
+      try_copy(i, k);
+      if (is_whole()) return true;
+    }
+    // Another thread makes it: meanwhile, where a band serves several
+    // units (whose threads would otherwise wait for one to copy it), the
+    // slice's later bands that no one has begun; then a short watch (a band
+    // is quick to copy) before the yields.
+    if (bands.rows > units.rows)
+      for (std::int64_t other = k + 1; other < bands.count && !is_whole(); ++other)
+        try_copy(i, other);
+    for (int spin = 0; spin < kCopyWatchSpins && !is_whole(); ++spin) spin_pause();
+    return await(is_whole);
+  };
   auto work = [&](std::int64_t u) {
     if (stopped.load(std::memory_order_relaxed)) return;
-    std::int64_t slice = 0, index = 0;
-    bool is_copy = false;
-    if (ahead && u < copies_per_slice) {
-      is_copy = true;
-      index = u;
-    } else {
-      const std::int64_t v = ahead ? u - copies_per_slice : u;
-      slice = v / block;
-      index = v % block;
-      const bool next_copy =
-          ahead ? slice + 1 < z_size && index < copies_per_slice : index < copies_per_slice;
-      if (next_copy) {
-        is_copy = true;
-        if (ahead) ++slice;
-      } else if (ahead ? slice + 1 < z_size : true) {
-        index -= copies_per_slice;
-      }
-    }
-    const int i = static_cast<int>(slice);
-    Sample* copy = buffer[i % ring];
-    if (is_copy) {
-      if (!await([&] { return released.load(std::memory_order_acquire) > i - ring; })) return;
-      mirror.copy(index, image + slice_pixels * i, x_size, y_size, s.border, copy);
-      copied[i % ring].fetch_add(1, std::memory_order_release);
-    } else {
-      if (!await([&] { return copy_whole(i); })) return;
-      // The calling thread reports between rows too: the threads' copies
-      // wait on its reports.
-      const bool on_caller = ring > 1 && std::this_thread::get_id() == caller;
-      units.smooth(index, x_size, y_size, plan, copy + b * stride + b, stride, exclude_centre,
-                   image + slice_pixels * i,
-                   on_caller ? FunctionRef<bool()>(report_done) : FunctionRef<bool()>(nullptr));
-      smoothed[i % ring].fetch_add(1, std::memory_order_release);
-    }
+    const int i = static_cast<int>(u / rows_per_slice);
+    const std::int64_t index = u % rows_per_slice;
+    const std::int64_t first = index / units.pieces * units.rows;
+    const std::int64_t own = bands.of(first);
+    std::int64_t lo = 0, hi = 0;
+    bands.read_by(first, std::min<std::int64_t>(y_size, first + units.rows), &lo, &hi);
+    if (!copy_band(i, own)) return;
+    for (std::int64_t k = lo; k <= hi; ++k)
+      if (k != own && !copy_band(i, k)) return;
+    // The calling thread reports between rows too: the threads' copies
+    // wait on its reports.
+    const bool on_caller = ring > 1 && std::this_thread::get_id() == caller;
+    units.smooth(index, x_size, y_size, plan, buffer[i % ring] + b * stride + b, stride,
+                 exclude_centre, image + slice_pixels * i,
+                 on_caller ? FunctionRef<bool()>(report_done) : FunctionRef<bool()>(nullptr));
+    smoothed[i % ring].fetch_add(1, std::memory_order_release);
   };
-  team.run_polling_to_end(static_cast<std::int64_t>(z_size) * block, work, poll);
+  team.run_polling_to_end(static_cast<std::int64_t>(z_size) * rows_per_slice, work, poll);
   // The reports the last units left to make (every slice is done).
   while (!stopped.load(std::memory_order_relaxed) && reported < z_size)
     if (!progress.report(reported++, z_size)) stopped.store(true, std::memory_order_relaxed);
   if (!stopped.load(std::memory_order_relaxed)) return true;
-  // Asked to stop: the slices not reported go back as their copies hold
-  // them (a slice whose copy is not whole has no row written).
-  for (int i = reported; i < z_size && i < reported + ring; ++i)
-    if (copy_whole(i))
-      restore_rows(buffer[i % ring] + b * stride + b, stride, x_size, y_size,
-                   image + slice_pixels * i);
+  // Asked to stop: the bands of the slices not reported go back as their
+  // copies hold them (only a band whose copy is whole has rows written;
+  // no later slice has begun its copy).
+  for (int i = reported; i < z_size && i < reported + ring; ++i) {
+    const std::int64_t whole = 2 * (static_cast<std::int64_t>(i) + 1) + 1;
+    for (std::int64_t k = 0; k < bands.count; ++k) {
+      if (state[(i % ring) * bands.count + k].load(std::memory_order_acquire) != whole) continue;
+      const std::int64_t first = k * bands.rows;
+      restore_rows(buffer[i % ring] + (first + b) * stride + b, stride, x_size,
+                   std::min<std::int64_t>(bands.rows, y_size - first),
+                   image + slice_pixels * i + first * x_size);
+    }
+  }
   return false;
 }
 

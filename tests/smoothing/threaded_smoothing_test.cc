@@ -229,39 +229,50 @@ TEST(ThreadedSmoothing, AStopMidStackKeepsTheReportedSlicesAndNoOthers) {
     EveryUnitPolled() { drovel::set_stop_poll_interval(0); }
     ~EveryUnitPolled() { drovel::set_stop_poll_interval(10000); }
   } every_unit_polled;
-  const int x = 48, y = 40, z = 36;
-  const size_t slice = static_cast<size_t>(x) * y;
-  const Bytes stack = test::blocky_image(x, y, z, 17, 10);
-  test::Lut lut(20, 2);
-  Bytes smoothed = stack;
-  for (int i = 0; i < z; ++i)
-    drovel_smoothing(0, smoothed.data() + slice * i, 1.5f, 1.5f, x, y, 1, lut.get(), 0);
-  for (int threads : {1, 2, 3, 7, 15}) {
-    for (const std::pair<int, int>& at :
-         {std::pair<int, int>{1, 0}, {5, 0}, {20, 0}, {45, 0}, {0, 1}, {0, 6}, {0, 35}}) {
-      Stopper host;
-      host.stop_at_poll = at.first;
-      host.stop_at_report = at.second;
-      Bytes got = stack;
-      const drovel_status status = drovel_smooth_slices_u8(got.data(), x, y, z, 0, 1.5f, 1.5f, 20,
-                                                           0, threads, Stopper::hear, &host);
-      const int kept = static_cast<int>(host.reports.size());
-      const auto where = testing::Message() << "threads " << threads << " poll " << at.first
-                                            << " report " << at.second << " kept " << kept;
-      if (at.second > 0) {
-        EXPECT_EQ(kept, at.second) << where;
-      }
-      if (status == DROVEL_OK) {
-        EXPECT_EQ(kept, z) << where;
-      } else {
-        EXPECT_EQ(status, DROVEL_STOPPED) << where;
-      }
-      for (int i = 0; i < kept; ++i) ASSERT_EQ(host.reports[i], std::make_pair(i, z)) << where;
-      for (int i = 0; i < z; ++i) {
-        const Bytes& from = i < kept ? smoothed : stack;
-        ASSERT_TRUE(std::equal(got.begin() + slice * i, got.begin() + slice * (i + 1),
-                               from.begin() + slice * i))
-            << where << " slice " << i;
+  // Small slices go to the threads whole; large ones, few against the
+  // threads, in bands, each band copied by the threads that read it, so
+  // that a stop finds slices partly copied and partly written.
+  struct Stack {
+    int x, y, z;
+  };
+  for (const Stack& g :
+       {Stack{48, 40, 36}, Stack{240, 180, 4}, Stack{600, 400, 3}, Stack{64, 1200, 4}}) {
+    const int x = g.x, y = g.y, z = g.z;
+    const size_t slice = static_cast<size_t>(x) * y;
+    const Bytes stack = test::blocky_image(x, y, z, 17, 10);
+    test::Lut lut(20, 2);
+    Bytes smoothed = stack;
+    for (int i = 0; i < z; ++i)
+      drovel_smoothing(0, smoothed.data() + slice * i, 1.5f, 1.5f, x, y, 1, lut.get(), 0);
+    for (int threads : {1, 2, 3, 7, 15}) {
+      for (const std::pair<int, int>& at :
+           {std::pair<int, int>{1, 0}, {5, 0}, {20, 0}, {45, 0}, {0, 1}, {0, 3}, {0, 35}}) {
+        if (at.second > z) continue;
+        Stopper host;
+        host.stop_at_poll = at.first;
+        host.stop_at_report = at.second;
+        Bytes got = stack;
+        const drovel_status status = drovel_smooth_slices_u8(got.data(), x, y, z, 0, 1.5f, 1.5f,
+                                                             20, 0, threads, Stopper::hear, &host);
+        const int kept = static_cast<int>(host.reports.size());
+        const auto where = testing::Message()
+                           << x << "x" << y << "x" << z << " threads " << threads << " poll "
+                           << at.first << " report " << at.second << " kept " << kept;
+        if (at.second > 0) {
+          EXPECT_EQ(kept, at.second) << where;
+        }
+        if (status == DROVEL_OK) {
+          EXPECT_EQ(kept, z) << where;
+        } else {
+          EXPECT_EQ(status, DROVEL_STOPPED) << where;
+        }
+        for (int i = 0; i < kept; ++i) ASSERT_EQ(host.reports[i], std::make_pair(i, z)) << where;
+        for (int i = 0; i < z; ++i) {
+          const Bytes& from = i < kept ? smoothed : stack;
+          ASSERT_TRUE(std::equal(got.begin() + slice * i, got.begin() + slice * (i + 1),
+                                 from.begin() + slice * i))
+              << where << " slice " << i;
+        }
       }
     }
   }
