@@ -149,7 +149,9 @@ class ThreadedEdges {
     stages[kGuess] = {guesses, guess, may_guess, Stage::kInOrder};
     stages[kSettle] = {guesses, settle, may_settle, Stage::kOneAtATime, 1, -1, true};
     stages[kThin] = {banded_ ? 0 : 1, thin};
-    stages[kDraw] = {bands_, draw, may_draw};
+    // A thread draws the bands of its last run of responses first: their
+    // rows and marks are likely still in its caches.
+    stages[kDraw] = {bands_, draw, may_draw, Stage::kAnyOrder, 1, kRespond};
     StopPolls stop(progress);
     // The last poll is the one that lets the drawing begin.
     auto poll = [&] {
