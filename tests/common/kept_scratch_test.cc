@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/kept_scratch.h"
+#include "common/worker_pool.h"
 #include "drovel.h"
 #include "drovel_c.h"
 #include "test_support.h"
@@ -40,6 +41,7 @@ TEST(KeptScratch, ABlockGivenBackServesTheNextCallOfItsSize) {
 // The threaded edge detection with thinning keeps its maps for the next
 // call, and a trim gives them back.
 TEST(KeptScratch, TheThreadedEdgeDetectionKeepsItsMaps) {
+  if (drovel::usable_cores() < 2) GTEST_SKIP() << "one core: every call runs on one thread";
   drovel::trim_scratch();
   const int x = 300, y = 200;
   test::Bytes image = test::random_image(x * y, 5);
