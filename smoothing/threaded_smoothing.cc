@@ -280,19 +280,22 @@ bool smooth_stack_threaded(BasicSliceSmoothing<Sample>& s, const Progress& progr
     std::memset(owned[k].get() + copy_samples - kEnlargedSlack, 0, kEnlargedSlack * sizeof(Sample));
     buffer[k] = owned[k].get();
   }
-  // Per copy and band: 2 (i + 1) once slice i's copy of the band is under
-  // way, 2 (i + 1) + 1 once it is whole. Without room for them, one copy
-  // whole at a time.
-  int ring = copies;
-  // Bands of whole units, of kLeastMirrorUnitBytes at least: smaller copies
-  // cost more in handing out and waiting than they share.
+  // The copies' bands: of whole units, and of kLeastMirrorUnitBytes at
+  // least (smaller ones cost more in handing out and waiting than they
+  // share).
   const std::int64_t least_rows = static_cast<std::int64_t>(
       kLeastMirrorUnitBytes / (static_cast<std::size_t>(stride) * sizeof(Sample)));
   std::int64_t band_rows_of_copy =
       units.rows * std::max<std::int64_t>(1, (least_rows + units.rows - 1) / units.rows);
-  std::unique_ptr<std::atomic<std::int64_t>[]> states(new (std::nothrow) std::atomic<
-                                                       std::int64_t>[static_cast<std::size_t>(
-      ring * ((y_size + band_rows_of_copy - 1) / band_rows_of_copy))]);
+  // Per copy and band: 2 (i + 1) once slice i's copy of the band is under
+  // way, 2 (i + 1) + 1 once it is whole. Without room for them, one copy,
+  // made whole by the first unit of each slice.
+  int ring = copies;
+  const std::size_t state_count =
+      static_cast<std::size_t>(ring) *
+      static_cast<std::size_t>((y_size + band_rows_of_copy - 1) / band_rows_of_copy);
+  std::unique_ptr<std::atomic<std::int64_t>[]> states(
+      new (std::nothrow) std::atomic<std::int64_t>[state_count]);
   std::atomic<std::int64_t> lone_state{0};
   if (!states) {
     ring = 1;
