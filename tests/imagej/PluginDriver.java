@@ -270,6 +270,29 @@ public class PluginDriver {
     private static volatile boolean reportedSinceAsked;
     private static volatile boolean escapeSent;
 
+    /** A progress report of the plugin's, as the test hooks hear it. */
+    private interface ProgressHook {
+        void progress(int current, int maximum) throws Exception;
+    }
+
+    /**
+     * Gives the plugin's listener (DrovelFilter3D.setProgressListener) a
+     * hook: the listener's type is the plugin's own class, loaded by ImageJ's
+     * plugin class loader, so it is reached by reflection.
+     */
+    private static void listenToProgress(ProgressHook hook) throws ReflectiveOperationException {
+        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
+        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
+        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
+                new Class<?>[] {type}, (proxy, method, arguments) -> {
+                    if (method.getName().equals("progress")) {
+                        hook.progress((Integer) arguments[0], (Integer) arguments[1]);
+                    }
+                    return null;
+                });
+        host.getMethod("setProgressListener", type).invoke(null, listener);
+    }
+
     /**
      * Presses Esc from within the library's first stop poll of the run on
      * this thread: the first time it asks whether to stop that does not
@@ -278,17 +301,8 @@ public class PluginDriver {
      */
     private static void pressEscapeAtFirstPoll() {
         try {
+            listenToProgress((current, maximum) -> reportedSinceAsked = true);
             Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
-            Class<?> type =
-                    Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
-            Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
-                    new Class<?>[] {type}, (proxy, method, arguments) -> {
-                        if (method.getName().equals("progress")) {
-                            reportedSinceAsked = true;
-                        }
-                        return null;
-                    });
-            host.getMethod("setProgressListener", type).invoke(null, listener);
             java.util.function.BooleanSupplier request = () -> {
                 if (!reportedSinceAsked && !escapeSent) {
                     escapeSent = true;
@@ -556,18 +570,13 @@ public class PluginDriver {
 
     /** Presses Esc from the run's first progress report, through the plugin's listener. */
     private static void pressEscapeAtFirstReport() throws ReflectiveOperationException {
-        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
-        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
-        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
-                new Class<?>[] {type}, (proxy, method, arguments) -> {
-                    if (method.getName().equals("progress") && !escapeSent) {
-                        escapeSent = true;
-                        System.out.println("pressing Esc");
-                        IJ.setKeyDown(KeyEvent.VK_ESCAPE);
-                    }
-                    return null;
-                });
-        host.getMethod("setProgressListener", type).invoke(null, listener);
+        listenToProgress((current, maximum) -> {
+            if (!escapeSent) {
+                escapeSent = true;
+                System.out.println("pressing Esc");
+                IJ.setKeyDown(KeyEvent.VK_ESCAPE);
+            }
+        });
     }
 
     private static void setField(GenericDialog gd, String field) throws Exception {
@@ -724,24 +733,18 @@ public class PluginDriver {
     /**
      * Holds the run inside the library at its second progress report (the
      * first has set the status line) until the browsing is done, so that
-     * the browse never races the run, however fast it is. The listener goes
-     * to the plugin's own class, loaded by ImageJ's plugin class loader.
+     * the browse never races the run, however fast it is.
      */
     private static void holdVolumeRun() throws ReflectiveOperationException {
-        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
-        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
         java.util.concurrent.atomic.AtomicInteger reports =
                 new java.util.concurrent.atomic.AtomicInteger();
-        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
-                new Class<?>[] {type}, (proxy, method, arguments) -> {
-                    if (method.getName().equals("progress") && reports.incrementAndGet() == 2) {
-                        held.countDown();
-                        // A guard that only ends a hung test.
-                        released.await(120, java.util.concurrent.TimeUnit.SECONDS);
-                    }
-                    return null;
-                });
-        host.getMethod("setProgressListener", type).invoke(null, listener);
+        listenToProgress((current, maximum) -> {
+            if (reports.incrementAndGet() == 2) {
+                held.countDown();
+                // A guard that only ends a hung test.
+                released.await(120, java.util.concurrent.TimeUnit.SECONDS);
+            }
+        });
     }
 
     /**
@@ -822,38 +825,30 @@ public class PluginDriver {
      * ends the held call.
      */
     private static void holdFirstReport() throws ReflectiveOperationException {
-        Class<?> host = Class.forName("DrovelFilter3D", true, IJ.getClassLoader());
-        Class<?> type = Class.forName("DrovelFilter3D$ProgressListener", true, IJ.getClassLoader());
         java.util.concurrent.atomic.AtomicBoolean first =
                 new java.util.concurrent.atomic.AtomicBoolean(true);
-        Object listener = java.lang.reflect.Proxy.newProxyInstance(type.getClassLoader(),
-                new Class<?>[] {type}, (proxy, method, arguments) -> {
-                    if (!method.getName().equals("progress")) {
-                        return null;
-                    }
-                    if (!first.getAndSet(false)) {
-                        System.out.println("report " + arguments[0] + " " + arguments[1]);
-                        return null;
-                    }
-                    System.out.println("held at " + arguments[0] + " " + arguments[1]);
-                    previewHeld.countDown();
-                    boolean interrupted = false;
-                    while (true) {
-                        try {
-                            // A guard that only ends a hung test.
-                            previewReleased.await(120, java.util.concurrent.TimeUnit.SECONDS);
-                            break;
-                        } catch (InterruptedException e) {
-                            interrupted = true;
-                        }
-                    }
-                    if (interrupted) {
-                        Thread.currentThread().interrupt();
-                    }
-                    System.out.println("released");
-                    return null;
-                });
-        host.getMethod("setProgressListener", type).invoke(null, listener);
+        listenToProgress((current, maximum) -> {
+            if (!first.getAndSet(false)) {
+                System.out.println("report " + current + " " + maximum);
+                return;
+            }
+            System.out.println("held at " + current + " " + maximum);
+            previewHeld.countDown();
+            boolean interrupted = false;
+            while (true) {
+                try {
+                    // A guard that only ends a hung test.
+                    previewReleased.await(120, java.util.concurrent.TimeUnit.SECONDS);
+                    break;
+                } catch (InterruptedException e) {
+                    interrupted = true;
+                }
+            }
+            if (interrupted) {
+                Thread.currentThread().interrupt();
+            }
+            System.out.println("released");
+        });
     }
 
     /** The text of the dialog's note, its lines joined by " / ". */
